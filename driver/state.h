@@ -1,0 +1,84 @@
+// Model state of the simulator: the fixed geographic grid, every array the
+// stages share, the window record and the subfault table.
+//
+// Index convention, used by every formula in the code:
+//   A(i, j), i = column (longitude index, west to east), j = row (latitude
+//   index, south to north), both counted from 1.  i varies fastest: element
+//   (i, j) lives at offset  i + j * nx  of the array (see `at`).  Index 0 and
+//   index 801 exist in storage but are never written, so they read as 0.0:
+//   the column and row beyond the domain behave as dry cells with surface 0.
+//
+// Time levels carry a suffix: b = previous, p = present, f = future.  Heights
+// are metres above still water, velocities metres per second.  u(i, j) sits on
+// the east face of cell (i, j), v(i, j) on its north face.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace driver {
+
+// Fixed domain: 120-160 E, 20-60 N, 0.05 degree, 800 x 800 cells.
+inline constexpr int ncells = 800;
+inline constexpr int nx = ncells + 2;  // storage extent: indices 0..801
+inline constexpr std::size_t ngrid = std::size_t(nx) * nx;
+inline constexpr int max_subfaults = 5780;
+inline constexpr int nsteps = 6000;  // last step; the loop runs it = 0..6000
+inline constexpr float spacing = 0.05f;  // grid spacing in degrees (single)
+
+// Offset of A(i, j) in a grid array.
+inline constexpr std::size_t at(int i, int j) {
+  return std::size_t(i) + std::size_t(j) * nx;
+}
+
+// The window chosen by the control file: the source acts and the output is
+// written on columns iw..ie and rows js..jn; the bands between the window and
+// the domain edge are damped (widths nbw, nbe, nbs, nbn cells).
+struct window_record {
+  std::int32_t iw = 0, ie = 0, js = 0, jn = 0;
+  std::int32_t nbw = 0, nbe = 0, nbs = 0, nbn = 0;
+  std::int32_t ncol = 0;
+};
+
+// One subfault: the ten columns of its row in cntl.txt.
+enum subfault_column : int {
+  col_lat = 0,     // latitude of the reference point (upper edge, strike start), deg N
+  col_lon = 1,     // longitude of the reference point, deg E
+  col_depth = 2,   // depth of the upper edge, m
+  col_strike = 3,  // clockwise from north, deg
+  col_dip = 4,     // deg
+  col_rake = 5,    // deg
+  col_length = 6,  // along strike, m
+  col_width = 7,   // down dip, m
+  col_slip = 8,    // m
+  col_start = 9,   // start time of the slip, s
+};
+using subfault = std::array<double, 10>;
+
+// The whole model state.  Every array is reserved once, zero-filled, and kept
+// until the process ends; no stage allocates.
+struct model_state {
+  model_state();
+
+  // Surface height and velocities at the three time levels.
+  std::vector<double> zb, zp, zf;
+  std::vector<double> ub, up, uf;
+  std::vector<double> vb, vp, vf;
+  std::vector<double> z2;    // surface as written to the snapshots
+  std::vector<double> umax;  // largest z2 so far, per cell
+  std::vector<float> wet;    // 1.0 wet, 0.0 dry
+  std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
+
+  std::array<float, nx> lon{};  // lon[i], deg E, i = 1..800
+  std::array<float, nx> lat{};  // lat[j], deg N, j = 1..800
+
+  std::vector<float> htmp;  // raw payload of seafloor.topo (1,000,000 values)
+
+  window_record window;
+  std::int32_t nflt = 0;           // number of subfaults
+  std::vector<subfault> srcpr;     // rows 0..nflt-1 hold subfaults 1..nflt
+};
+
+}  // namespace driver

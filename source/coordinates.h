@@ -1,0 +1,17 @@
+// Geographic position -> local plane about a reference point.
+//
+// A short series about the reference meridian on the ellipsoid (a = 6378.16 km,
+// e^2 = 0.006694605): the point is carried to a foot latitude on the reference
+// meridian; y is the meridian arc from the reference latitude to that foot
+// latitude and x the distance from the meridian along the perpendicular.
+#pragma once
+
+namespace source {
+
+// lat, lon: the point; lat0, lon0: the reference point; all in degrees (north,
+// east).  Writes x (km east of the reference meridian) and y (km north of the
+// reference point), both rounded once to single precision.  No wrapping of the
+// longitude difference at +-180 degrees; no failure for latitudes 20..60 N.
+void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y);
+
+}  // namespace source

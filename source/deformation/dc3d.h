@@ -1,0 +1,89 @@
+// Displacement and displacement gradient of a uniform dislocation on a finite
+// rectangular fault in a homogeneous elastic half-space: the closed-form
+// solution of Okada (1992), "Internal deformation due to shear and tensile
+// faults in a half-space", BSSA 82(2), 1018-1040.
+//
+// Frame: x, y, z right-handed, z up, free surface z = 0, medium z <= 0.  The
+// fault plane contains the x axis and dips at `dip` degrees; the up-dip unit
+// vector is (0, cos dip, sin dip).  The fault reference point is (0, 0, -depth)
+// and the fault is the rectangle al1 <= s <= al2 (along strike) by
+// aw1 <= w <= aw2 (up dip).
+//
+// Every 12-element vector is ordered as the outputs: displacement (3), then its
+// derivatives with respect to x (3), y (3) and z (3).  In the kernels' outputs
+// the first element of each triple is along strike and the other two lie in the
+// fault's cross-section; dc3d rotates them into y and z.
+//
+// All state that the routines hand to one another lives in an okada_context
+// passed by reference, so independent contexts may be used on several threads
+// at once with identical results.
+#pragma once
+
+namespace source::deformation {
+
+// Medium and dip constants, written by dccon0.
+struct c0 {
+  double alp1;  // (1 - alpha)/2
+  double alp2;  // alpha/2
+  double alp3;  // (1 - alpha)/alpha
+  double alp4;  // 1 - alpha
+  double alp5;  // alpha
+  double sd;    // sin(dip), after the near-vertical rule
+  double cd;    // cos(dip), after the near-vertical rule
+  double sdsd;  // sd*sd
+  double cdcd;  // cd*cd
+  double sdcd;  // sd*cd
+};
+
+// Quantities of one fault corner (xi, eta, q), written by dccon2 (Okada 1992,
+// the auxiliary terms of Tables 6 to 9).
+struct c2 {
+  double xi2, et2, q2;
+  double r, r2, r3, r5;
+  double ytil;   // y~ = eta cos(dip) + q sin(dip)
+  double dtil;   // d~ = eta sin(dip) - q cos(dip)
+  double theta;  // atan(xi eta / (q R)), 0 in the fault plane
+  double alx;    // ln(R + xi), or -ln(R - xi) on a backward extension
+  double ale;    // ln(R + eta), or -ln(R - eta) on a backward extension
+  double x11, y11, x32, y32;
+  double ey, ez, fy, fz, gy, gz, hy, hz;
+};
+
+struct okada_context {
+  struct c0 c0;
+  struct c2 c2;
+};
+
+// alpha = (lambda + mu)/(lambda + 2 mu); x, y, z the observation point (z <= 0);
+// depth of the fault reference point (positive down); dip in degrees; extents
+// al1..al2 along strike and aw1..aw2 up dip; disl1 strike slip (left-lateral
+// positive), disl2 dip slip (reverse positive), disl3 opening.
+// iret: 0 normal; 1 singular (the real or image point lies on a fault edge in
+// the fault plane); 2 z > 0.  With iret != 0 all twelve outputs are 0.
+void dc3d(okada_context& ctx, float alpha, float x, float y, float z, float depth, float dip,
+          float al1, float al2, float aw1, float aw2, float disl1, float disl2, float disl3,
+          float& ux, float& uy, float& uz, float& uxx, float& uyx, float& uzx, float& uxy,
+          float& uyy, float& uzy, float& uxz, float& uyz, float& uzz, int& iret);
+
+// Fills ctx.c0 from the medium constant and the dip (degrees).
+void dccon0(okada_context& ctx, double alpha, double dip);
+
+// Fills ctx.c2 for the corner (xi, et, q).  Each of xi, et, q below 1e-6 in
+// magnitude is set to 0 in the caller's variable too.  kxi = 1 (ket = 1) marks
+// a corner on the backward extension of an edge, where R + xi (R + eta)
+// vanishes.  When R = 0 only xi2, et2, q2, r2 and r are written.
+void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, double cd, int kxi,
+            int ket);
+
+// The three groups of terms of Okada (1992) for one corner: ua (the part taken
+// by both the real and the image source), ub (the image-source part carrying
+// alp3) and uc (the image-source part proportional to the height z).  Each
+// reads ctx.c0 and the ctx.c2 of the same corner and writes all twelve u.
+void ua(const okada_context& ctx, double xi, double et, double q, double disl1, double disl2,
+        double disl3, double u[12]);
+void ub(const okada_context& ctx, double xi, double et, double q, double disl1, double disl2,
+        double disl3, double u[12]);
+void uc(const okada_context& ctx, double xi, double et, double q, double z, double disl1,
+        double disl2, double disl3, double u[12]);
+
+}  // namespace source::deformation

@@ -1,0 +1,124 @@
+#include "source/kinematic.h"
+
+#include <cmath>
+
+#include "propagation/stages.h"
+#include "source/coordinates.h"
+#include "source/deformation/dc3d.h"
+
+namespace source {
+
+using driver::at;
+
+fault_params make_params(const driver::subfault& f) {
+  fault_params p;
+  p.lat0 = f[driver::col_lat];
+  p.lon0 = f[driver::col_lon];
+  // Strike rotation angle, single precision throughout with pi = 3.14159:
+  // turns the east/north plane so that x' runs along strike.
+  const float th = ((float(f[driver::col_strike]) - 90.0f) * 3.14159f) / 180.0f;
+  p.cth = std::cos(th);
+  p.sth = std::sin(th);
+  p.fdepth = float(f[driver::col_depth] / 1000.0);
+  p.dip = float(f[driver::col_dip]);
+  p.length = float(f[driver::col_length] / 1000.0);
+  p.width = float(f[driver::col_width] / 1000.0);
+  // One sixtieth of the slip per step, split by the rake (pi = 3.14159 as a
+  // single widened to double).
+  const double s = f[driver::col_slip] / 60.0;
+  const double rake = (f[driver::col_rake] * double(3.14159f)) / 180.0;
+  p.disl1 = float(std::cos(rake) * s);
+  p.disl2 = float(std::sin(rake) * s);
+  p.start = f[driver::col_start];
+  return p;
+}
+
+float uplift(const fault_params& p, float lon, float lat) {
+  float x, y;
+  prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
+  const double c = double(p.cth), s = double(p.sth);
+  const double xd = double(x), yd = double(y);
+  const float xr = float(c * xd - s * yd);
+  const float yr = float(s * xd + c * yd);
+  deformation::okada_context ctx;
+  float ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz, uzz;
+  int iret;
+  deformation::dc3d(ctx, alpha, xr, yr, 0.0f, p.fdepth, p.dip, 0.0f, p.length, -p.width, 0.0f,
+                    p.disl1, p.disl2, 0.0f, ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz,
+                    uzz, iret);
+  // A declined point (iret != 0) leaves uz at zero: no uplift there.
+  return uz;
+}
+
+kinematic_source::kinematic_source(const driver::model_state& s, std::size_t budget_bytes)
+    : budget_(budget_bytes) {
+  params_.reserve(s.srcpr.size());
+  for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.srcpr[std::size_t(k)]));
+  cache_.resize(params_.size());
+  active_.reserve(params_.size());
+}
+
+kinematic_source::~kinematic_source() = default;
+
+void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
+  const auto& w = s.window;
+  const std::size_t rows = std::size_t(w.jn - w.js + 1);
+  const std::size_t cells = std::size_t(w.ie - w.iw + 1) * rows;
+  const std::size_t bytes = cells * sizeof(float);
+  active_.clear();
+  for (std::size_t k = 0; k < params_.size(); ++k) {
+    if (!active(params_[k].start, t)) {
+      if (cache_[k]) {
+        cache_[k].reset();
+        cached_bytes_ -= bytes;
+      }
+      continue;
+    }
+    active_.push_back(int(k));
+    if (cache_[k] || cached_bytes_ + bytes > budget_) continue;
+    cache_[k].reset(new float[cells]);
+    cached_bytes_ += bytes;
+    if (cached_bytes_ > peak_bytes_) peak_bytes_ = cached_bytes_;
+    float* inc = cache_[k].get();
+    const fault_params& p = params_[k];
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int i = w.iw; i <= w.ie; ++i) {
+      float* col = inc + std::size_t(i - w.iw) * rows;
+      for (int j = w.js; j <= w.jn; ++j) col[j - w.js] = uplift(p, s.lon[i], s.lat[j]);
+    }
+  }
+}
+
+void kinematic_source::apply(driver::model_state& s, int it) {
+  const double t = double(it);
+  refresh_cache(s, t);
+  const auto& w = s.window;
+  const std::size_t rows = std::size_t(w.jn - w.js + 1);
+  const int nact = int(active_.size());
+#pragma omp parallel for schedule(dynamic, 8)
+  for (int i = w.iw; i <= w.ie; ++i) {
+    for (int j = w.js; j <= w.jn; ++j) {
+      const std::size_t c = at(i, j);
+      s.wet[c] = 1.0f;
+      // A cell whose water column does not exceed 0.1 m is dry for this
+      // step and misses this step's uplift for good.
+      const double h = double(s.depth[c]) + s.zp[c];
+      if (h <= propagation::wet_threshold) {
+        s.wet[c] = 0.0f;
+        continue;
+      }
+      const std::size_t off = std::size_t(i - w.iw) * rows + std::size_t(j - w.js);
+      double zb = s.zb[c];
+      // Ascending subfault order fixes the rounding of the sum.
+      for (int a = 0; a < nact; ++a) {
+        const int k = active_[std::size_t(a)];
+        const float* inc = cache_[std::size_t(k)].get();
+        const float uz = inc ? inc[off] : uplift(params_[std::size_t(k)], s.lon[i], s.lat[j]);
+        zb = zb + double(uz);
+      }
+      s.zb[c] = zb;
+    }
+  }
+}
+
+}  // namespace source

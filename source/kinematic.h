@@ -1,0 +1,70 @@
+// Kinematic fault source: each subfault slips uniformly over 60 one-second
+// steps after its start time, and the sea-floor uplift of each step's slip
+// increment (Okada's half-space solution) lifts the sea surface of the
+// window's wet cells.  The stage also refreshes the window's wet flags.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "driver/state.h"
+
+namespace source {
+
+// Rupture parameters of one subfault in the form the deformation routine
+// takes them, derived once from its row of the subfault table.
+struct fault_params {
+  double lat0, lon0;   // reference point, deg
+  float cth, sth;      // cosine and sine of the strike rotation (single)
+  float fdepth;        // depth of the upper edge, km
+  float dip;           // deg
+  float length;        // along strike, km
+  float width;         // down dip, km
+  float disl1, disl2;  // strike-slip and dip-slip parts of one step's slip, m
+  double start;        // start time, s
+};
+
+fault_params make_params(const driver::subfault& f);
+
+// Medium constant for equal Lame constants: (l + m)/(l + 2m) = 2/3, single.
+inline constexpr float alpha = 2.0f / 3.0f;
+
+// Vertical sea-floor displacement (m, up) at the cell (lon, lat) caused by
+// one step's slip on the subfault.
+float uplift(const fault_params& p, float lon, float lat);
+
+// Whether a subfault with start time `start` slips during step t: from
+// start + 0.5 on, for 60 s.
+inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + 60.0; }
+
+// The source stage.  A subfault's increment at a cell is the same at each of
+// its 60 active steps, so it is evaluated once, for every window cell, when
+// the subfault becomes active, and kept while it stays active.  The kept
+// increments never exceed `budget_bytes`; a subfault that does not fit is
+// evaluated afresh at every step, with the same bits.
+class kinematic_source {
+ public:
+  static constexpr std::size_t default_budget = std::size_t(2) << 30;  // 2 GiB
+
+  kinematic_source(const driver::model_state& s, std::size_t budget_bytes = default_budget);
+  ~kinematic_source();
+
+  // Source stage of step it: wet flags of the window and uplift into zb.
+  void apply(driver::model_state& s, int it);
+
+  std::size_t cached_bytes() const { return cached_bytes_; }
+  std::size_t peak_cached_bytes() const { return peak_bytes_; }
+
+ private:
+  void refresh_cache(const driver::model_state& s, double t);
+
+  std::vector<fault_params> params_;
+  std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells, column-major
+  std::vector<int> active_;                      // subfaults active this step, ascending
+  std::size_t budget_;
+  std::size_t cached_bytes_ = 0;
+  std::size_t peak_bytes_ = 0;
+};
+
+}  // namespace source

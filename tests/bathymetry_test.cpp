@@ -1,0 +1,131 @@
+// The bathymetry record, the preparation of the grid and the initial state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "driver/bathymetry.h"
+#include "driver/errors.h"
+#include "tests/test_support.h"
+#include "tools/synthetic.h"
+
+namespace {
+
+using driver::at;
+using driver::model_state;
+
+void read_into(const std::filesystem::path& p, model_state& s) {
+  auto f = driver::open_bathymetry(p);
+  driver::read_bathymetry(f.get(), "seafloor.topo", s);
+}
+
+std::vector<unsigned char> record_with_length(std::uint32_t n, std::size_t payload) {
+  std::vector<unsigned char> r(4 + payload, 0);
+  for (int b = 0; b < 4; ++b) r[std::size_t(b)] = (unsigned char)(n >> (8 * b));
+  return r;
+}
+
+struct bad_record {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* needle;
+};
+
+class BadRecord : public ::testing::TestWithParam<bad_record> {};
+
+TEST_P(BadRecord, FailsNamingTheFile) {
+  testing_support::scratch_dir dir;
+  const auto& c = GetParam();
+  tools::write_file((dir / "seafloor.topo").string(), c.bytes.data(), c.bytes.size());
+  auto s = std::make_unique<model_state>();
+  try {
+    read_into(dir / "seafloor.topo", *s);
+    FAIL();
+  } catch (const driver::file_error& e) {
+    EXPECT_EQ(e.file, "seafloor.topo");
+    EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, BadRecord,
+    ::testing::Values(bad_record{"empty", {}, "empty"},
+                      bad_record{"three_bytes", {0, 9, 61}, "inside the 4-byte"},
+                      bad_record{"short_length", record_with_length(3999996, 3999996), "shorter than"},
+                      bad_record{"negative_length", record_with_length(0x80000000u, 16), "shorter than"},
+                      bad_record{"truncated_payload", record_with_length(4000000, 1000), "ends after 1000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Record, MissingFileIsNotCreated) {
+  testing_support::scratch_dir dir;
+  EXPECT_THROW(driver::open_bathymetry(dir / "seafloor.topo"), driver::file_error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "seafloor.topo"));
+}
+
+TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
+  testing_support::scratch_dir dir;
+  std::vector<float> g(640000);
+  for (std::size_t k = 0; k < g.size(); ++k) g[k] = float(k % 977) - 300.5f;
+  auto rec = tools::topo_record(g);
+  auto a = std::make_unique<model_state>();
+  tools::write_file((dir / "a").string(), rec.data(), rec.size());
+  read_into(dir / "a", *a);
+
+  // Length 4,000,004 with four extra payload bytes, no trailer.
+  auto longer = rec;
+  longer[0] = 0x04;
+  longer[1] = 0x09;
+  longer[2] = 0x3d;
+  longer.insert(longer.begin() + 4000004, {1, 2, 3, 4});
+  longer.resize(4000008);
+  auto b = std::make_unique<model_state>();
+  tools::write_file((dir / "b").string(), longer.data(), longer.size());
+  read_into(dir / "b", *b);
+  EXPECT_EQ(0, std::memcmp(a->htmp.data(), b->htmp.data(), 4000000));
+  EXPECT_EQ(a->htmp[1], -299.5f);
+}
+
+TEST(Preparation, CoordinatesAndRecordOrder) {
+  auto s = std::make_unique<model_state>();
+  for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = float(k);
+  driver::prepare(*s);
+  EXPECT_EQ(double(s->lon[1]), 120.05000305175781);
+  EXPECT_EQ(double(s->lat[1]), 20.049999237060547);
+  EXPECT_EQ(s->lon[100], 125.0f);
+  EXPECT_EQ(s->lat[800], 60.0f);
+  for (int n = 1; n <= 40; ++n) {
+    EXPECT_EQ(s->lon[20 * n], float(120 + n));
+    EXPECT_EQ(s->lat[20 * n], float(20 + n));
+  }
+  // Column by column, latitude fastest.
+  EXPECT_EQ(s->depth[at(1, 1)], 0.0f);
+  EXPECT_EQ(s->depth[at(1, 2)], 1.0f);
+  EXPECT_EQ(s->depth[at(2, 1)], 800.0f);
+  EXPECT_EQ(s->depth[at(800, 800)], 639999.0f);
+}
+
+TEST(Initialisation, LandSeaAndSignedZeros) {
+  auto s = std::make_unique<model_state>();
+  const float cases[] = {0.0f, -0.0f, 0.05f, -250.0f, 3000.0f, std::nanf("")};
+  for (int k = 0; k < 6; ++k) s->htmp[std::size_t(k)] = cases[k];  // cells (1, 1..6)
+  driver::prepare(*s);
+  driver::initialise(*s);
+  auto cell = [&](int j) { return at(1, j); };
+  EXPECT_EQ(s->wet[cell(1)], 0.0f);
+  EXPECT_TRUE(std::signbit(s->zp[cell(1)]) && s->zp[cell(1)] == 0.0);  // +0 depth: surface -0
+  EXPECT_EQ(s->wet[cell(2)], 0.0f);
+  EXPECT_FALSE(std::signbit(s->zb[cell(2)]));  // -0 depth: surface +0
+  EXPECT_EQ(s->wet[cell(3)], 1.0f);
+  EXPECT_EQ(s->zp[cell(3)], 0.0);
+  EXPECT_EQ(s->zp[cell(4)], 250.0);
+  EXPECT_EQ(s->zb[cell(4)], 250.0);
+  EXPECT_EQ(s->wet[cell(5)], 1.0f);
+  EXPECT_EQ(s->wet[cell(6)], 1.0f);  // not a number counts as sea
+  EXPECT_EQ(s->zp[cell(6)], 0.0);
+  // Beyond the domain: dry, surface 0.
+  EXPECT_EQ(s->wet[at(801, 5)], 0.0f);
+  EXPECT_EQ(s->zp[at(5, 801)], 0.0);
+}
+
+}  // namespace

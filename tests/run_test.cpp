@@ -1,0 +1,139 @@
+// Whole runs through the driver, stopped early where the full 6001 steps add
+// nothing: console layout, files written, and every failure path.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/run.h"
+#include "tests/test_support.h"
+#include "tools/synthetic.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_text;
+
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+outcome run_in(const scratch_dir& dir, int last_step) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  outcome o;
+  o.status = driver::run(dir.path(), out, err, last_step);
+  for (auto [f, s] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s->append(buf, n);
+    std::fclose(f);
+  }
+  return o;
+}
+
+void write_topo(const scratch_dir& dir) {
+  const auto rec = tools::topo_record(tools::synthetic_grid());
+  tools::write_file((dir / "seafloor.topo").string(), rec.data(), rec.size());
+}
+
+const std::string two_faults = tools::control_text(
+    "36.0 40.0 140.0 146.0", {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
+                              "38.450 143.870 8000.0 190.0 14.0 90.0 60000.0 50000.0 6.0 20.0"});
+
+int count_dat_files(const scratch_dir& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    n += e.path().extension() == ".dat";
+  return n;
+}
+
+TEST(Run, ShortRunWritesCrLfLinesAndWindowGrids) {
+  scratch_dir dir;
+  write_topo(dir);
+  write_text(dir / "cntl.txt", two_faults);
+  const auto o = run_in(dir, 30);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  const std::string head =
+      " Reading sea floor data...\r\n Preparing sea floor data...\r\n Initialization...\r\n"
+      " Now Start Simulation...\r\nT(s):    0.0 max height:     0.000\r\n";
+  EXPECT_EQ(o.out.substr(0, head.size()), head);
+  EXPECT_EQ(o.out.size(), head.size() + 30 * 36);
+  // topo, the initial surface, snapshots 10, 20, 30 and the maxima.
+  EXPECT_EQ(count_dat_files(dir), 6);
+  for (const char* name : {"topo.dat", "height.t-0000.dat", "height.t-0010.dat", "height.t-0030.dat",
+                           "height-max.dat"}) {
+    const std::string t = read_file(dir / name);
+    const std::size_t line = 121 * 9 + 2;  // 6 degrees of longitude, 121 columns
+    ASSERT_EQ(t.size(), 81 * line) << name;
+    for (std::size_t k = line; k <= t.size(); k += line)
+      ASSERT_EQ(t.substr(k - 2, 2), "\r\n") << name;
+  }
+  // The first field is the north-west corner (140 E, 40 N), one degree inland
+  // of the synthetic coast: land 667 m high, shown in km.
+  EXPECT_EQ(read_file(dir / "topo.dat").substr(0, 9), "    0.667");
+}
+
+TEST(Run, EmptyControlFileStopsAfterTheFirstMessage) {
+  scratch_dir dir;
+  write_topo(dir);
+  write_text(dir / "cntl.txt", "");
+  const auto o = run_in(dir, 10);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, " Reading sea floor data...\r\n");
+  EXPECT_NE(o.err.find("cntl.txt"), std::string::npos) << o.err;
+  EXPECT_EQ(count_dat_files(dir), 0);
+}
+
+TEST(Run, MissingInputsAreNamedAndNotCreated) {
+  {
+    scratch_dir dir;
+    write_text(dir / "cntl.txt", two_faults);
+    const auto o = run_in(dir, 10);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("seafloor.topo"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "seafloor.topo"));
+  }
+  {
+    scratch_dir dir;
+    write_topo(dir);
+    const auto o = run_in(dir, 10);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("cntl.txt"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "cntl.txt"));
+  }
+}
+
+TEST(Run, ReadOnlyInputsAreEnough) {
+  scratch_dir dir;
+  write_topo(dir);
+  write_text(dir / "cntl.txt", two_faults);
+  std::filesystem::permissions(dir / "cntl.txt", std::filesystem::perms::owner_read);
+  std::filesystem::permissions(dir / "seafloor.topo", std::filesystem::perms::owner_read);
+  EXPECT_EQ(run_in(dir, 0).status, 0);
+}
+
+TEST(Run, UnwritableSnapshotEndsTheRunAndKeepsEarlierFiles) {
+  scratch_dir dir;
+  write_topo(dir);
+  write_text(dir / "cntl.txt", two_faults);
+  std::filesystem::create_symlink("/dev/full", dir / "height.t-0020.dat");
+  const auto o = run_in(dir, 40);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("height.t-0020.dat"), std::string::npos) << o.err;
+  EXPECT_EQ(read_file(dir / "height.t-0010.dat").size(), 81u * (121 * 9 + 2));
+  EXPECT_FALSE(std::filesystem::exists(dir / "height.t-0030.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "height-max.dat"));
+  // The progress stops at the step whose snapshot failed.
+  EXPECT_NE(o.out.find("T(s):   20.0"), std::string::npos);
+  EXPECT_EQ(o.out.find("T(s):   21.0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Writes a small synthetic scenario (seafloor.topo and cntl.txt) into a run
+// folder: a straight-ish coast at about 141 E with a shelf, slope, trench and
+// ocean, and two thrust subfaults off the coast.
+//   make_scenario RUN_DIR
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/synthetic.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_scenario RUN_DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  try {
+    std::filesystem::create_directories(dir);
+    const auto rec = tools::topo_record(tools::synthetic_grid());
+    tools::write_file((dir / "seafloor.topo").string(), rec.data(), rec.size());
+    const std::string cntl = tools::control_text(
+        "34.0 42.0 138.0 148.0",
+        {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
+         "38.450 143.870 8000.0 190.0 14.0 90.0 60000.0 50000.0 6.0 20.0"});
+    tools::write_file((dir / "cntl.txt").string(), cntl.data(), cntl.size());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_scenario: %s\n", e.what());
+    return 2;
+  }
+  std::printf("wrote %s/seafloor.topo and %s/cntl.txt\n", dir.c_str(), dir.c_str());
+  return 0;
+}
