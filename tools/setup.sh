@@ -4,7 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(g++ make cmake libgtest-dev gzip)
+packages=(g++ make cmake gzip libgtest-dev libbenchmark-dev
+          libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libnetcdf-dev netcdf-bin
+          chromium clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
