@@ -8,7 +8,6 @@
 #include "driver/errors.h"
 #include "output/gridfile.h"
 #include "propagation/timeloop.h"
-#include "source/kinematic.h"
 
 namespace driver {
 
@@ -38,8 +37,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
     initialise(s);
     output::write_initial(dir, s);
     phase(out, "Now Start Simulation...");
-    source::kinematic_source src(s);
-    propagation::time_loop(s, src, dir, out, last_step);
+    propagation::time_loop(s, dir, out, last_step);
     output::write_maximum(dir, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");
     return 0;

@@ -11,6 +11,13 @@
 // Time levels carry a suffix: b = previous, p = present, f = future.  Heights
 // are metres above still water, velocities metres per second.  u(i, j) sits on
 // the east face of cell (i, j), v(i, j) on its north face.
+//
+// Storage of the levels: a cell's future value depends on its own previous
+// value only (besides the present level), so a step writes the future level
+// into the storage of the previous one, and the rotation b <- p, p <- f then
+// exchanges the two arrays instead of copying them.  Between steps zb, ub, vb
+// hold the filtered previous level and zp, up, vp the present level; the
+// future level equals the present one then.
 #pragma once
 
 #include <array>
@@ -62,12 +69,13 @@ using subfault = std::array<double, 10>;
 struct model_state {
   model_state();
 
-  // Surface height and velocities at the three time levels.
-  std::vector<double> zb, zp, zf;
-  std::vector<double> ub, up, uf;
-  std::vector<double> vb, vp, vf;
-  std::vector<double> z2;    // surface as written to the snapshots
-  std::vector<double> umax;  // largest z2 so far, per cell
+  // Surface height and velocities, previous and present level.
+  std::vector<double> zb, zp;
+  std::vector<double> ub, up;
+  std::vector<double> vb, vp;
+  // Largest value of the snapshot surface z2 so far, kept for the window
+  // cells (the only ones written to height-max.dat).
+  std::vector<double> umax;
   std::vector<float> wet;    // 1.0 wet, 0.0 dry
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 

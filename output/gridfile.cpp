@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/errors.h"
@@ -13,6 +14,46 @@
 namespace output {
 
 using driver::at;
+
+void format_f93(char* out, double v) {
+  // Fast exact path for the values that fit the field.  v = m 2^(e - 1075)
+  // with a 53-bit m, so v x 1000 = (1000 m) / 2^(1075 - e): an integer
+  // quotient with the remainder deciding the rounding (ties to even), the
+  // same exactly rounded result the general formatter gives.
+  const double a = std::fabs(v);
+  if (!(a < 100000.0)) {
+    format_fixed(out, 9, 3, v);
+    return;
+  }
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int e = int((bits >> 52) & 0x7ff);
+  std::uint64_t q = 0;
+  if (e != 0) {  // subnormals and zeros round to 0.000
+    const std::uint64_t prod = ((bits & 0xfffffffffffffull) | (1ull << 52)) * 1000u;  // < 2^63
+    const int shift = 1075 - e;  // > 0 for |v| < 2^52
+    if (shift < 64) {
+      q = prod >> shift;
+      const std::uint64_t rem = prod & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+      if (rem > half || (rem == half && (q & 1))) ++q;
+    }
+  }
+  const bool neg = std::signbit(v);
+  if (q >= (neg ? 10000000u : 100000000u)) {
+    std::memset(out, '*', 9);
+    return;
+  }
+  // Digits from the right: three decimals, the point, the integer part.
+  char* p = out + 9;
+  for (int k = 0; k < 3; ++k, q /= 10) *--p = char('0' + q % 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  if (neg) *--p = '-';
+  while (p > out) *--p = ' ';
+}
 
 void format_fixed(char* out, int width, int decimals, double v) {
   char buf[400];
@@ -87,12 +128,6 @@ void write_initial(const std::filesystem::path& dir, const driver::model_state& 
   height.write(grid_text(w, [&](int i, int j) { return s.zp[at(i, j)] / 1000.0; }));
   topo.close();
   height.close();
-}
-
-void write_snapshot(const std::filesystem::path& dir, int it, const driver::model_state& s) {
-  out_file f(dir / snapshot_name(it));
-  f.write(grid_text(s.window, [&](int i, int j) { return s.z2[at(i, j)]; }));
-  f.close();
 }
 
 void write_maximum(const std::filesystem::path& dir, const driver::model_state& s) {

@@ -16,6 +16,10 @@ namespace output {
 // Infinity / -Infinity, and `width` asterisks when the number does not fit.
 void format_fixed(char* out, int width, int decimals, double v);
 
+// The grid field: format_fixed(out, 9, 3, v), with a fast exact path for
+// the values that fit.
+void format_f93(char* out, double v);
+
 // The row format text "(NNNNf9.3) " for ncol values per line.
 std::string row_format(int ncol);
 
@@ -29,7 +33,7 @@ std::string grid_text(const driver::window_record& w, Value value) {
   std::string text(line * std::size_t(w.jn - w.js + 1), ' ');
   char* p = text.data();
   for (int j = w.jn; j >= w.js; --j) {
-    for (int i = w.iw; i <= w.ie; ++i, p += 9) format_fixed(p, 9, 3, double(value(i, j)));
+    for (int i = w.iw; i <= w.ie; ++i, p += 9) format_f93(p, double(value(i, j)));
     *p++ = '\r';
     *p++ = '\n';
   }
@@ -54,7 +58,6 @@ class out_file {
 
 // The writes of a run, in the order the driver performs them.
 void write_initial(const std::filesystem::path& dir, const driver::model_state& s);
-void write_snapshot(const std::filesystem::path& dir, int it, const driver::model_state& s);
 void write_maximum(const std::filesystem::path& dir, const driver::model_state& s);
 
 }  // namespace output

@@ -1,11 +1,9 @@
-// The propagation stages of one time step of the linear long-wave equations
-// on the staggered leapfrog grid.  Each stage works on a band of rows
-// [j0, j1] so that the time loop can share the rows out among threads; every
-// cell's result depends only on the previous stages' arrays, so any split of
-// the rows gives the same bits.
+// Constants and per-row metrics of the propagation on the 0.05-degree grid,
+// and the sweep that advances the model by one time step.
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "driver/state.h"
 
@@ -13,8 +11,8 @@ namespace propagation {
 
 // Gravity and the north-south spacing: single-precision values used in
 // double-precision arithmetic.
-inline constexpr double g = double(9.8f);         // 9.800000190734863 m/s^2
-inline constexpr double dy = double(5555.588f);   // 5555.587890625 m
+inline constexpr double g = double(9.8f);          // 9.800000190734863 m/s^2
+inline constexpr double dy = double(5555.588f);    // 5555.587890625 m
 inline constexpr double cy = 2.0 / dy;             // 2 dt / dy, dt = 1 s
 inline constexpr double filter_c = double(0.01f);  // Robert-Asselin coefficient
 inline constexpr double wet_threshold = double(0.1f);
@@ -31,18 +29,23 @@ double row_spacing(float lat);
 
 metrics make_metrics(const driver::model_state& s);
 
-// Future velocities uf, vf from the slope of zp, with the wet/dry face rules.
-void momentum(driver::model_state& s, const metrics& m, int j0, int j1);
+// Scratch rows of the sweep, one set per thread, reserved once.
+class sweep_workspace {
+ public:
+  sweep_workspace();
+  struct rows;
+  rows& for_thread(int t);
+  ~sweep_workspace();
 
-// Future surface zf on the interior cells from the upwind volume fluxes.
-void continuity(driver::model_state& s, const metrics& m, int j0, int j1);
+ private:
+  std::vector<rows*> rows_;
+};
 
-// Edge damping of the future level, time filter of the present level, the
-// output copy z2 and the per-cell maxima; returns the largest filtered wet
-// surface of the band (or -infinity), for the running maximum.
-double damp_filter_maxima(driver::model_state& s, int j0, int j1);
-
-// Level rotation by copying: b <- p, p <- f.
-void rotate(driver::model_state& s, int j0, int j1);
+// One step of the wave equations after the source stage: momentum,
+// continuity, edge damping, time filter and maxima over the whole grid, then
+// the rotation of the levels.  Window cells raise umax; when z2 is given it
+// receives the step's snapshot surface of the window, rows north to south.
+// Returns the largest filtered surface of any wet cell, or -infinity.
+double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
 
 }  // namespace propagation

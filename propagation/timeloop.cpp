@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "driver/errors.h"
 #include "output/gridfile.h"
-#include "propagation/stages.h"
+#include "output/snapshots.h"
 
 namespace propagation {
 
@@ -18,42 +17,30 @@ void progress_line(char* out, int it, double hmax) {
   out[35] = '\n';
 }
 
-double advance(driver::model_state& s, const metrics& m, source::kinematic_source& src,
-               int it, double hmax) {
-  constexpr int n = driver::ncells;
-  src.apply(s, it);
-#pragma omp parallel for schedule(static)
-  for (int j = 1; j <= n; ++j) momentum(s, m, j, j);
-#pragma omp parallel for schedule(static)
-  for (int j = 2; j <= n - 1; ++j) continuity(s, m, j, j);
-  double top = hmax;
-#pragma omp parallel for schedule(static) reduction(max : top)
-  for (int j = 1; j <= n; ++j) {
-    const double t = damp_filter_maxima(s, j, j);
-    if (t > top) top = t;
-  }
-  return top > hmax ? top : hmax;
+stepper::stepper(driver::model_state& s, std::size_t source_budget)
+    : s_(s), m_(make_metrics(s)), src_(s, source_budget) {}
+
+void stepper::step(double* z2) {
+  src_.apply(s_, it_);
+  const double top = sweep(s_, m_, ws_, z2);
+  if (top > hmax_) hmax_ = top;
+  ++it_;
 }
 
-void rotate_levels(driver::model_state& s) {
-#pragma omp parallel for schedule(static)
-  for (int j = 1; j <= driver::ncells; ++j) rotate(s, j, j);
-}
-
-double time_loop(driver::model_state& s, source::kinematic_source& src,
-                 const std::filesystem::path& dir, std::FILE* out, int last_step) {
-  const metrics m = make_metrics(s);
-  double hmax = 0.0;
+double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
+                 int last_step) {
+  stepper run(s);
+  output::snapshot_writer writer(dir, s.window, out);
   for (int it = 0; it <= last_step; ++it) {
-    hmax = advance(s, m, src, it, hmax);
+    const bool snapshot = it % 10 == 0 && it > 5;
+    run.step(snapshot ? writer.buffer() : nullptr);
     char line[36];
-    progress_line(line, it, hmax);
-    if (std::fwrite(line, 1, sizeof line, out) != sizeof line)
-      throw driver::file_error("standard output", "write failed");
-    if (it % 10 == 0 && it > 5) output::write_snapshot(dir, it, s);
-    rotate_levels(s);
+    progress_line(line, it, run.hmax());
+    writer.console(line, sizeof line);
+    if (snapshot) writer.submit(it);
   }
-  return hmax;
+  writer.finish();
+  return run.hmax();
 }
 
 }  // namespace propagation

@@ -1,6 +1,6 @@
-// The time loop: 6001 one-second leapfrog steps, each running the source,
-// momentum, continuity and damping/filter stages, printing a progress line,
-// writing a snapshot every ten steps and rotating the time levels.
+// The time loop: 6001 one-second leapfrog steps, each running the source
+// stage and the propagation sweep, printing a progress line, writing a
+// snapshot every ten steps and rotating the time levels.
 #pragma once
 
 #include <cstdio>
@@ -15,18 +15,31 @@ namespace propagation {
 // Progress line "T(s):  NNNN.N max height: NNNNNN.NNN" with CR LF (36 bytes).
 void progress_line(char* out, int it, double hmax);
 
-// Stages 1-4 of step it (source, momentum, continuity, damping/filter/
-// maxima); returns the raised running maximum.
-double advance(driver::model_state& s, const metrics& m, source::kinematic_source& src,
-               int it, double hmax);
+// Advances a model state step by step, keeping what the steps share: the
+// metrics, the scratch rows, the source and the running maximum.
+class stepper {
+ public:
+  explicit stepper(driver::model_state& s,
+                   std::size_t source_budget = source::kinematic_source::default_budget);
+  // Runs step it() and moves on to the next.  When z2 is given it receives
+  // the snapshot surface of the window (rows north to south).
+  void step(double* z2 = nullptr);
+  int it() const { return it_; }
+  double hmax() const { return hmax_; }
+  const source::kinematic_source& source() const { return src_; }
 
-// Stage 7: the new previous level is the filtered present one, the new
-// present level the damped future one.
-void rotate_levels(driver::model_state& s);
+ private:
+  driver::model_state& s_;
+  metrics m_;
+  sweep_workspace ws_;
+  source::kinematic_source src_;
+  int it_ = 0;
+  double hmax_ = 0.0;
+};
 
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and
 // returns the running maximum.  Progress lines go to `out`, snapshots to dir.
-double time_loop(driver::model_state& s, source::kinematic_source& src,
-                 const std::filesystem::path& dir, std::FILE* out, int last_step);
+double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
+                 int last_step);
 
 }  // namespace propagation

@@ -35,22 +35,16 @@ float basin(int i, int j) { return std::abs(i - ci) <= half && std::abs(j - cj) 
 
 struct hump_run {
   std::unique_ptr<model_state> s;
-  propagation::metrics m;
-  std::unique_ptr<source::kinematic_source> src;
-  double hmax = 0.0;
-  int it = 0;
-  hump_run() : s(whole_domain_state(basin)), m(propagation::make_metrics(*s)) {
+  std::unique_ptr<propagation::stepper> run;
+  hump_run() : s(whole_domain_state(basin)) {
     for (int i = ci - 30; i <= ci + 30; ++i)
       for (int j = cj - 30; j <= cj + 30; ++j) {
         const double r2 = double((i - ci) * (i - ci) + (j - cj) * (j - cj));
         s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 18.0);
       }
-    src = std::make_unique<source::kinematic_source>(*s);
+    run = std::make_unique<propagation::stepper>(*s);
   }
-  void step() {
-    hmax = propagation::advance(*s, m, *src, it++, hmax);
-    propagation::rotate_levels(*s);
-  }
+  void step() { run->step(); }
   double volume() const {
     double v = 0.0;
     for (int j = cj - half; j <= cj + half; ++j)
@@ -79,41 +73,39 @@ TEST(Propagation, HumpInClosedBasinKeepsVolumeSymmetryAndLongWaveSpeed) {
     // The leapfrog flux form conserves the plain sum of the surface exactly
     // (each face's flux leaves one cell and enters the next).
     ASSERT_NEAR(r.volume(), v0, 1e-9 * v0) << "step " << n;
-    ASSERT_GE(r.hmax, last_h);
-    last_h = r.hmax;
-    if (n == 199) t1 = r.it, p1 = r.peak_north();
+    ASSERT_GE(r.run->hmax(), last_h);
+    last_h = r.run->hmax();
+    if (n == 199) t1 = r.run->it(), p1 = r.peak_north();
   }
-  const double speed = (r.peak_north() - p1) / (r.it - t1);
+  const double speed = (r.peak_north() - p1) / (r.run->it() - t1);
   EXPECT_NEAR(speed, std::sqrt(propagation::g * 4000.0), 0.03 * std::sqrt(propagation::g * 4000.0));
   // Mirror symmetry east-west: the rows have one spacing each.
   for (int j = cj - half; j <= cj + half; j += 7)
     for (int k = 1; k <= half; ++k) ASSERT_EQ(r.s->zp[at(ci + k, j)], r.s->zp[at(ci - k, j)]) << k << "," << j;
   // The walls hold: land keeps its surface, nothing leaks out.
   EXPECT_EQ(r.s->zp[at(ci + half + 5, cj)], 10.0);
-  EXPECT_EQ(r.s->uf[at(ci + half, cj)], 0.0);
+  EXPECT_EQ(r.s->up[at(ci + half, cj)], 0.0);
 }
 
 TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
   auto s = whole_domain_state([](int, int) { return 3000.0f; });
   s->window = driver::make_window(38, 42, 138, 142, "cntl.txt", 7);
-  const auto m = propagation::make_metrics(*s);
   for (int i = 390; i <= 410; ++i)
     for (int j = 390; j <= 410; ++j) {
       const double r2 = double((i - 400) * (i - 400) + (j - 400) * (j - 400));
       s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 8.0);
     }
-  source::kinematic_source src(*s);
-  double hmax = 0.0;
+  propagation::stepper run(*s);
   double energy_early = 0.0, energy_late = 0.0;
   for (int it = 0; it <= 3000; ++it) {
-    hmax = propagation::advance(*s, m, src, it, hmax);
-    propagation::rotate_levels(*s);
-    // The outermost ring of the future level is never written.
+    run.step();
+    // The outermost ring of the future level is never computed, so after
+    // the rotation the present level is 0 there.
     for (int k = 1; k <= ncells; ++k) {
-      ASSERT_EQ(s->zf[at(k, 1)], 0.0);
-      ASSERT_EQ(s->zf[at(k, ncells)], 0.0);
-      ASSERT_EQ(s->zf[at(1, k)], 0.0);
-      ASSERT_EQ(s->zf[at(ncells, k)], 0.0);
+      ASSERT_EQ(s->zp[at(k, 1)], 0.0);
+      ASSERT_EQ(s->zp[at(k, ncells)], 0.0);
+      ASSERT_EQ(s->zp[at(1, k)], 0.0);
+      ASSERT_EQ(s->zp[at(ncells, k)], 0.0);
     }
     if (it == 100 || it == 3000) {
       double e = 0.0;
@@ -122,21 +114,16 @@ TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
       (it == 100 ? energy_early : energy_late) = e;
     }
   }
-  EXPECT_GT(hmax, 0.9);
+  EXPECT_GT(run.hmax(), 0.9);
   EXPECT_LT(energy_late, 1e-3 * energy_early);
 }
 
 TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
   auto s = whole_domain_state(tools::synthetic_depth);
   s->window = driver::make_window(30, 45, 130, 150, "cntl.txt", 7);
-  const auto m = propagation::make_metrics(*s);
-  source::kinematic_source src(*s);
-  double hmax = 0.0;
-  for (int it = 0; it < 150; ++it) {
-    hmax = propagation::advance(*s, m, src, it, hmax);
-    propagation::rotate_levels(*s);
-  }
-  EXPECT_EQ(hmax, 0.0);
+  propagation::stepper run(*s);
+  for (int it = 0; it < 150; ++it) run.step();
+  EXPECT_EQ(run.hmax(), 0.0);
   for (int j = 1; j <= ncells; ++j)
     for (int i = 1; i <= ncells; ++i) {
       const std::size_t c = at(i, j);
@@ -151,56 +138,71 @@ TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
 }
 
 TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
-  auto s = whole_domain_state([](int i, int) { return i <= 400 ? 100.0f : -5.0f; });
-  const auto m = propagation::make_metrics(*s);
-  const std::size_t w = at(400, 300), e = at(401, 300);
-  // Wet cell level with the dry one: closed.
-  s->zp[w] = s->zp[e] = 5.0;
-  s->ub[w] = 3.0;
-  propagation::momentum(*s, m, 300, 300);
-  EXPECT_EQ(s->uf[w], 0.0);
-  // Wet cell 1 m above its dry neighbour: water accelerates onto the land.
-  s->zp[w] = 6.0;
-  propagation::momentum(*s, m, 300, 300);
-  EXPECT_EQ(s->uf[w], 3.0 + 2.0 * ((1.0 * propagation::g) / m.dx[300]));
-  // Dry cell higher than the wet one: closed (land does not drain).
-  s->zp[w] = 4.0;
-  propagation::momentum(*s, m, 300, 300);
-  EXPECT_EQ(s->uf[w], 0.0);
-  // Last column and row face the dry, zero ring beyond the domain.
-  EXPECT_EQ(s->wet[at(801, 300)], 0.0f);
-  EXPECT_EQ(s->zp[at(300, 801)], 0.0);
+  // Sea (100 m) west of column 400, land 5 m high east of it; the velocity
+  // on the face between cells 400 and 401 after one step, for a west
+  // surface of z and an earlier velocity of 3 m/s.
+  auto face_after_step = [](double z) {
+    auto s = whole_domain_state([](int i, int) { return i <= 400 ? 100.0f : -5.0f; });
+    s->zp[at(400, 300)] = z;
+    s->ub[at(400, 300)] = 3.0;
+    propagation::stepper run(*s);
+    run.step();
+    return s->up[at(400, 300)];
+  };
+  EXPECT_EQ(face_after_step(5.0), 0.0);  // level with the land: closed
+  const double dx = propagation::row_spacing(20.0f + 300 * 0.05f);
+  EXPECT_EQ(face_after_step(6.0), 3.0 + 2.0 * ((1.0 * propagation::g) / dx));  // 1 m above: floods
+  EXPECT_EQ(face_after_step(4.0), 0.0);  // below the land: closed, land does not drain
+}
+
+// One step from a sea of 1000 m at rest (zp = 0, up = vp = 0) whose previous
+// level holds z = 1 and velocities of 1 m/s: momentum and continuity then
+// give a future level of exactly 1 everywhere inside, so what the step
+// leaves is the damping alone.
+std::unique_ptr<model_state> after_unit_step(const driver::window_record& w, std::vector<double>* z2,
+                                             double* hmax) {
+  auto s = whole_domain_state([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
+  s->window = w;
+  for (std::size_t c = 0; c < driver::ngrid; ++c) {
+    s->zp[c] = 0.0;
+    s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
+  }
+  propagation::stepper run(*s);
+  if (z2) z2->assign(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1), 0.0);
+  run.step(z2 ? z2->data() : nullptr);
+  if (hmax) *hmax = run.hmax();
+  return s;
 }
 
 TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
-  auto s = whole_domain_state([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
-  s->window = {20, 780, 20, 780, 20, 20, 20, 20, 761};
-  for (std::size_t c = 0; c < driver::ngrid; ++c) s->zf[c] = s->uf[c] = s->vf[c] = 1.0;
-  propagation::damp_filter_maxima(*s, 1, ncells);
+  const driver::window_record w{20, 780, 20, 780, 20, 20, 20, 20, 761};
+  std::vector<double> z2;
+  const auto s = after_unit_step(w, &z2, nullptr);
   const int j = 400;
-  EXPECT_EQ(s->zf[at(790, j)], 0.5);
-  EXPECT_EQ(s->uf[at(790, j)], 0.5);
-  EXPECT_EQ(s->vf[at(790, j)], 1.0);  // v is not damped across its direction
-  EXPECT_EQ(s->zf[at(800, j)], 0.0);
-  EXPECT_EQ(s->zf[at(780, j)], 1.0);
-  EXPECT_EQ(s->zf[at(1, j)], 1.0 / 20.0);
-  EXPECT_EQ(s->zf[at(20, j)], 1.0);
-  EXPECT_EQ(s->uf[at(400, 790)], 1.0);
-  EXPECT_EQ(s->vf[at(400, 790)], 0.5);
-  EXPECT_EQ(s->zf[at(1, 1)], (1.0 / 20.0) / 20.0);
+  EXPECT_EQ(s->zp[at(790, j)], 0.5);
+  EXPECT_EQ(s->up[at(790, j)], 0.5);
+  EXPECT_EQ(s->vp[at(790, j)], 1.0);  // v is not damped across its direction
+  EXPECT_EQ(s->zp[at(780, j)], 1.0);  // window edge: 20/20
+  EXPECT_EQ(s->zp[at(2, j)], 2.0 / 20.0);
+  EXPECT_EQ(s->zp[at(20, j)], 1.0);
+  EXPECT_EQ(s->up[at(400, 790)], 1.0);
+  EXPECT_EQ(s->vp[at(400, 790)], 0.5);
+  EXPECT_EQ(s->zp[at(2, 2)], ((1.0 * 2) / 20 * 2) / 20);  // corner: west, then south
+  EXPECT_EQ(s->zp[at(800, j)], 0.0);                      // the ring
   // Land of 250 m shows 0.25 km in z2 and its maximum, but never in hmax.
-  EXPECT_EQ(s->z2[at(500, j)], 0.25);
+  EXPECT_EQ(z2[std::size_t(w.jn - j) * std::size_t(w.ncol) + std::size_t(500 - w.iw)], 0.25);
   EXPECT_EQ(s->umax[at(500, j)], 0.25);
 }
 
 TEST(Damping, ZeroWidthBandsDampNothing) {
-  auto s = whole_domain_state([](int, int) { return 1000.0f; });
-  s->window = driver::make_window(21, 60, 121, 160, "cntl.txt", 7);
-  for (std::size_t c = 0; c < driver::ngrid; ++c) s->zf[c] = 1.0;
-  const double top = propagation::damp_filter_maxima(*s, 1, ncells);
-  EXPECT_EQ(s->zf[at(800, 800)], 1.0);
-  EXPECT_EQ(s->zf[at(20, 20)], 1.0);
-  EXPECT_EQ(top, double(0.01f));  // filtered surface (1 - 0 + 0) x c + 0
+  double hmax = 0.0;
+  const auto s = after_unit_step(driver::make_window(21, 60, 121, 160, "cntl.txt", 7), nullptr, &hmax);
+  EXPECT_EQ(s->zp[at(799, 400)], 1.0);
+  EXPECT_EQ(s->up[at(799, 400)], 1.0);
+  EXPECT_EQ(s->zp[at(400, 799)], 1.0);
+  EXPECT_EQ(s->vp[at(400, 799)], 1.0);
+  EXPECT_EQ(s->zp[at(20, 20)], 1.0);
+  EXPECT_EQ(hmax, ((1.0 - 0.0) + 1.0) * propagation::filter_c + 0.0);  // filtered present level
 }
 
 }  // namespace

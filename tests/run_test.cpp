@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "driver/run.h"
@@ -134,6 +139,33 @@ TEST(Run, UnwritableSnapshotEndsTheRunAndKeepsEarlierFiles) {
   // The progress stops at the step whose snapshot failed.
   EXPECT_NE(o.out.find("T(s):   20.0"), std::string::npos);
   EXPECT_EQ(o.out.find("T(s):   21.0"), std::string::npos);
+}
+
+// Every byte of every output file and of the console is the same whatever
+// the number of threads.
+TEST(Run, SameBytesWithOneAndTwoThreads) {
+#ifdef _OPENMP
+  const int before = omp_get_max_threads();
+  std::map<std::string, std::string> files[2];
+  std::string console[2];
+  for (int k = 0; k < 2; ++k) {
+    omp_set_num_threads(k + 1);
+    scratch_dir dir;
+    write_topo(dir);
+    write_text(dir / "cntl.txt", two_faults);
+    const auto o = run_in(dir, 80);
+    ASSERT_EQ(o.status, 0) << o.err;
+    console[k] = o.out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() == ".dat") files[k][e.path().filename().string()] = read_file(e.path());
+  }
+  omp_set_num_threads(before);
+  EXPECT_EQ(console[0], console[1]);
+  ASSERT_EQ(files[0].size(), 11u);
+  for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(bytes == files[1][name]) << name;
+#else
+  GTEST_SKIP() << "built without OpenMP";
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "output/snapshots.h"
+
+#include "driver/errors.h"
+#include "output/gridfile.h"
+
+namespace output {
+
+snapshot_writer::snapshot_writer(std::filesystem::path dir, const driver::window_record& w,
+                                 std::FILE* console)
+    : dir_(std::move(dir)), w_(w), console_(console) {
+  const std::size_t n = std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1);
+  buf_[0].resize(n);
+  buf_[1].resize(n);
+  thread_ = std::thread([this] { work(); });
+}
+
+snapshot_writer::~snapshot_writer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void snapshot_writer::work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stop_ || busy_; });
+    if (!busy_) return;
+    const int it = job_it_;
+    const double* v = buf_[job_buf_].data();
+    lock.unlock();
+    std::exception_ptr err;
+    try {
+      out_file f(dir_ / snapshot_name(it));
+      const std::size_t ncol = std::size_t(w_.ncol);
+      f.write(grid_text(w_, [&](int i, int j) {
+        return v[std::size_t(w_.jn - j) * ncol + std::size_t(i - w_.iw)];
+      }));
+      f.close();
+    } catch (...) {
+      err = std::current_exception();
+    }
+    lock.lock();
+    error_ = err;
+    busy_ = false;
+    cv_.notify_all();
+  }
+}
+
+void snapshot_writer::wait_idle() {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [this] { return !busy_; });
+  if (error_) {
+    held_.clear();  // lines of steps after the failed file never appear
+    std::rethrow_exception(error_);
+  }
+}
+
+void snapshot_writer::flush_held() {
+  if (held_.empty()) return;
+  if (std::fwrite(held_.data(), 1, held_.size(), console_) != held_.size())
+    throw driver::file_error("standard output", "write failed");
+  held_.clear();
+}
+
+void snapshot_writer::submit(int it) {
+  wait_idle();
+  flush_held();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    job_it_ = it;
+    job_buf_ = next_;
+    busy_ = true;
+  }
+  cv_.notify_all();
+  next_ ^= 1;
+}
+
+void snapshot_writer::console(const char* line, std::size_t n) {
+  bool in_flight;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    in_flight = busy_;
+    if (!in_flight && error_) {
+      held_.clear();
+      std::rethrow_exception(error_);
+    }
+  }
+  if (in_flight) {
+    held_.append(line, n);
+    return;
+  }
+  flush_held();
+  if (std::fwrite(line, 1, n, console_) != n) throw driver::file_error("standard output", "write failed");
+}
+
+void snapshot_writer::finish() {
+  wait_idle();
+  flush_held();
+}
+
+}  // namespace output

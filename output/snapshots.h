@@ -1,0 +1,67 @@
+// Snapshot files written on a background thread while the next steps run.
+//
+// The time loop fills a window-sized buffer with the step's surface and hands
+// it over; the writer formats and writes the file while the loop goes on
+// with a second buffer.  The run must look exactly as if each file were
+// written before the next step: so progress lines of later steps are held
+// back until the file in flight is complete, and when a write fails the run
+// ends with that file's error before any later file is started and without
+// the held-back lines.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/state.h"
+
+namespace output {
+
+class snapshot_writer {
+ public:
+  snapshot_writer(std::filesystem::path dir, const driver::window_record& w, std::FILE* console);
+  ~snapshot_writer();
+  snapshot_writer(const snapshot_writer&) = delete;
+  snapshot_writer& operator=(const snapshot_writer&) = delete;
+
+  // The buffer to fill for the next snapshot: ncol x rows values, rows from
+  // north to south.
+  double* buffer() { return buf_[next_].data(); }
+
+  // Writes the buffer as height.t-NNNN.dat for step it.  Waits for the file
+  // before it first and rethrows its error.
+  void submit(int it);
+
+  // A line for the console, printed now or held back while a file is in
+  // flight.  Rethrows a failed file's error.
+  void console(const char* line, std::size_t n);
+
+  // Waits for the last file, prints the held-back lines, rethrows errors.
+  void finish();
+
+ private:
+  void wait_idle();  // waits for the file in flight; rethrows its error
+  void flush_held();
+  void work();
+
+  std::filesystem::path dir_;
+  driver::window_record w_;
+  std::FILE* console_;
+  std::vector<double> buf_[2];
+  int next_ = 0;
+  std::string held_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false, stop_ = false;
+  int job_it_ = 0, job_buf_ = 0;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace output

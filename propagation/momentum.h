@@ -1,0 +1,26 @@
+// Momentum: the linear long-wave equations without advection, Coriolis or
+// friction, leapfrogged over 2 dt (dt = 1 s):  u(t+1) = u(t-1) - 2 g dz/dx.
+#pragma once
+
+#include "propagation/stages.h"
+
+namespace propagation {
+
+// A face between a wet and a dry cell opens only when the water stands
+// strictly higher on the wet side, so water runs onto dry ground downhill
+// and never out of a dry cell; a face between two dry cells stays shut.
+// `slope` is the surface gradient from the low-index to the high-index cell.
+inline bool face_open(float wlow, float whigh, double slope) {
+  const double l = wlow, h = whigh;  // exact; compared in double to suit the vector lanes
+  return (l == 1.0 && h == 1.0) | (l == 1.0 && h == 0.0 && slope < 0.0) |
+         (l == 0.0 && h == 1.0 && slope > 0.0);
+}
+
+// Future velocity on the face from cell `low` to cell `high`, spacing d.
+inline double face_velocity(double vprev, double zlow, double zhigh, float wlow, float whigh,
+                            double d) {
+  const double grad = ((zhigh - zlow) * g) / d;
+  return face_open(wlow, whigh, grad) ? vprev - 2.0 * grad : 0.0;
+}
+
+}  // namespace propagation

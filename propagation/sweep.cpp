@@ -1,0 +1,260 @@
+// One pass over the grid per time step.  For each row the momentum,
+// continuity, damping and filter formulas run cell by cell; the future level
+// goes straight into the storage of the previous level (a cell's future
+// value needs only its own previous value), and the filtered present level
+// is held back in a row buffer until the rows next to it no longer need the
+// unfiltered one: the row above reads it in its continuity and momentum
+// updates, so row j is committed once row j + 1 is done.  Each thread takes
+// a block of rows; the first and last rows of a block border another
+// thread's block and are committed after a barrier.  Every cell's arithmetic
+// is the same whatever the split, so the bits do not depend on the number
+// of threads.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "propagation/continuity.h"
+#include "propagation/filter.h"
+#include "propagation/momentum.h"
+#include "propagation/stages.h"
+
+namespace propagation {
+
+using driver::at;
+using driver::ncells;
+using driver::nx;
+
+double row_spacing(float lat) {
+  // 0.01745328 (single) is slightly below pi/180; kept as the model has it.
+  const float a = 0.01745328f * lat;
+  const float c = std::cos(a);
+  return double((111111.76f * c) * driver::spacing);
+}
+
+metrics make_metrics(const driver::model_state& s) {
+  metrics m;
+  for (int j = 1; j <= ncells; ++j) {
+    m.dx[j] = row_spacing(s.lat[j]);
+    m.cx[j] = 2.0 / m.dx[j];
+  }
+  return m;
+}
+
+struct sweep_workspace::rows {
+  double weight[3][nx];  // upwind weights of rows j-1, j, j+1 (by j mod 3)
+  double first[3][nx];   // filtered z, u, v of the block's first row
+  double roll[2][3][nx]; // filtered z, u, v of the last two rows
+};
+
+sweep_workspace::sweep_workspace() {
+#ifdef _OPENMP
+  const int n = omp_get_max_threads();
+#else
+  const int n = 1;
+#endif
+  for (int t = 0; t < n; ++t) rows_.push_back(new rows());
+}
+
+sweep_workspace::~sweep_workspace() {
+  for (rows* r : rows_) delete r;
+}
+
+sweep_workspace::rows& sweep_workspace::for_thread(int t) {
+  while (int(rows_.size()) <= t) rows_.push_back(new rows());
+  return *rows_[std::size_t(t)];
+}
+
+namespace {
+
+void weights(const driver::model_state& s, int j, double* w) {
+  const std::size_t o = at(0, j);
+  const float* depth = s.depth.data() + o;
+  const double* zp = s.zp.data() + o;
+  const float* wet = s.wet.data() + o;
+  for (int i = 1; i <= ncells; ++i) w[i] = upwind_weight(depth[i], zp[i], wet[i]);
+}
+
+// Cells i0..i1 of row j: future level into the previous-level storage,
+// filtered present level into fz, fu, fv.
+template <bool Inner, bool East, bool West, bool North, bool South>
+void cells(driver::model_state& s, const metrics& m, int j, int i0, int i1,
+           const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
+           double* __restrict fz, double* __restrict fu, double* __restrict fv) {
+  const driver::window_record& w = s.window;
+  const std::size_t o = at(0, j);
+  const double* __restrict zpc = s.zp.data() + o;
+  const double* __restrict zpn = zpc + nx;
+  const double* __restrict upc = s.up.data() + o;
+  const double* __restrict vpc = s.vp.data() + o;
+  const double* __restrict vps = vpc - nx;
+  const float* __restrict wetc = s.wet.data() + o;
+  const float* __restrict wetn = wetc + nx;
+  double* __restrict zb = s.zb.data() + o;
+  double* __restrict ub = s.ub.data() + o;
+  double* __restrict vb = s.vb.data() + o;
+  const double dx = m.dx[j], cx = m.cx[j];
+  const int nbe = w.nbe, nbw = w.nbw, nbn = w.nbn, nbs = w.nbs;
+  // Each cell writes only its own elements, and the arrays read at the
+  // neighbours (present level, weights, wet flags) are never written here.
+#pragma GCC ivdep
+  for (int i = i0; i <= i1; ++i) {
+    double uf = face_velocity(ub[i], zpc[i], zpc[i + 1], wetc[i], wetc[i + 1], dx);
+    double vf = face_velocity(vb[i], zpc[i], zpn[i], wetc[i], wetn[i], dy);
+    // The outermost ring of the future surface is never computed: it stays 0.
+    double zf = 0.0;
+    if (Inner) {
+      const double fe = face_flux(upc[i], wc[i], wc[i + 1]);
+      const double fw = face_flux(upc[i - 1], wc[i - 1], wc[i]);
+      const double fn = face_flux(vpc[i], wc[i], wn[i]);
+      const double fs = face_flux(vps[i], ws[i], wc[i]);
+      zf = future_surface(zb[i], fe, fw, fn, fs, cx);
+    }
+    // Sponge bands, in the order east, west, north, south.
+    if (East) {
+      zf = band_scale(zf, ncells - i, nbe);
+      uf = band_scale(uf, ncells - i, nbe);
+    }
+    if (West) {
+      zf = band_scale(zf, i, nbw);
+      uf = band_scale(uf, i, nbw);
+    }
+    if (North) {
+      zf = band_scale(zf, ncells - j, nbn);
+      vf = band_scale(vf, ncells - j, nbn);
+    }
+    if (South) {
+      zf = band_scale(zf, j, nbs);
+      vf = band_scale(vf, j, nbs);
+    }
+    fu[i] = asselin(uf, upc[i], ub[i]);
+    fv[i] = asselin(vf, vpc[i], vb[i]);
+    fz[i] = asselin(zf, zpc[i], zb[i]);
+    ub[i] = uf;
+    vb[i] = vf;
+    zb[i] = zf;
+  }
+}
+
+// Picks the instantiation for a segment's band membership.
+using cells_fn = void (*)(driver::model_state&, const metrics&, int, int, int, const double*,
+                          const double*, const double*, double*, double*, double*);
+
+template <int... K>
+constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
+  return {&cells<bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>...};
+}
+
+cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
+  static constexpr auto table = cells_table(std::make_integer_sequence<int, 32>{});
+  return table[std::size_t(inner) * 16 + std::size_t(east) * 8 + std::size_t(west) * 4 +
+               std::size_t(north) * 2 + std::size_t(south)];
+}
+
+// Row j, split into column segments on which the band membership and the
+// ring are constant, so the inner loops carry no per-cell tests.
+double row(driver::model_state& s, const metrics& m, int j, const double* ws, const double* wc,
+           const double* wn, double (&f)[3][nx], double* z2) {
+  const driver::window_record& w = s.window;
+  const bool north = w.nbn > 0 && j >= ncells - w.nbn;
+  const bool south = w.nbs > 0 && j <= w.nbs;
+  const bool inner_row = j >= 2 && j <= ncells - 1;
+  int cuts[8] = {1, 2, ncells, ncells + 1};
+  int ncut = 4;
+  if (w.nbw > 0 && w.nbw + 1 <= ncells) cuts[ncut++] = w.nbw + 1;
+  if (w.nbe > 0) cuts[ncut++] = std::max(1, ncells - w.nbe);
+  std::sort(cuts, cuts + ncut);
+  for (int k = 0; k + 1 < ncut; ++k) {
+    const int i0 = cuts[k], i1 = cuts[k + 1] - 1;
+    if (i1 < i0) continue;
+    const bool east = w.nbe > 0 && i0 >= ncells - w.nbe;
+    const bool west = w.nbw > 0 && i1 <= w.nbw;
+    const bool inner = inner_row && i0 >= 2 && i1 <= ncells - 1;
+    pick_cells(inner, east, west, north, south)(s, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
+  }
+
+  // Running maximum over the wet cells, lane by lane (a maximum is exact in
+  // any order; a zero's sign cannot matter as the caller compares with >).
+  const std::size_t o = at(0, j);
+  const float* wet = s.wet.data() + o;
+  const double* fz = f[0];
+  constexpr double none = -std::numeric_limits<double>::infinity();
+  double lane[4] = {none, none, none, none};
+  for (int i = 1; i + 3 <= ncells; i += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double v = wet[i + l] > 0.5f ? fz[i + l] : none;
+      lane[l] = v > lane[l] ? v : lane[l];
+    }
+  double top = none;
+  for (double v : lane) top = v > top ? v : top;
+
+  // Window rows: the snapshot surface (filtered height on wet cells, land
+  // height in km on dry ones) and its maximum per cell.
+  if (j >= w.js && j <= w.jn) {
+    const float* depth = s.depth.data() + o;
+    double* umax = s.umax.data() + o;
+    double* out = z2 ? z2 + std::size_t(w.jn - j) * std::size_t(w.ncol) - std::size_t(w.iw) : nullptr;
+    for (int i = w.iw; i <= w.ie; ++i) {
+      const double v = wet[i] >= 0.5f ? fz[i] : double(-(depth[i] / 1000.0f));
+      if (v > umax[i]) umax[i] = v;
+      if (out) out[i] = v;
+    }
+  }
+  return top;
+}
+
+void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
+  const std::size_t o = at(1, j);
+  std::memcpy(s.zp.data() + o, &f[0][1], ncells * sizeof(double));
+  std::memcpy(s.up.data() + o, &f[1][1], ncells * sizeof(double));
+  std::memcpy(s.vp.data() + o, &f[2][1], ncells * sizeof(double));
+}
+
+}  // namespace
+
+double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
+  double top = -std::numeric_limits<double>::infinity();
+#pragma omp parallel reduction(max : top)
+  {
+#ifdef _OPENMP
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+#else
+    const int t = 0, nt = 1;
+#endif
+    const int a = 1 + (ncells * t) / nt, b = (ncells * (t + 1)) / nt;
+    sweep_workspace::rows& r = ws.for_thread(t);
+    if (a <= b) {
+      if (a > 1) weights(s, a - 1, r.weight[(a - 1) % 3]);
+      weights(s, a, r.weight[a % 3]);
+      int cur = 0;
+      for (int j = a; j <= b; ++j) {
+        if (j < ncells) weights(s, j + 1, r.weight[(j + 1) % 3]);
+        double(&f)[3][nx] = j == a ? r.first : r.roll[cur];
+        const double rt = row(s, m, j, r.weight[(j + 2) % 3], r.weight[j % 3], r.weight[(j + 1) % 3], f, z2);
+        if (rt > top) top = rt;
+        // Row j - 1 is no longer read by anyone once row j is done.
+        if (j - 1 > a) commit(s, j - 1, r.roll[cur ^ 1]);
+        if (j > a) cur ^= 1;
+      }
+    }
+#pragma omp barrier
+    if (a <= b) {
+      commit(s, a, r.first);
+      if (b > a) commit(s, b, r.roll[(b - a - 1) & 1]);
+    }
+  }
+  // Rotation: the filtered present level becomes the previous one, the
+  // damped future level the present one.
+  std::swap(s.zb, s.zp);
+  std::swap(s.ub, s.up);
+  std::swap(s.vb, s.vp);
+  return top;
+}
+
+}  // namespace propagation

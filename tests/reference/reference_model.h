@@ -1,0 +1,23 @@
+// A plain, stage-by-stage model step written as directly as the scheme reads:
+// separate future arrays, one loop per stage, no caching of the source, and
+// the level rotation by copying.  Tests compare the optimised stepper with
+// it bit for bit.
+#pragma once
+
+#include <vector>
+
+#include "driver/state.h"
+
+namespace reference {
+
+struct model {
+  explicit model(const driver::model_state& start);
+  void step(int it);  // one full step of model time it
+
+  std::vector<double> zb, zp, zf, ub, up, uf, vb, vp, vf, z2, umax;
+  std::vector<float> wet, depth;
+  const driver::model_state& base;  // coordinates, window, subfaults
+  double hmax = 0.0;
+};
+
+}  // namespace reference

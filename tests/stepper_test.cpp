@@ -1,0 +1,104 @@
+// The optimised step (fused sweep, exchanged levels, cached source, threads)
+// against the plain stage-by-stage reference, bit for bit.
+#include <gtest/gtest.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "driver/bathymetry.h"
+#include "driver/control.h"
+#include "propagation/timeloop.h"
+#include "tests/reference/reference_model.h"
+#include "tools/synthetic.h"
+
+namespace {
+
+using driver::at;
+
+// The synthetic coast with a window across it, two overlapping subfaults
+// that start at 0 and 20 s (or none), and a hump of water in the open sea.
+std::unique_ptr<driver::model_state> scenario(const std::string& window, bool faults) {
+  auto s = std::make_unique<driver::model_state>();
+  const auto grid = tools::synthetic_grid();
+  std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
+  std::vector<std::string> f;
+  if (faults)
+    f = {"39.0 144.0 8000 190 14 90 60000 50000 4 0", "38.45 143.87 8000 190 14 70 60000 50000 6 20"};
+  driver::parse_control(tools::control_text(window, f), "cntl.txt", *s);
+  driver::prepare(*s);
+  driver::initialise(*s);
+  for (int i = 640; i <= 660; ++i)
+    for (int j = 390; j <= 410; ++j)
+      s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-double((i - 650) * (i - 650) + (j - 400) * (j - 400)) / 10.0);
+  return s;
+}
+
+void expect_same(const std::vector<double>& a, const std::vector<double>& b, const char* what, int it) {
+  for (int j = 1; j <= driver::ncells; ++j)
+    for (int i = 1; i <= driver::ncells; ++i) {
+      const std::size_t k = at(i, j);
+      ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0)
+          << what << " differs at (" << i << ", " << j << ") after step " << it << ": " << a[k] << " vs " << b[k];
+    }
+}
+
+struct case_ {
+  const char* window;
+  int threads;
+  std::size_t budget;  // of the source cache
+  bool faults = true;
+};
+
+class Stepper : public ::testing::TestWithParam<case_> {};
+
+TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
+  const auto& c = GetParam();
+#ifdef _OPENMP
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(c.threads);
+#endif
+  auto s = scenario(c.window, c.faults);
+  reference::model ref(*s);
+  propagation::stepper run(*s, c.budget);
+  const auto& w = s->window;
+  std::vector<double> z2(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1));
+  for (int it = 0; it <= 90; ++it) {
+    ref.step(it);
+    run.step(z2.data());
+    ASSERT_EQ(run.hmax(), ref.hmax) << "step " << it;
+    if (it % 30 == 0 || it == 90) {
+      expect_same(s->zp, ref.zp, "zp", it);
+      expect_same(s->zb, ref.zb, "zb", it);
+      expect_same(s->up, ref.up, "up", it);
+      expect_same(s->ub, ref.ub, "ub", it);
+      expect_same(s->vp, ref.vp, "vp", it);
+      expect_same(s->vb, ref.vb, "vb", it);
+      for (int j = w.js; j <= w.jn; ++j)
+        for (int i = w.iw; i <= w.ie; ++i) {
+          ASSERT_EQ(s->umax[at(i, j)], ref.umax[at(i, j)]) << i << "," << j;
+          const double v = z2[std::size_t(w.jn - j) * std::size_t(w.ncol) + std::size_t(i - w.iw)];
+          ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j;
+        }
+    }
+  }
+  EXPECT_GT(run.hmax(), 0.1);
+#ifdef _OPENMP
+  omp_set_num_threads(before);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Stepper,
+    ::testing::Values(case_{"36 42 140 146", 1, source::kinematic_source::default_budget},
+                      case_{"36 42 140 146", 2, source::kinematic_source::default_budget},
+                      case_{"36 42 140 146", 3, 0},  // no cache: every increment afresh
+                      case_{"38 40 143 145", 2, 400000},  // room for one subfault only
+                      case_{"21 60 121 160", 2, source::kinematic_source::default_budget, false},  // no east/north bands
+                      case_{"35 35 150 150", 2, source::kinematic_source::default_budget}));  // one cell
+
+}  // namespace
