@@ -1,6 +1,9 @@
 #include "source/kinematic.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "propagation/stages.h"
 #include "source/coordinates.h"
@@ -60,10 +63,24 @@ kinematic_source::kinematic_source(const driver::model_state& s, std::size_t bud
 
 kinematic_source::~kinematic_source() = default;
 
+namespace {
+
+// Marks an increment not evaluated yet: a signalling NaN, which no
+// conversion of a double result to single precision can produce (those give
+// quiet NaNs), so it never collides with a real uplift.
+constexpr std::uint32_t unevaluated = 0x7f800001u;
+
+inline bool is_unevaluated(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b == unevaluated;
+}
+
+}  // namespace
+
 void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
   const auto& w = s.window;
-  const std::size_t rows = std::size_t(w.jn - w.js + 1);
-  const std::size_t cells = std::size_t(w.ie - w.iw + 1) * rows;
+  const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
   const std::size_t bytes = cells * sizeof(float);
   active_.clear();
   for (std::size_t k = 0; k < params_.size(); ++k) {
@@ -76,16 +93,14 @@ void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
     }
     active_.push_back(int(k));
     if (cache_[k] || cached_bytes_ + bytes > budget_) continue;
+    // Increments are evaluated when first needed, at the first step a cell
+    // is wet while the subfault slips: land that never floods costs nothing.
     cache_[k].reset(new float[cells]);
+    float mark;
+    std::memcpy(&mark, &unevaluated, sizeof mark);
+    std::fill_n(cache_[k].get(), cells, mark);
     cached_bytes_ += bytes;
     if (cached_bytes_ > peak_bytes_) peak_bytes_ = cached_bytes_;
-    float* inc = cache_[k].get();
-    const fault_params& p = params_[k];
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int i = w.iw; i <= w.ie; ++i) {
-      float* col = inc + std::size_t(i - w.iw) * rows;
-      for (int j = w.js; j <= w.jn; ++j) col[j - w.js] = uplift(p, s.lon[i], s.lat[j]);
-    }
   }
 }
 
@@ -95,7 +110,7 @@ void kinematic_source::apply(driver::model_state& s, int it) {
   const auto& w = s.window;
   const std::size_t rows = std::size_t(w.jn - w.js + 1);
   const int nact = int(active_.size());
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, 4)
   for (int i = w.iw; i <= w.ie; ++i) {
     for (int j = w.js; j <= w.jn; ++j) {
       const std::size_t c = at(i, j);
@@ -111,9 +126,15 @@ void kinematic_source::apply(driver::model_state& s, int it) {
       double zb = s.zb[c];
       // Ascending subfault order fixes the rounding of the sum.
       for (int a = 0; a < nact; ++a) {
-        const int k = active_[std::size_t(a)];
-        const float* inc = cache_[std::size_t(k)].get();
-        const float uz = inc ? inc[off] : uplift(params_[std::size_t(k)], s.lon[i], s.lat[j]);
+        const std::size_t k = std::size_t(active_[std::size_t(a)]);
+        float* inc = cache_[k].get();
+        float uz;
+        if (inc) {
+          if (is_unevaluated(inc[off])) inc[off] = uplift(params_[k], s.lon[i], s.lat[j]);
+          uz = inc[off];
+        } else {
+          uz = uplift(params_[k], s.lon[i], s.lat[j]);
+        }
         zb = zb + double(uz);
       }
       s.zb[c] = zb;

@@ -39,10 +39,11 @@ float uplift(const fault_params& p, float lon, float lat);
 inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + 60.0; }
 
 // The source stage.  A subfault's increment at a cell is the same at each of
-// its 60 active steps, so it is evaluated once, for every window cell, when
-// the subfault becomes active, and kept while it stays active.  The kept
-// increments never exceed `budget_bytes`; a subfault that does not fit is
-// evaluated afresh at every step, with the same bits.
+// its 60 active steps, so it is evaluated once, at the first active step at
+// which the cell is wet, and kept while the subfault stays active.  The kept
+// increments (one single per window cell and active subfault) never exceed
+// `budget_bytes`; a subfault that does not fit is evaluated afresh at every
+// step, with the same bits.
 class kinematic_source {
  public:
   static constexpr std::size_t default_budget = std::size_t(2) << 30;  // 2 GiB

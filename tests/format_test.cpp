@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -43,6 +46,31 @@ INSTANTIATE_TEST_SUITE_P(
         field_case{123456.7, "*********"}, field_case{1e300, "*********"},
         field_case{std::nan(""), "      NaN"}, field_case{inf, " Infinity"},
         field_case{-inf, "-Infinity"}));
+
+// The fast grid-field path gives exactly what the general formatter gives:
+// random bit patterns over the magnitudes that occur, exact ties, the edges
+// of the field and the special values.
+TEST(Field, FastPathEqualsGeneralFormatter) {
+  std::vector<double> values = {0.0, -0.0, 0.0005, -0.0005, 0.0015, 0.0625, -0.0625, 0.1875,
+                                99999.9995, 99999.999499999, -9999.9995, -9999.99949999, 1e-300, -1e-320,
+                                5e-324, 1e5, -1e4, 123.4565, std::nan(""), inf, -inf, 1e300};
+  for (int k = 0; k < 4096; ++k) values.push_back(std::ldexp(double(k) + 0.5, -12));  // ties and near-ties
+  std::uint64_t x = 88172645463325252ull;
+  for (int k = 0; k < 400000; ++k) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    double v;
+    // Exponents spanning about 1e-6 .. 1e6, both signs, random mantissas.
+    const std::uint64_t bits = (x & 0x800fffffffffffffull) | (std::uint64_t(1003 + (x >> 52) % 40) << 52);
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  for (double v : values) {
+    char a[9], b[9];
+    output::format_f93(a, v);
+    output::format_fixed(b, 9, 3, v);
+    ASSERT_EQ(std::string(a, 9), std::string(b, 9)) << v;
+  }
+}
 
 TEST(Progress, LineLayout) {
   char line[36];

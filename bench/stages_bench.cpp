@@ -1,0 +1,153 @@
+// Per-stage timings of one model step on the full 800 x 800 grid, with the
+// synthetic coast and a 15 x 20 degree window (the size of the example's).
+// Reports time per step and cell updates per second; the propagation sweep
+// also reports the bandwidth it reaches for the bytes it must move.
+//
+//   build-bench/bench/stages_bench [--benchmark_filter=...]
+// Threads: OMP_NUM_THREADS (default all cores).
+#include <benchmark/benchmark.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "driver/bathymetry.h"
+#include "driver/control.h"
+#include "output/gridfile.h"
+#include "propagation/stages.h"
+#include "propagation/timeloop.h"
+#include "source/kinematic.h"
+#include "tests/reference/reference_model.h"
+#include "tools/synthetic.h"
+
+namespace {
+
+constexpr double cells = 800.0 * 800.0;
+// Bytes a step of the sweep must move per cell at the least: it reads the
+// previous and present levels of z, u, v (6 doubles) with depth and the wet
+// flag (2 singles), and writes the future level and the filtered present
+// level (6 doubles).
+constexpr double sweep_bytes_per_cell = 6 * 8 + 2 * 4 + 6 * 8;
+
+std::unique_ptr<driver::model_state> example_state(int nflt) {
+  auto s = std::make_unique<driver::model_state>();
+  const auto grid = tools::synthetic_grid();
+  std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
+  std::vector<std::string> faults;
+  for (int k = 0; k < nflt; ++k)
+    faults.push_back(std::to_string(39.0 - 0.4 * k) + " 144.0 8000 190 14 90 50000 40000 5 0");
+  driver::parse_control(tools::control_text("30 45 130 150", faults), "cntl.txt", *s);
+  driver::prepare(*s);
+  driver::initialise(*s);
+  return s;
+}
+
+int threads() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+// The fused propagation sweep: momentum, continuity, damping, time filter,
+// maxima and the rotation of the levels.
+void BM_Sweep(benchmark::State& st) {
+  auto s = example_state(0);
+  const auto m = propagation::make_metrics(*s);
+  propagation::sweep_workspace ws;
+  for (auto _ : st) benchmark::DoNotOptimize(propagation::sweep(*s, m, ws, nullptr));
+  st.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["bytes/s"] = benchmark::Counter(cells * sweep_bytes_per_cell, benchmark::Counter::kIsIterationInvariantRate,
+                                              benchmark::Counter::kIs1024);
+  st.counters["threads"] = threads();
+}
+BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same stages written plainly, one loop per stage with copies for the
+// rotation (the form the first version of the model had), for comparison.
+void BM_PlainStages(benchmark::State& st) {
+  auto s = example_state(0);
+  reference::model ref(*s);
+  int it = 0;
+  for (auto _ : st) ref.step(it++);
+  st.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PlainStages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Source stage with `range(0)` subfaults active whose uplift is cached: the
+// wet flags of the window and the additions to zb.
+void BM_SourceCached(benchmark::State& st) {
+  auto s = example_state(int(st.range(0)));
+  source::kinematic_source src(*s);
+  src.apply(*s, 1);  // evaluates and caches the increments
+  for (auto _ : st) src.apply(*s, 2);
+  const auto& w = s->window;
+  st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SourceCached)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The increments of one subfault over the whole window: a prtoxy and a dc3d
+// evaluation per cell (the work when a subfault becomes active).
+void BM_SourceEvaluation(benchmark::State& st) {
+  auto s = example_state(1);
+  for (auto _ : st) {
+    source::kinematic_source src(*s);
+    src.apply(*s, 1);
+  }
+  const auto& w = s->window;
+  st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SourceEvaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Formatting one snapshot of the window (401 x 301 fields of F9.3).
+void BM_SnapshotFormat(benchmark::State& st) {
+  auto s = example_state(0);
+  std::vector<double> z(std::size_t(401 * 301));
+  for (std::size_t k = 0; k < z.size(); ++k) z[k] = double(k % 2000) * 0.00137 - 1.3;
+  for (auto _ : st)
+    benchmark::DoNotOptimize(output::grid_text(s->window, [&](int i, int j) { return z[std::size_t((j - 200) * 401 + (i - 200))]; }));
+  st.counters["fields/s"] = benchmark::Counter(401.0 * 301, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SnapshotFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Formatting and writing one snapshot file.
+void BM_SnapshotWrite(benchmark::State& st) {
+  auto s = example_state(0);
+  const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench";
+  std::filesystem::create_directories(dir);
+  for (auto _ : st) {
+    output::out_file f(dir / "height.t-0010.dat");
+    f.write(output::grid_text(s->window, [&](int i, int j) { return s->zp[driver::at(i, j)]; }));
+    f.close();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SnapshotWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// STREAM-like triad a = b + q c over 3 x 80 MB, the bandwidth the machine
+// can move with the current number of threads.
+void BM_Triad(benchmark::State& st) {
+  const std::size_t n = 10'000'000;
+  std::vector<double> a(n), b(n, 1.0), c(n, 2.0);
+  const double q = 3.0;
+  for (auto _ : st) {
+#pragma omp parallel for schedule(static)
+    for (std::size_t k = 0; k < n; ++k) a[k] = b[k] + q * c[k];
+    benchmark::DoNotOptimize(a.data());
+  }
+  st.counters["bytes/s"] = benchmark::Counter(3.0 * 8 * n, benchmark::Counter::kIsIterationInvariantRate,
+                                              benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_Triad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
