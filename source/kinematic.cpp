@@ -36,13 +36,17 @@ fault_params make_params(const driver::subfault& f) {
   return p;
 }
 
-float uplift(const fault_params& p, float lon, float lat) {
-  float x, y;
-  prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
+void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr) {
   const double c = double(p.cth), s = double(p.sth);
   const double xd = double(x), yd = double(y);
-  const float xr = float(c * xd - s * yd);
-  const float yr = float(s * xd + c * yd);
+  xr = float(c * xd - s * yd);
+  yr = float(s * xd + c * yd);
+}
+
+float uplift(const fault_params& p, float lon, float lat) {
+  float x, y, xr, yr;
+  prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
+  fault_frame(p, x, y, xr, yr);
   deformation::okada_context ctx;
   float ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz, uzz;
   int iret;

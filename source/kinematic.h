@@ -30,6 +30,10 @@ fault_params make_params(const driver::subfault& f);
 // Medium constant for equal Lame constants: (l + m)/(l + 2m) = 2/3, single.
 inline constexpr float alpha = 2.0f / 3.0f;
 
+// Rotates a plane position (km east, km north of the reference point) into
+// the subfault's frame: x' along strike, y' to the left of it.
+void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr);
+
 // Vertical sea-floor displacement (m, up) at the cell (lon, lat) caused by
 // one step's slip on the subfault.
 float uplift(const fault_params& p, float lon, float lat);
