@@ -1,0 +1,256 @@
+#include "viz/gauges.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <set>
+
+#include "viz/image.h"
+#include "viz/map.h"
+#include "viz/plot.h"
+
+namespace viz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double km_per_degree = 111.195;  // on a sphere of radius 6371 km
+
+// The line's fields, split at blanks, tabs and commas, after cutting a '#' comment.
+std::vector<std::string> fields(std::string line) {
+  if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> out;
+  std::size_t k = 0;
+  while (true) {
+    k = line.find_first_not_of(" \t,\r", k);
+    if (k == std::string::npos) break;
+    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
+    out.push_back(line.substr(k, e - k));
+    k = e;
+  }
+  return out;
+}
+
+bool number(const std::string& s, double& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }
+
+std::string latlon(double lat, double lon, const char* f) {
+  return fmt(f, std::fabs(lat)) + (lat >= 0 ? "\u00B0N " : "\u00B0S ") + fmt(f, std::fabs(lon)) +
+         (lon >= 0 ? "\u00B0E" : "\u00B0W");
+}
+
+}  // namespace
+
+std::vector<gauge> read_gauge_list(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw input_error(file.string() + ": cannot open: " + std::strerror(errno));
+  std::vector<gauge> out;
+  std::set<std::string> names;
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    const auto f = fields(text);
+    if (f.empty()) continue;
+    if (f.size() < 3 || f.size() > 4)
+      throw input_error(where(file.string(), n) + "expected 'name latitude longitude [observed-record]', found " +
+                        std::to_string(f.size()) + " fields");
+    gauge g;
+    g.name = f[0];
+    g.line = n;
+    if (g.name.front() == '.' ||
+        g.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+            std::string::npos)
+      throw input_error(where(file.string(), n) + "gauge name '" + g.name +
+                        "' may hold only letters, digits, '.', '_' and '-' (it names the output files)");
+    if (!number(f[1], g.lat) || std::fabs(g.lat) > 90)
+      throw input_error(where(file.string(), n) + "latitude '" + f[1] + "' is not a number of degrees in -90..90");
+    if (!number(f[2], g.lon) || std::fabs(g.lon) > 360)
+      throw input_error(where(file.string(), n) + "longitude '" + f[2] + "' is not a number of degrees east");
+    if (f.size() == 4) {
+      g.observed = f[3];
+      if (g.observed.is_relative()) g.observed = file.parent_path() / g.observed;
+    }
+    if (!names.insert(g.name).second)
+      throw input_error(where(file.string(), n) + "gauge name '" + g.name + "' is used twice");
+    out.push_back(std::move(g));
+  }
+  if (in.bad()) throw input_error(file.string() + ": read failed");
+  if (out.empty()) throw input_error(file.string() + ": lists no gauge");
+  return out;
+}
+
+gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,
+                           int radius) {
+  const double half = 0.025;
+  if (g.lat < w.south - half || g.lat > w.north + half || g.lon < w.west - half || g.lon > w.east + half)
+    throw input_error(where(list_name, g.line) + "gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f") +
+                      " lies outside the run's window " + std::to_string(w.south) + "-" + std::to_string(w.north) +
+                      " N " + std::to_string(w.west) + "-" + std::to_string(w.east) + " E");
+  const int r0 = int(std::lround((w.north - g.lat) / 0.05)), c0 = int(std::lround((g.lon - w.west) / 0.05));
+  const double coslat = std::cos(g.lat * M_PI / 180);
+  gauge_cell best;
+  double best_d = 1e300;
+  for (int r = std::max(0, r0 - radius); r <= std::min(w.nrow() - 1, r0 + radius); ++r)
+    for (int c = std::max(0, c0 - radius); c <= std::min(w.ncol() - 1, c0 + radius); ++c) {
+      const std::int32_t t = topo.at(r, c);
+      if (!is_finite(t) || t >= 0) continue;
+      const double dy = (w.lat(r) - g.lat) * km_per_degree, dx = (w.lon(c) - g.lon) * coslat * km_per_degree;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d < best_d - 1e-9) {
+        best_d = d;
+        best = {r, c, w.lat(r), w.lon(c), -t * 1.0, d};
+      }
+    }
+  if (best.row < 0)
+    throw input_error(where(list_name, g.line) + "no sea cell (topo < 0) within " + std::to_string(radius) +
+                      " cells of gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f"));
+  return best;
+}
+
+time_series read_record(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw input_error(file.string() + ": cannot open observed record: " + std::strerror(errno));
+  time_series s;
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    const auto f = fields(text);
+    if (f.empty()) continue;
+    double t = 0, h = 0;
+    if (f.size() != 2 || !number(f[0], t) || !number(f[1], h))
+      throw input_error(where(file.string(), n) + "expected two numbers 'seconds metres', found '" + text + "'");
+    s.t.push_back(t);
+    s.h.push_back(h);
+  }
+  if (s.t.empty()) throw input_error(file.string() + ": holds no data lines ('seconds metres')");
+  for (std::size_t k = 1; k < s.t.size(); ++k)
+    if (!(s.t[k] > s.t[k - 1]))
+      throw input_error(file.string() + ": times must increase (" + fmt("%g", s.t[k]) + " s follows " +
+                        fmt("%g", s.t[k - 1]) + " s)");
+  return s;
+}
+
+std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const window& w, const grid& topo,
+                                      const std::vector<gauge_cell>& cells) {
+  std::vector<std::pair<int, int>> at;
+  for (const auto& c : cells) at.emplace_back(c.row, c.col);
+  std::vector<time_series> out(cells.size());
+  for (const auto& s : snaps) {
+    const double unit = s.in_km() ? 1000.0 : 1.0;
+    const std::vector<std::int32_t> v = read_cells(s.file, w, at);
+    // A value equal to the cell's topo.dat field may mean a dry cell; that
+    // takes the neighbourhood to tell (dry_cells), so read the whole grid.
+    std::vector<std::uint8_t> dry;
+    for (std::size_t k = 0; k < cells.size() && dry.empty(); ++k)
+      if (matches_topo(topo.at(cells[k].row, cells[k].col), v[k])) dry = dry_cells(topo, read_grid(s.file, w), unit);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const bool is_dry = !dry.empty() && dry[std::size_t(cells[k].row) * std::size_t(w.ncol()) + std::size_t(cells[k].col)];
+      out[k].t.push_back(s.seconds);
+      out[k].h.push_back(is_dry ? NAN : to_value(v[k]) * unit);
+    }
+  }
+  return out;
+}
+
+void write_series_csv(const fs::path& file, const time_series& s) {
+  std::string text = "time_s,height_m\n";
+  char buf[64];
+  for (std::size_t k = 0; k < s.t.size(); ++k) {
+    if (std::isfinite(s.h[k])) std::snprintf(buf, sizeof buf, "%.0f,%.3f\n", s.t[k], s.h[k] == 0 ? 0.0 : s.h[k]);
+    else std::snprintf(buf, sizeof buf, "%.0f,NaN\n", s.t[k]);
+    text += buf;
+  }
+  std::ofstream out(file, std::ios::binary);
+  if (!out) throw input_error(file.string() + ": cannot create: " + std::strerror(errno));
+  out << text;
+  out.close();
+  if (!out) throw input_error(file.string() + ": write failed");
+}
+
+peak find_peak(const time_series& s, double t_from) {
+  peak p{NAN, NAN};
+  for (std::size_t k = 0; k < s.t.size(); ++k)
+    if (s.t[k] >= t_from && std::isfinite(s.h[k]) && !(s.h[k] <= p.h)) p = {s.t[k], s.h[k]};
+  return p;
+}
+
+void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& log, const fs::path& ttf) {
+  const window w = read_window(run_dir / "cntl.txt");
+  const grid topo = read_grid(run_dir / "topo.dat", w);
+  const std::vector<gauge> gauges = read_gauge_list(list);
+  const std::vector<snapshot> snaps = list_snapshots(run_dir);
+
+  std::vector<gauge_cell> cells;
+  std::vector<time_series> observed;
+  for (const auto& g : gauges) {
+    cells.push_back(find_gauge_cell(g, w, topo, list.string()));
+    observed.push_back(g.observed.empty() ? time_series{} : read_record(g.observed));
+  }
+  const std::vector<time_series> model = model_series(snaps, w, topo, cells);
+
+  const fs::path out_dir = run_dir / "gauges";
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  if (ec) throw input_error(out_dir.string() + ": cannot create: " + ec.message());
+
+  const double t_end = snaps.back().seconds;
+  for (std::size_t k = 0; k < gauges.size(); ++k) {
+    const gauge& g = gauges[k];
+    const gauge_cell& c = cells[k];
+    write_series_csv(out_dir / (g.name + ".csv"), model[k]);
+
+    std::vector<line_series> lines;
+    auto minutes = [](const time_series& s) {
+      line_series l;
+      for (double t : s.t) l.x.push_back(t / 60);
+      l.y = s.h;
+      return l;
+    };
+    line_series m = minutes(model[k]);
+    m.colour = hex(0x1f5fa8);
+    m.width = 1.8;
+    m.label = "model";
+    lines.push_back(m);
+    if (!observed[k].t.empty()) {
+      line_series o = minutes(observed[k]);
+      o.colour = hex(0xe6781e);
+      o.width = 1.4;
+      o.label = "observed (" + g.observed.filename().string() + ")";
+      lines.push_back(o);
+    }
+    plot_spec spec;
+    spec.title = "Gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f");
+    spec.subtitle = "model cell " + latlon(c.lat, c.lon, "%.2f") + ", " + fmt("%.1f", c.distance_km) +
+                    " km away, water depth " + fmt("%.0f", c.depth_m) + " m";
+    spec.xlabel = "time after origin (min)";
+    spec.ylabel = "sea surface height (m)";
+    spec.xmin = 0;
+    spec.xmax = std::max(t_end, 60.0) / 60;
+    write_png(out_dir / (g.name + ".png"), line_plot(spec, lines, ttf), 6);
+
+    const peak p = find_peak(model[k]);
+    log << g.name << ": cell " << latlon(c.lat, c.lon, "%.2f") << " (" << fmt("%.1f", c.distance_km) << " km, depth "
+        << fmt("%.0f", c.depth_m) << " m); model peak " << fmt("%.3f", p.h) << " m at " << fmt("%.0f", p.t) << " s";
+    if (!observed[k].t.empty()) {
+      const peak q = find_peak(observed[k]);
+      log << "; observed peak " << fmt("%.3f", q.h) << " m at " << fmt("%.0f", q.t) << " s";
+    }
+    log << "\n";
+  }
+}
+
+}  // namespace viz

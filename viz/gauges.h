@@ -1,0 +1,63 @@
+// Virtual tide gauges: the surface height of a run at chosen points, as
+// time series, with an observed record beside the model where one is given.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "viz/grid.h"
+
+namespace viz {
+
+struct gauge {
+  std::string name;  // letters, digits, '.', '_', '-' (it names the output files)
+  double lat = 0, lon = 0;
+  std::filesystem::path observed;  // empty if none; relative paths are taken from the list's folder
+  int line = 0;                    // in the list file
+};
+
+// A list: one gauge a line, "name lat lon [observed-file]" (blanks, tabs or
+// commas between), '#' starts a comment.
+std::vector<gauge> read_gauge_list(const std::filesystem::path& file);
+
+// The cell a gauge reads: the nearest cell with topo < 0 within `radius`
+// cells of the point (distance on the sphere, ties to the first in row order).
+struct gauge_cell {
+  int row = -1, col = -1;
+  double lat = 0, lon = 0, depth_m = 0, distance_km = 0;
+};
+inline constexpr int gauge_search_radius = 5;
+// Throws input_error (naming list_name and the gauge's line) when the point
+// is outside the window or no sea cell is near it.
+gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,
+                           int radius = gauge_search_radius);
+
+struct time_series {
+  std::vector<double> t, h;  // seconds, metres (NaN where the cell is dry or the value invalid)
+};
+
+// A two-column text record "seconds metres"; '#' starts a comment.
+time_series read_record(const std::filesystem::path& file);
+
+// The model's series at the given cells from every snapshot of the run
+// (t = 0 from the initial surface, in km, converted to metres).
+std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const window& w, const grid& topo,
+                                      const std::vector<gauge_cell>& cells);
+
+// "time_s,height_m" then one line per sample; NaN for dry or invalid values.
+void write_series_csv(const std::filesystem::path& file, const time_series& s);
+
+// The largest finite height (and its time) at or after t_from; NaN if none.
+struct peak {
+  double t = 0, h = 0;
+};
+peak find_peak(const time_series& s, double t_from = -1e300);
+
+// Writes RUN_DIR/gauges/NAME.csv and NAME.png for every gauge of the list,
+// and one summary line per gauge to `log`.
+void write_gauges(const std::filesystem::path& run_dir, const std::filesystem::path& list, std::ostream& log,
+                  const std::filesystem::path& ttf);
+
+}  // namespace viz

@@ -1,0 +1,203 @@
+#include "viz/render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "viz/colour.h"
+#include "viz/grid.h"
+#include "viz/map.h"
+#include "viz/page_template.h"
+
+namespace viz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string frame_name(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "frame-%04d.png", seconds);
+  return buf;
+}
+
+int thread_count(int asked) {
+  if (asked > 0) return asked;
+  if (const char* e = std::getenv("OMP_NUM_THREADS")) {
+    const int n = std::atoi(e);
+    if (n > 0) return n;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    if (ch == '"' || ch == '\\') out += '\\', out += char(ch);
+    else if (ch == '<') out += "\\u003c";  // keeps "</script>" out of the page's script
+    else if (ch < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      out += buf;
+    } else out += char(ch);
+  }
+  return out + "\"";
+}
+
+std::string html_escape(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '&') out += "&amp;";
+    else if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '"') out += "&quot;";
+    else out += ch;
+  }
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
+}
+
+}  // namespace
+
+void default_limits(const std::vector<double>& sea_maxima, double& limit, double& max_limit) {
+  std::vector<double> v;
+  for (double x : sea_maxima)
+    if (std::isfinite(x)) v.push_back(std::fabs(x));
+  limit = nice_ceil(std::max(quantile(v, 0.95), 0.01));
+  max_limit = nice_ceil(std::max(quantile(v, 0.99), 0.01));
+}
+
+std::string page_html(const std::string& title, const std::vector<page_frame>& frames, const std::string& max_src,
+                      const std::vector<page_gauge>& gauges) {
+  std::string data = "{\"title\":" + json_string(title) + ",\"max\":" + json_string(max_src) + ",\"frames\":[";
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    data += (k ? ",\n[" : "\n[") + std::to_string(frames[k].seconds) + "," + json_string(frames[k].src) + "]";
+  data += "],\"gauges\":[";
+  for (std::size_t k = 0; k < gauges.size(); ++k)
+    data += std::string(k ? "," : "") + "\n{\"name\":" + json_string(gauges[k].name) +
+            ",\"png\":" + json_string(gauges[k].png) + ",\"csv\":" + json_string(gauges[k].csv) + "}";
+  data += "]}";
+  std::string html = page_template;
+  replace_all(html, "__TITLE__", html_escape(title));
+  replace_all(html, "__DATA__", data);
+  return html;
+}
+
+render_summary render_run(const fs::path& run_dir, const render_options& opt, std::ostream& log) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path ttf = opt.font.empty() ? fs::path(default_font) : opt.font;
+  const window w = read_window(run_dir / "cntl.txt");
+  const grid topo = read_grid(run_dir / "topo.dat", w);
+  const grid hmax = read_grid(run_dir / "height-max.dat", w);
+  const std::vector<snapshot> snaps = list_snapshots(run_dir);
+
+  std::vector<double> sea_max;
+  double top = -HUGE_VAL;
+  for (std::size_t k = 0; k < topo.milli.size(); ++k)
+    if (is_sea(topo.milli[k])) {
+      const double v = to_value(hmax.milli[k]);
+      sea_max.push_back(v);
+      if (std::isfinite(v)) top = std::max(top, v);
+    }
+  render_summary sum;
+  default_limits(sea_max, sum.limit, sum.max_limit);
+  if (opt.limit > 0) sum.limit = opt.limit;
+  if (opt.max_limit > 0) sum.max_limit = opt.max_limit;
+
+  const fs::path maps = run_dir / "maps";
+  std::error_code ec;
+  fs::create_directories(maps, ec);
+  if (ec) throw input_error(maps.string() + ": cannot create: " + ec.message());
+  // Frames of an earlier rendering would be mistaken for this run's.
+  for (const auto& e : fs::directory_iterator(maps, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.starts_with("frame-") && n.ends_with(".png")) fs::remove(e.path(), ec);
+  }
+
+  const int scale = opt.scale > 0 ? opt.scale : auto_scale(w);
+  const map_painter painter(w, topo, scale, ttf);
+  sum.width = painter.width();
+  sum.height = painter.height();
+
+  const colour_scale seq = sequential_scale(sum.max_limit);
+  image img = painter.base({&seq, "max height (m)", false, top > sum.max_limit});
+  painter.paint_sea(img, hmax, 1.0, seq, false);
+  painter.title(img, "Maximum sea surface height, t = " + model_time(snaps.front().seconds).substr(4, 8) + " \u2013 " +
+                         model_time(snaps.back().seconds).substr(4, 8));
+  write_png(maps / "max.png", img, 6);
+
+  // Troughs are not kept in height-max.dat; a run whose crests pass the
+  // scale most likely has troughs past it too, so both ends get arrows.
+  const colour_scale div = diverging_scale(sum.limit);
+  const bool clipped = top > sum.limit;
+  const image base = painter.base({&div, "height (m)", clipped, clipped});
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string error;
+  std::mutex error_mutex;
+  auto worker = [&] {
+    image frame;
+    while (!failed) {
+      const std::size_t k = next++;
+      if (k >= snaps.size()) break;
+      try {
+        const grid g = read_grid(snaps[k].file, w);
+        frame = base;
+        painter.paint_sea(frame, g, snaps[k].in_km() ? 1000.0 : 1.0, div, true);
+        painter.title(frame, "Sea surface height, " + model_time(snaps[k].seconds));
+        write_png(maps / frame_name(snaps[k].seconds), frame, 2);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!failed.exchange(true)) error = e.what();
+      }
+    }
+  };
+  const int nthreads = std::min<int>(thread_count(opt.jobs), int(snaps.size()));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  if (failed) throw input_error(error);
+  sum.frames = int(snaps.size());
+
+  std::vector<page_frame> frames;
+  for (const auto& s : snaps) frames.push_back({s.seconds, "maps/" + frame_name(s.seconds)});
+  std::vector<page_gauge> gauges;
+  for (const auto& e : fs::directory_iterator(run_dir / "gauges", ec)) {
+    const fs::path p = e.path();
+    if (p.extension() != ".png") continue;
+    const std::string name = p.stem().string();
+    gauges.push_back({name, "gauges/" + name + ".png", fs::exists(run_dir / "gauges" / (name + ".csv")) ? "gauges/" + name + ".csv" : ""});
+  }
+  std::sort(gauges.begin(), gauges.end(), [](const page_gauge& a, const page_gauge& b) { return a.name < b.name; });
+  fs::path norm = fs::absolute(run_dir).lexically_normal();
+  if (norm.filename().empty()) norm = norm.parent_path();
+  const std::string title = "Tsunami simulation: " + norm.filename().string();
+  const fs::path page = run_dir / "index.html";
+  std::ofstream out(page, std::ios::binary);
+  if (!out) throw input_error(page.string() + ": cannot create");
+  out << page_html(title, frames, "maps/max.png", gauges);
+  out.close();
+  if (!out) throw input_error(page.string() + ": write failed");
+
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "%d frames (%d x %d pixels, %d per cell) and max.png in %.1f s on %d threads; colour scales "
+                "+-%g m (snapshots), 0-%g m (maximum)\n",
+                sum.frames, sum.width, sum.height, scale, secs, nthreads, sum.limit, sum.max_limit);
+  log << buf;
+  return sum;
+}
+
+}  // namespace viz

@@ -1,0 +1,106 @@
+// A small synthetic run folder for the tests: window 38-39 N, 141-142 E
+// (21 x 21 cells).  Columns 0-4 are land rising westwards, column 5 a 1 m
+// deep strip along the coast, the rest 1000 m deep.
+//   t = 0  (km): flat sea, except 0.001 km (1 m) at the gauge cell (10, 15);
+//   t = 10 (m) : 0.1 m per column east of the strip (1.0 m at the gauge);
+//   t = 20 (m) : the strip has fallen dry (-depth/1000 = -0.001) in a 2.95 m
+//                drawdown of column 6; cell (3, 12) holds -1.000 (its own
+//                -depth/1000) while wet among 0.2 m neighbours; 0.2 m elsewhere.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace viz_test {
+
+namespace fs = std::filesystem;
+using rows = std::vector<std::vector<double>>;
+
+inline constexpr int n = 21;
+
+inline std::string grid_text(const rows& g) {
+  std::string s;
+  char buf[32];
+  for (const auto& r : g) {
+    for (double v : r) {
+      std::snprintf(buf, sizeof buf, "%9.3f", v);
+      s += buf;
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
+inline void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// A fresh folder under the system's temporary directory, removed when the
+// test program ends.
+inline fs::path fresh_dir(const std::string& name) {
+  struct cleanup {
+    std::vector<fs::path> dirs;
+    ~cleanup() {
+      std::error_code ec;
+      for (const auto& d : dirs) fs::remove_all(d, ec);
+    }
+  };
+  static cleanup made;
+  const fs::path d = fs::temp_directory_path() / ("viz-test-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  made.dirs.push_back(d);
+  return d;
+}
+
+inline double topo_at(int, int c) { return c < 5 ? 0.05 * (5 - c) : c == 5 ? -0.001 : -1.0; }
+
+inline rows make(double (*f)(int, int)) {
+  rows g(n, std::vector<double>(n));
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) g[r][c] = f(r, c);
+  return g;
+}
+
+inline double h0(int r, int c) { return c < 5 ? topo_at(r, c) : (r == 10 && c == 15) ? 0.001 : 0.0; }
+inline double h10(int r, int c) { return c < 5 ? topo_at(r, c) : 0.1 * (c - 5); }
+inline double h20(int r, int c) {
+  if (c <= 5) return topo_at(r, c);  // land, and the dry strip
+  if (c == 6) return -2.95;
+  if (r == 3 && c == 12) return -1.0;
+  return 0.2;
+}
+inline double hmax(int r, int c) { return c < 5 ? 0.0 : std::max(h10(r, c), h20(r, c)); }
+
+inline fs::path make_run(const std::string& name) {
+  const fs::path d = fresh_dir(name);
+  write_text(d / "cntl.txt", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n38 39 141 142   window: S N W E\r\n\r\n\r\n0\r\n");
+  write_text(d / "topo.dat", grid_text(make(topo_at)));
+  write_text(d / "height.t-0000.dat", grid_text(make(h0)));
+  write_text(d / "height.t-0010.dat", grid_text(make(h10)));
+  write_text(d / "height.t-0020.dat", grid_text(make(h20)));
+  write_text(d / "height-max.dat", grid_text(make(hmax)));
+  return d;
+}
+
+// Runs a shell command; returns its exit status and puts its stderr in *err.
+inline int run_command(const std::string& cmd, std::string* err) {
+  const fs::path e = fs::temp_directory_path() / ("viz-test-stderr-" + std::to_string(::getpid()));
+  const int status = std::system((cmd + " >/dev/null 2>" + e.string()).c_str());
+  std::ifstream in(e);
+  err->assign(std::istreambuf_iterator<char>(in), {});
+  fs::remove(e);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace viz_test
