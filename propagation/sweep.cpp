@@ -165,11 +165,14 @@ double row(driver::model_state& s, const metrics& m, int j, const double* ws, co
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= ncells - 1;
-  int cuts[8] = {1, 2, ncells, ncells + 1};
-  int ncut = 4;
-  if (w.nbw > 0 && w.nbw + 1 <= ncells) cuts[ncut++] = w.nbw + 1;
-  if (w.nbe > 0) cuts[ncut++] = std::max(1, ncells - w.nbe);
-  std::sort(cuts, cuts + ncut);
+  // Segment starts: the ring columns, the end of the west band, the start of
+  // the east band; then the sentinel one past the last column.
+  int cuts[6] = {1, 2, ncells, ncells + 1, ncells + 1, ncells + 1};
+  if (w.nbw > 0 && w.nbw + 1 <= ncells) cuts[4] = w.nbw + 1;
+  if (w.nbe > 0) cuts[5] = std::max(1, ncells - w.nbe);
+  for (int a = 1; a < 6; ++a)  // insertion sort of six numbers
+    for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
+  const int ncut = 6;
   for (int k = 0; k + 1 < ncut; ++k) {
     const int i0 = cuts[k], i1 = cuts[k + 1] - 1;
     if (i1 < i0) continue;
