@@ -1,0 +1,469 @@
+#include "tools/convert/relief.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unordered_map>
+
+#include "tools/convert/common.h"
+
+namespace convert {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Axes and bilinear weights
+
+void check_axis(axis& a, const std::string& file, const std::string& name) {
+  const auto& v = a.nodes;
+  if (v.size() < 2) fail(file, "the grid needs at least two " + name + "s, found " + std::to_string(v.size()));
+  for (double x : v)
+    if (!std::isfinite(x)) fail(file, "a " + name + " of the grid is not a finite number");
+  const bool ascending = v[1] > v[0];
+  for (std::size_t k = 1; k < v.size(); ++k)
+    if (ascending ? !(v[k] > v[k - 1]) : !(v[k] < v[k - 1]))
+      fail(file, "the grid's " + name + "s are not strictly " + (ascending ? "increasing" : "decreasing") + " (" +
+                     show(v[k - 1]) + " is followed by " + show(v[k]) + ")");
+  const double lo = std::min(v.front(), v.back()), hi = std::max(v.front(), v.back());
+  if (!a.longitude && (lo < -90.0001 || hi > 90.0001))
+    fail(file, "the grid's " + name + "s run from " + show(lo) + " to " + show(hi) +
+                   ", outside -90..90: not a latitude in degrees");
+  if (a.longitude && hi - lo > 360.0001)
+    fail(file, "the grid's " + name + "s span " + show(hi - lo) + " degrees, more than a full circle");
+  // A global grid that leaves out the repeated meridian: one more mean step
+  // closes the circle, and the gap between the last and first node is sampled
+  // like any other.
+  const double step = (hi - lo) / double(v.size() - 1);
+  a.periodic = a.longitude && std::fabs(hi - lo + step - 360.0) < 1e-3 * step;
+}
+
+std::optional<bracket> locate(const axis& a, double x) {
+  const auto& v = a.nodes;
+  const std::size_t n = v.size();
+  const bool ascending = v[n - 1] > v[0];
+  const double lo = ascending ? v[0] : v[n - 1], hi = ascending ? v[n - 1] : v[0];
+  const std::size_t ilo = ascending ? 0 : n - 1, ihi = ascending ? n - 1 : 0;
+  // Coordinates stored in single precision put the edge nodes a few ulps off
+  // their decimal values: a point that close outside an edge is on it.
+  const double slack_lo = 1e-3 * std::fabs(v[ilo] - v[ascending ? 1 : n - 2]) + 2.5e-7 * std::fabs(lo);
+  const double slack_hi = 1e-3 * std::fabs(v[ihi] - v[ascending ? n - 2 : 1]) + 2.5e-7 * std::fabs(hi);
+  if (a.longitude) {
+    // Shift by whole turns into [lo - slack, lo - slack + 360).
+    const double base = lo - slack_lo;
+    x = base + (x - base - 360.0 * std::floor((x - base) / 360.0));
+  }
+  if (x < lo && lo - x <= slack_lo) x = lo;
+  if (x > hi && x - hi <= slack_hi) x = hi;
+  if (a.longitude && x > hi && a.periodic) {
+    // Between the last node and the first one a turn later.
+    const double gap = lo + 360.0 - hi;
+    double t = (x - hi) / gap;
+    if (lo + 360.0 - x <= slack_lo) t = 1;
+    return bracket{ihi, ilo, std::min(t, 1.0)};
+  }
+  if (x < lo || x > hi || std::isnan(x)) return std::nullopt;
+  // First node above x in the ascending order, then the pair around x.
+  std::size_t k;
+  if (ascending)
+    k = std::size_t(std::upper_bound(v.begin(), v.end(), x) - v.begin());
+  else
+    k = std::size_t(std::upper_bound(v.begin(), v.end(), x, [](double p, double q) { return p > q; }) - v.begin());
+  k = std::clamp<std::size_t>(k, 1, n - 1);
+  const std::size_t k0 = k - 1, k1 = k;
+  double t = (x - v[k0]) / (v[k1] - v[k0]);
+  t = std::clamp(t, 0.0, 1.0);
+  // A point on a node takes that node alone, whatever its neighbour holds.
+  if (t < 1e-9) t = 0;
+  if (t > 1 - 1e-9) t = 1;
+  return bracket{k0, k1, t};
+}
+
+std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets) {
+  std::vector<char> need(a.nodes.size(), 0);
+  for (double x : targets) {
+    if (const auto b = locate(a, x)) {
+      if (b->t < 1) need[b->k0] = 1;
+      if (b->t > 0) need[b->k1] = 1;
+    }
+  }
+  return need;
+}
+
+std::vector<double> domain_lons() {
+  std::vector<double> v;
+  for (int i = 1; i <= domain_cells; ++i) v.push_back(domain_lon(i));
+  return v;
+}
+
+std::vector<double> domain_lats() {
+  std::vector<double> v;
+  for (int j = 1; j <= domain_cells; ++j) v.push_back(domain_lat(j));
+  return v;
+}
+
+void relief_grid::keep(const std::vector<char>& lon_needed, const std::vector<char>& lat_needed) {
+  auto slots = [](const std::vector<char>& need, std::vector<std::int32_t>& slot) {
+    slot.assign(need.size(), -1);
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < need.size(); ++k)
+      if (need[k]) slot[k] = n++;
+    return std::size_t(n);
+  };
+  kept_cols = slots(lon_needed, lon_slot);
+  const std::size_t rows = slots(lat_needed, lat_slot);
+  z.assign(rows * kept_cols, nan);
+}
+
+// ---------------------------------------------------------------------------
+// Sampling at the domain's cell centres
+
+domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_depth) {
+  const int n = domain_cells;
+  std::vector<std::optional<bracket>> bx(n + 1), by(n + 1);
+  for (int i = 1; i <= n; ++i) bx[std::size_t(i)] = locate(g.lon, domain_lon(i));
+  for (int j = 1; j <= n; ++j) by[std::size_t(j)] = locate(g.lat, domain_lat(j));
+
+  domain_depths out;
+  out.depth.assign(std::size_t(n) * n, 0.0f);
+  out.min = HUGE_VAL;
+  out.max = -HUGE_VAL;
+  int first_i = 0, first_j = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      double elevation = nan;
+      if (bx[std::size_t(i)] && by[std::size_t(j)]) {
+        const bracket& x = *bx[std::size_t(i)];
+        const bracket& y = *by[std::size_t(j)];
+        // Bilinear: each of the four nodes weighted by the area of the
+        // opposite sub-rectangle; nodes of zero weight are not consulted.
+        const double wx[2] = {1 - x.t, x.t}, wy[2] = {1 - y.t, y.t};
+        const std::size_t kx[2] = {x.k0, x.k1}, ky[2] = {y.k0, y.k1};
+        double sum = 0;
+        for (int a = 0; a < 2; ++a)
+          for (int b = 0; b < 2; ++b)
+            if (wy[a] > 0 && wx[b] > 0) sum += wy[a] * wx[b] * g.at(ky[a], kx[b]);
+        elevation = sum;
+      }
+      float d;
+      if (!std::isfinite(elevation)) {  // no data (an infinite value counts as none)
+        if (!fill_depth) {
+          if (first_i == 0) first_i = i, first_j = j;
+          ++out.filled;
+          continue;
+        }
+        d = float(*fill_depth);
+        ++out.filled;
+      } else {
+        d = elevation == 0 ? 0.0f : float(-elevation);
+      }
+      out.depth[std::size_t(i - 1) * n + std::size_t(j - 1)] = d;
+      out.min = std::min(out.min, double(d));
+      out.max = std::max(out.max, double(d));
+    }
+  }
+  if (first_i != 0) {
+    const double lon = domain_lon(first_i), lat = domain_lat(first_j);
+    std::string why;
+    auto range = [](const axis& a) {
+      return show(std::min(a.nodes.front(), a.nodes.back())) + " to " + show(std::max(a.nodes.front(), a.nodes.back()));
+    };
+    if (!bx[std::size_t(first_i)])
+      why = "outside the grid's longitudes (" + range(g.lon) + ")";
+    else if (!by[std::size_t(first_j)])
+      why = "outside the grid's latitudes (" + range(g.lat) + ")";
+    else
+      why = "next to a grid node without data (fill value or NODATA)";
+    fail(g.file, "the grid does not cover the domain: " + std::to_string(out.filled) +
+                     " of 640000 cells have no value; the first is cell (i, j) = (" + std::to_string(first_i) + ", " +
+                     std::to_string(first_j) + ") at lon " + show(lon) + ", lat " + show(lat) + ", " + why +
+                     ". Give --fill-depth METRES to use that depth for such cells");
+  }
+  return out;
+}
+
+void write_seafloor(const std::string& path, const std::vector<float>& depth) {
+  constexpr std::size_t total = 1000000;
+  constexpr std::uint32_t bytes = total * 4;
+  if (depth.size() > total) fail(path, "internal error: too many depth values");
+  std::vector<unsigned char> rec(8 + std::size_t(bytes), 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) rec[at + std::size_t(b)] = static_cast<unsigned char>(v >> (8 * b));
+  };
+  put32(0, bytes);
+  for (std::size_t k = 0; k < depth.size(); ++k) put32(4 + 4 * k, std::bit_cast<std::uint32_t>(depth[k]));
+  put32(4 + std::size_t(bytes), bytes);
+
+  const std::string part = path + ".part";
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    if (!f) fail(path, std::string("cannot create the output file: ") + std::strerror(errno));
+    f.write(reinterpret_cast<const char*>(rec.data()), std::streamsize(rec.size()));
+    f.close();
+    if (!f) {
+      std::filesystem::remove(part);
+      fail(path, "write failed");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    std::filesystem::remove(part);
+    fail(path, "cannot rename the finished file into place: " + ec.message());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Format detection
+
+relief_grid read_relief(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
+  char head[8] = {};
+  f.read(head, 8);
+  const std::size_t got = std::size_t(f.gcount());
+  if (got >= 4 && std::memcmp(head, "CDF", 3) == 0 && (head[3] == 1 || head[3] == 2 || head[3] == 5))
+    return read_netcdf_relief(path);
+  if (got == 8 && std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) return read_netcdf_relief(path);
+  const std::string ext = lower(std::filesystem::path(path).extension().string());
+  if (ext == ".nc" || ext == ".grd" || ext == ".nc4" || ext == ".cdf")
+    fail(path, "not a NetCDF file (it lacks the NetCDF signature), although its name says so");
+  // Text: an ESRI ASCII grid starts with its header keywords.
+  f.clear();
+  f.seekg(0);
+  std::string line;
+  while (std::getline(f, line)) {
+    const auto t = split_fields(line);
+    if (t.empty()) continue;
+    const std::string key = lower(std::string(t[0]));
+    if (key == "ncols" || key == "nrows" || key == "xllcorner" || key == "xllcenter" || key == "yllcorner" ||
+        key == "yllcenter" || key == "cellsize")
+      return read_esri_ascii(path);
+    break;
+  }
+  return read_xyz(path);
+}
+
+// ---------------------------------------------------------------------------
+// ESRI ASCII grid
+
+relief_grid read_esri_ascii(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
+  std::unordered_map<std::string, double> h;
+  std::string line;
+  int lineno = 0;
+  std::vector<std::string_view> first_data;
+  while (std::getline(f, line)) {
+    ++lineno;
+    const auto t = split_fields(line);
+    if (t.empty()) continue;
+    if (parse_number(t[0])) {
+      first_data = t;
+      break;
+    }
+    if (t.size() != 2) fail(path, lineno, "a header line holds a keyword and a value, found '" + printable(line) + "'");
+    const std::string key = lower(std::string(t[0]));
+    const auto v = parse_number(t[1]);
+    // NODATA_value may be "nan" (as some writers put it): NaN values are no data anyway.
+    if (!v || (!std::isfinite(*v) && !(key == "nodata_value" && std::isnan(*v))))
+      fail(path, lineno, "the value of " + printable(t[0]) + " is not a number");
+    if (h.count(key)) fail(path, lineno, printable(t[0]) + " is given twice");
+    static const char* known[] = {"ncols",     "nrows",    "xllcorner", "xllcenter", "yllcorner",
+                                  "yllcenter", "cellsize", "dx",        "dy",        "nodata_value"};
+    if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) == std::end(known))
+      fail(path, lineno, "unknown header keyword '" + printable(t[0]) + "'");
+    h[key] = *v;
+  }
+  const int data_line = lineno;
+  auto need = [&](const char* key) {
+    if (!h.count(key)) fail(path, std::string("the header lacks ") + key);
+    return h[key];
+  };
+  auto count = [&](const char* key) {
+    const double v = need(key);
+    if (v < 2 || v != std::trunc(v) || v > 1e7)
+      fail(path, std::string(key) + " must be a whole number of at least 2, found " + show(v));
+    return std::size_t(v);
+  };
+  const std::size_t ncols = count("ncols"), nrows = count("nrows");
+  double dx, dy;
+  if (h.count("cellsize")) {
+    dx = dy = h["cellsize"];
+  } else if (h.count("dx") && h.count("dy")) {
+    dx = h["dx"];
+    dy = h["dy"];
+  } else {
+    fail(path, "the header lacks cellsize");
+  }
+  if (!(dx > 0) || !(dy > 0)) fail(path, "the cell size must be positive");
+  const bool xcorner = h.count("xllcorner") != 0, ycorner = h.count("yllcorner") != 0;
+  if (xcorner == (h.count("xllcenter") != 0)) fail(path, "the header needs exactly one of xllcorner and xllcenter");
+  if (ycorner == (h.count("yllcenter") != 0)) fail(path, "the header needs exactly one of yllcorner and yllcenter");
+  // Values sit at cell centres: half a cell in from a corner reference.
+  const double x0 = xcorner ? h["xllcorner"] + 0.5 * dx : h["xllcenter"];
+  const double y0 = ycorner ? h["yllcorner"] + 0.5 * dy : h["yllcenter"];
+  const bool has_nodata = h.count("nodata_value") != 0;
+  const double nodata = has_nodata ? h["nodata_value"] : 0.0;
+
+  relief_grid g;
+  g.file = path;
+  g.format = "ESRI ASCII grid";
+  g.lon.longitude = true;
+  for (std::size_t c = 0; c < ncols; ++c) g.lon.nodes.push_back(x0 + double(c) * dx);
+  // The first data row is the northernmost.
+  for (std::size_t r = 0; r < nrows; ++r) g.lat.nodes.push_back(y0 + double(nrows - 1 - r) * dy);
+  check_axis(g.lon, path, "longitude");
+  check_axis(g.lat, path, "latitude");
+  g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
+
+  const std::size_t total = ncols * nrows;
+  std::size_t k = 0;
+  auto take = [&](const std::vector<std::string_view>& t, int ln) {
+    for (auto tok : t) {
+      if (k == total) fail(path, ln, "more values than ncols x nrows = " + std::to_string(total));
+      const auto v = parse_number(tok);
+      if (!v) fail(path, ln, std::string("'") + printable(tok) + "' is not a number");
+      const std::size_t r = k / ncols, c = k % ncols;
+      if (g.lat_slot[r] >= 0 && g.lon_slot[c] >= 0) {
+        const bool missing = std::isnan(*v) || (has_nodata && *v == nodata);
+        g.z[std::size_t(g.lat_slot[r]) * g.kept_cols + std::size_t(g.lon_slot[c])] = missing ? nan : *v;
+      }
+      ++k;
+    }
+  };
+  if (!first_data.empty()) take(first_data, data_line);
+  while (std::getline(f, line)) {
+    ++lineno;
+    take(split_fields(line), lineno);
+  }
+  if (f.bad()) fail(path, "read error");
+  if (k < total)
+    fail(path, "holds " + std::to_string(k) + " values; ncols x nrows = " + std::to_string(total) + " expected");
+  return g;
+}
+
+// ---------------------------------------------------------------------------
+// xyz text
+
+namespace {
+
+struct xyz_point {
+  double lon, lat, z;
+  int line;
+};
+
+// The regular spacing behind a set of coordinates that may miss some nodes:
+// the smallest gap between distinct values, checked against every value.
+struct regular {
+  double first, step;
+  std::size_t n;
+};
+
+regular detect_spacing(const std::vector<xyz_point>& pts, double xyz_point::*coord, const std::string& file,
+                       const std::string& name) {
+  std::vector<double> v;
+  v.reserve(pts.size());
+  for (const auto& p : pts) v.push_back(p.*coord);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  if (v.size() < 2) fail(file, "all points have the same " + name + " " + show(v[0]) + ": a grid needs at least two");
+  double step = HUGE_VAL;
+  for (std::size_t k = 1; k < v.size(); ++k) step = std::min(step, v[k] - v[k - 1]);
+  const double span = v.back() - v.front();
+  const double steps = std::round(span / step);
+  if (steps > 1e6)
+    fail(file, "the " + name + "s " + show(v.front()) + " to " + show(v.back()) + " hold values only " + show(step) +
+                   " apart: not a regular grid");
+  step = span / steps;
+  for (const auto& p : pts) {
+    const double k = (p.*coord - v.front()) / step;
+    if (std::fabs(k - std::round(k)) > 0.01)
+      fail(file, p.line,
+           name + " " + show(p.*coord) + " is not on the regular grid of spacing " + show(step) + " from " +
+               show(v.front()));
+  }
+  return regular{v.front(), step, std::size_t(steps) + 1};
+}
+
+}  // namespace
+
+relief_grid read_xyz(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
+  std::vector<xyz_point> pts;
+  std::string line;
+  int lineno = 0;
+  bool seen_data = false;
+  while (std::getline(f, line)) {
+    ++lineno;
+    const auto t = split_fields(line);
+    if (t.empty() || t[0][0] == '#' || t[0][0] == '>') continue;
+    double v[3];
+    bool ok = t.size() >= 3;
+    for (int c = 0; c < 3 && ok; ++c) {
+      const auto d = parse_number(t[std::size_t(c)]);
+      ok = d.has_value();
+      if (ok) v[c] = *d;
+    }
+    if (!ok) {
+      // A column heading (lon lat z) may stand before the data.
+      if (!seen_data && !parse_number(t[0])) {
+        seen_data = true;
+        continue;
+      }
+      fail(path, lineno, "expected three numbers 'lon lat z', found '" + printable(line) + "'");
+    }
+    seen_data = true;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+      fail(path, lineno, "the longitude and latitude must be finite numbers");
+    pts.push_back({v[0], v[1], v[2], lineno});
+  }
+  if (f.bad()) fail(path, "read error");
+  if (pts.empty()) fail(path, "no 'lon lat z' lines found");
+
+  const regular rx = detect_spacing(pts, &xyz_point::lon, path, "longitude");
+  const regular ry = detect_spacing(pts, &xyz_point::lat, path, "latitude");
+  if (double(rx.n) * double(ry.n) > 10.0 * double(pts.size()) + 1e4)
+    fail(path, "only " + std::to_string(pts.size()) + " of the " + std::to_string(rx.n * ry.n) +
+                   " nodes of the detected grid (spacing " + show(rx.step) + " x " + show(ry.step) +
+                   " degrees) are given: not a regular grid");
+
+  relief_grid g;
+  g.file = path;
+  g.format = "xyz";
+  g.lon.longitude = true;
+  for (std::size_t k = 0; k < rx.n; ++k) g.lon.nodes.push_back(rx.first + double(k) * rx.step);
+  for (std::size_t k = 0; k < ry.n; ++k) g.lat.nodes.push_back(ry.first + double(k) * ry.step);
+  check_axis(g.lon, path, "longitude");
+  check_axis(g.lat, path, "latitude");
+  g.keep(std::vector<char>(rx.n, 1), std::vector<char>(ry.n, 1));
+  std::vector<int> origin(rx.n * ry.n, 0);  // line of the point at each node
+  for (const auto& p : pts) {
+    const auto c = std::size_t(std::lround((p.lon - rx.first) / rx.step));
+    const auto r = std::size_t(std::lround((p.lat - ry.first) / ry.step));
+    int& o = origin[r * rx.n + c];
+    if (o != 0)
+      fail(path, p.line,
+           "the node at lon " + show(p.lon) + ", lat " + show(p.lat) + " was already given on line " +
+               std::to_string(o));
+    o = p.line;
+    g.z[r * rx.n + c] = p.z;  // NaN stays "no data"
+  }
+  return g;
+}
+
+}  // namespace convert

@@ -1,0 +1,84 @@
+// Relief grids (elevation in metres, positive up, on a longitude/latitude
+// grid) read from NetCDF, ESRI ASCII or xyz text, and their bilinear sampling
+// at the centres of the fixed domain's cells, which gives the simulator's
+// seafloor.topo (depth = -elevation).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace convert {
+
+// The node coordinates of one direction of a grid.
+struct axis {
+  std::vector<double> nodes;  // strictly monotonic, ascending or descending
+  bool longitude = false;     // a longitude is first shifted by whole turns into the nodes' range
+  bool periodic = false;      // longitudes all round the globe: the last node is followed by the first
+};
+
+// Checks an axis read from `file` (at least two finite, strictly monotonic
+// nodes; latitudes within +-90) and sets `periodic` for a longitude axis that
+// closes the circle with one more step.  `name` is used in messages.
+void check_axis(axis& a, const std::string& file, const std::string& name);
+
+// Where x lies between two neighbouring nodes: value = (1 - t) node k0 + t node k1.
+struct bracket {
+  std::size_t k0 = 0, k1 = 0;
+  double t = 0;
+};
+std::optional<bracket> locate(const axis& a, double x);
+
+// Marks the nodes that sampling at `targets` uses (those with a nonzero weight).
+std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets);
+
+// The longitudes and latitudes of the domain's cell centres, west to east and
+// south to north.
+std::vector<double> domain_lons();
+std::vector<double> domain_lats();
+
+// A relief grid as read: only the nodes that the domain's cells need are kept.
+struct relief_grid {
+  std::string file;    // as given on the command line
+  std::string format;  // "NetCDF", "ESRI ASCII grid", "xyz"
+  axis lon, lat;
+  // Slot of each node in the kept values, or -1 for a node not kept.
+  std::vector<std::int32_t> lon_slot, lat_slot;
+  std::size_t kept_cols = 0;
+  std::vector<double> z;  // elevation (m), kept rows x kept columns; NaN: no data
+
+  double at(std::size_t lat_node, std::size_t lon_node) const {
+    return z[std::size_t(lat_slot[lat_node]) * kept_cols + std::size_t(lon_slot[lon_node])];
+  }
+  // Sets lon_slot/lat_slot/kept_cols from the needed nodes and sizes z (all NaN).
+  void keep(const std::vector<char>& lon_needed, const std::vector<char>& lat_needed);
+};
+
+// Reads a relief grid, choosing the reader from the file's content: the
+// NetCDF signature, an ESRI ASCII header (ncols ...), else xyz text.
+relief_grid read_relief(const std::string& path);
+relief_grid read_netcdf_relief(const std::string& path);
+relief_grid read_esri_ascii(const std::string& path);
+relief_grid read_xyz(const std::string& path);
+
+// Depths of the domain in the order of seafloor.topo: column by column from
+// west (i = 1) to east, each column from south (j = 1) to north.
+struct domain_depths {
+  std::vector<float> depth;  // 640,000 values, m, positive below sea level
+  std::size_t filled = 0;    // cells given the fill depth
+  double min = 0, max = 0;   // range of the depths written
+};
+
+// Samples the grid bilinearly at every cell centre.  A cell that the grid does
+// not cover, or whose sample needs a node without data, gets `fill_depth`; with
+// no fill depth it is an error naming the file and the first such cell.
+domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_depth);
+
+// Writes seafloor.topo: one length-framed little-endian record holding
+// 1,000,000 single-precision values, the 640,000 depths first, zeros after.
+// The file is written beside its final name and renamed when complete.
+void write_seafloor(const std::string& path, const std::vector<float>& depth);
+
+}  // namespace convert

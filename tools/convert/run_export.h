@@ -1,0 +1,44 @@
+// Export of a run folder's text grids into one CF-1.8 NetCDF file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/convert/common.h"
+
+namespace convert {
+
+struct export_options {
+  std::optional<window> given_window;  // --window S N W E
+  bool dry_by_field = true;            // false (--dry land): only cells with topo.dat > 0 count as dry
+  std::string time_origin;             // --time-origin: the rupture start as "YYYY-MM-DD hh:mm:ss" (UTC), or empty
+  std::string command;                 // the command line, for the history attribute
+};
+
+struct export_summary {
+  window w;
+  std::string window_from;     // "cntl.txt" or "--window"
+  std::vector<int> times;      // seconds, one per snapshot
+  std::size_t dry = 0;         // snapshot values written as the fill value
+  std::size_t dry_sea = 0;     // of these, on cells that topo.dat shows as sea (value <= 0)
+  std::size_t unreadable = 0;  // fields of asterisks (values too large for the field), written as NaN
+  bool has_max = false;
+};
+
+// One field of a grid text file (9 characters): its value in the file's unit,
+// NaN for a field of asterisks or "NaN"; nothing for anything else.
+std::optional<double> parse_grid_field(const char* field);
+
+// Writes OUT from RUN_DIR: elevation(lat, lon) from topo.dat, eta(time, lat, lon)
+// from height.t-NNNN.dat (t = 0 converted from km), max_height(lat, lon) from
+// height-max.dat, all in m, float32, deflate level 4.  A snapshot value is the
+// fill value (NaN) where the cell is dry: its topo.dat value is positive, or its
+// field is the same text as the cell's field in topo.dat (the land value
+// -depth/1000 that the simulator writes for dry cells; left out when
+// dry_by_field is false).  max_height is NaN where
+// the cell is dry in every snapshot.  The file is written beside OUT and renamed.
+export_summary export_run(const std::string& run_dir, const std::string& out, const export_options& opt);
+
+}  // namespace convert
