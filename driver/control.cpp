@@ -1,11 +1,15 @@
 #include "driver/control.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "driver/errors.h"
@@ -225,11 +229,31 @@ void parse_control(std::string_view text, const std::string& file, model_state& 
     const std::string what = "subfault " + std::to_string(k + 1);
     const int first = in.line_number();
     const auto v = in.read(10, what);
-    for (int c = 0; c < 10; ++c) s.srcpr[std::size_t(k)][std::size_t(c)] = in.to_double(v[std::size_t(c)], what);
+    for (int c = 0; c < 10; ++c) {
+      const double x = in.to_double(v[std::size_t(c)], what);
+      // Depth, strike, dip, length, width and slip enter the source in single
+      // precision: a value beyond that range has no single-precision form.
+      const bool single = c == col_depth || c == col_strike || c == col_dip || c == col_length ||
+                          c == col_width || c == col_slip;
+      if (single && std::fabs(x) > double(FLT_MAX))
+        throw file_error(file, "line " + std::to_string(v[std::size_t(c)].line) + ": " +
+                                   shown(*v[std::size_t(c)].text) +
+                                   " is too large for a single-precision value (reading " + what + ")");
+      s.srcpr[std::size_t(k)][std::size_t(c)] = x;
+    }
 
+    const subfault& f = s.srcpr[std::size_t(k)];
+    // A reference point off the globe has no place on the plane the source
+    // projects the cells to; its distances would not even fit the single-
+    // precision plane coordinates.
+    if (!(std::fabs(f[col_lat]) <= 90.0) || !(std::fabs(f[col_lon]) <= 360.0)) {
+      std::ostringstream m;
+      m << "line " << first << ": " << what << " has its reference point off the globe (latitude "
+        << f[col_lat] << ", longitude " << f[col_lon] << "; at most 90 and 360 in magnitude)";
+      throw file_error(file, m.str());
+    }
     // The dislocation solution holds in a half-space below the sea floor: a
     // fault that reaches above it has no meaning there.
-    const subfault& f = s.srcpr[std::size_t(k)];
     const double lower = f[col_depth] + f[col_width] * std::sin(f[col_dip] * 0.017453292519943295);
     if (f[col_depth] < 0.0 || lower < 0.0) {
       std::ostringstream m;
@@ -240,15 +264,54 @@ void parse_control(std::string_view text, const std::string& file, model_state& 
   }
 }
 
+namespace {
+
+// Largest control file read: a table of 5780 subfault lines with long
+// comments stays far below it.  The bound keeps a runaway input (a huge file
+// or a link to an endless one) from filling the memory; the reader holds
+// every line as a string, several times the size of the text for short lines.
+constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
+
+// Opens an input read-only (a missing input is reported, never created) and
+// accepts regular files only: a directory would read as an empty file, and a
+// pipe without a writer or a device such as /dev/zero would block the open or
+// never end.  O_NONBLOCK keeps the open itself from waiting on a pipe.
+int open_regular(const std::filesystem::path& file, const std::string& name) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw file_error(name, std::string("cannot open for reading: ") + std::strerror(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    throw file_error(name, dir ? "is a directory, not a file" : "is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 void read_control(const std::filesystem::path& file, model_state& s) {
   const std::string name = file.filename().string();
-  // Opened read-only: a missing input is reported, never created.
-  std::ifstream f(file, std::ios::binary);
-  if (!f) throw file_error(name, std::string("cannot open for reading: ") + std::strerror(errno));
-  std::ostringstream buf;
-  buf << f.rdbuf();
-  if (f.bad()) throw file_error(name, "read error");
-  parse_control(buf.str(), name, s);
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } in{open_regular(file, name)};
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw file_error(name, std::string("read error: ") + std::strerror(errno));
+    }
+    if (text.size() + std::size_t(n) > max_control_bytes)
+      throw file_error(name, "larger than " + std::to_string(max_control_bytes >> 20) +
+                                 " MiB: not a control file");
+    text.append(buf, std::size_t(n));
+  }
+  parse_control(text, name, s);
 }
 
 }  // namespace driver

@@ -1,0 +1,164 @@
+// Numeric hazards in the inputs: depths that are not numbers or infinite, a
+// slip far beyond any earthquake, subfaults that never slip, lie far outside
+// the domain, have no area, or dip at the limits of the range.  None may crash
+// or reach undefined behaviour (the sanitizer job runs this file), and the
+// outputs keep their layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "driver/bathymetry.h"
+#include "driver/control.h"
+#include "fuzz/robust_support.h"
+#include "source/kinematic.h"
+
+namespace {
+
+using driver::at;
+using robust::grid;
+using robust::read_file;
+using robust::scratch_dir;
+
+constexpr int steps = 70;  // the slip of a subfault starting at 0 ends at step 60
+
+const char* const grid_files[] = {"topo.dat", "height.t-0000.dat", "height.t-0010.dat", "height.t-0040.dat",
+                                  "height.t-0070.dat", "height-max.dat"};
+
+// The console: four messages, then one 36-byte progress line per step.
+void expect_console_layout(const std::string& out) {
+  const std::string head =
+      " Reading sea floor data...\r\n Preparing sea floor data...\r\n Initialization...\r\n"
+      " Now Start Simulation...\r\n";
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  ASSERT_EQ(out.size(), head.size() + (steps + 1) * 36u);
+  for (std::size_t k = head.size(); k < out.size(); k += 36) {
+    EXPECT_EQ(out.substr(k, 5), "T(s):");
+    EXPECT_EQ(out.substr(k + 34, 2), "\r\n");
+  }
+}
+
+TEST(NumericHazardRun, HugeSlipGivesOverflowFieldsInTheLayout) {
+  scratch_dir dir;
+  robust::write_topo(dir.path());
+  robust::write_text(dir / "cntl.txt", robust::control({"38.5 143.5 8000 190 14 90 60000 50000 1e30 0"}));
+  const auto o = robust::run_in(dir.path(), steps);
+  ASSERT_EQ(o.status, 0) << o.err;
+  expect_console_layout(o.out);
+  grid g;
+  for (const char* n : grid_files) EXPECT_TRUE(robust::parse_grid(read_file(dir / n), g)) << n;
+  // Heights of order 1e30 m do not fit the field: asterisks.
+  ASSERT_TRUE(robust::parse_grid(read_file(dir / "height-max.dat"), g));
+  EXPECT_NE(std::find(g.fields.begin(), g.fields.end(), "*********"), g.fields.end());
+}
+
+TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
+  auto depths = robust::synthetic_grid();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // Cells of the window at 39 N: sea at 142, 142.5 and 143 E, land at 140.25 E.
+  depths[robust::record_index(440, 380)] = nan;
+  depths[robust::record_index(450, 380)] = inf;
+  depths[robust::record_index(460, 380)] = -inf;
+  depths[robust::record_index(405, 380)] = nan;
+  scratch_dir dir;
+  robust::write_topo(dir.path(), depths);
+  robust::write_text(dir / "cntl.txt", robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"}));
+  const auto o = robust::run_in(dir.path(), steps);
+  ASSERT_EQ(o.status, 0) << o.err;
+  expect_console_layout(o.out);
+  grid g;
+  for (const char* n : grid_files) EXPECT_TRUE(robust::parse_grid(read_file(dir / n), g)) << n;
+  ASSERT_TRUE(robust::parse_grid(read_file(dir / "topo.dat"), g));
+  EXPECT_EQ(g.field(440, 380), "      NaN");
+  EXPECT_EQ(g.field(405, 380), "      NaN");
+  EXPECT_EQ(g.field(450, 380), "-Infinity");  // infinitely deep sea
+  EXPECT_EQ(g.field(460, 380), " Infinity");  // infinitely high land
+  // The initial surface: 0 at sea, also where the depth is not a number;
+  // land shows its height.
+  ASSERT_TRUE(robust::parse_grid(read_file(dir / "height.t-0000.dat"), g));
+  EXPECT_EQ(g.field(440, 380), "    0.000");
+  EXPECT_EQ(g.field(405, 380), "    0.000");
+  EXPECT_EQ(g.field(450, 380), "    0.000");
+  EXPECT_EQ(g.field(460, 380), " Infinity");
+}
+
+// The model state of the direct calls, on the synthetic sea floor.
+driver::model_state& prepared_state() {
+  static const auto s = [] {
+    auto p = std::make_unique<driver::model_state>();
+    std::memcpy(p->htmp.data(), robust::synthetic_grid().data(), 640000 * sizeof(float));
+    driver::prepare(*p);
+    driver::initialise(*p);
+    return p;
+  }();
+  return *s;
+}
+
+TEST(NumericHazardSource, SubfaultsThatNeverSlipLeaveTheSurfaceAlone) {
+  auto& s = prepared_state();
+  driver::initialise(s);
+  // A start time of 1e300 is read (NaN cannot be written: see the reader
+  // tests); so is -1e300, whose 60 s of slip ended long before the run.
+  driver::parse_control(robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
+                                         "38.5 143.5 8000 190 14 90 60000 50000 4 -1e300"}),
+                        "cntl.txt", s);
+  const std::vector<double> before = s.zb;
+  source::kinematic_source src(s);
+  for (int it = 0; it <= steps; ++it) src.apply(s, it);
+  EXPECT_EQ(std::memcmp(before.data(), s.zb.data(), before.size() * sizeof(double)), 0);
+  EXPECT_EQ(src.peak_cached_bytes(), 0u);
+}
+
+struct geometry_case {
+  const char* name;
+  std::string row;  // lat lon depth strike dip rake length width slip start
+  bool moves;       // some uplift inside the window
+};
+
+void PrintTo(const geometry_case& c, std::ostream* os) { *os << c.name; }
+
+class Geometry : public ::testing::TestWithParam<geometry_case> {};
+
+// One step's uplift at every window cell through the same calls as the
+// source stage: finite everywhere, and vanishing (below 1e-17 m; exactly 0
+// for zero length) for a subfault without area, lying on the sea floor, or
+// 15,000 km away.
+TEST_P(Geometry, UpliftIsFiniteAndVanishesWithoutArea) {
+  const auto& c = GetParam();
+  auto& s = prepared_state();
+  driver::parse_control(robust::control({c.row}), "cntl.txt", s);
+  const auto p = source::make_params(s.srcpr[0]);
+  const auto& w = s.window;
+  double largest = 0.0;
+  for (int i = w.iw; i <= w.ie; ++i)
+    for (int j = w.js; j <= w.jn; ++j) {
+      const float uz = source::uplift(p, s.lon[i], s.lat[j]);
+      ASSERT_TRUE(std::isfinite(uz)) << i << " " << j;
+      largest = std::max(largest, double(std::fabs(uz)));
+    }
+  if (c.moves)
+    EXPECT_GT(largest, 1e-3);
+  else
+    EXPECT_LT(largest, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hazards, Geometry,
+    ::testing::Values(
+        geometry_case{"dip_0", "38.5 143.5 8000 190 0 90 60000 50000 4 0", true},
+        geometry_case{"dip_90", "38.5 143.5 8000 190 90 90 60000 50000 4 0", true},
+        geometry_case{"dip_180", "38.5 143.5 8000 190 180 90 60000 50000 4 0", true},
+        geometry_case{"dip_0_on_the_floor", "38.5 143.5 0 190 0 90 60000 50000 4 0", false},
+        geometry_case{"zero_length", "38.5 143.5 8000 190 14 90 0 50000 4 0", false},
+        geometry_case{"zero_width", "38.5 143.5 8000 190 14 90 60000 0 4 0", false},
+        geometry_case{"zero_area", "38.5 143.5 8000 190 14 90 0 0 4 0", false},
+        geometry_case{"far_outside_lat0_lon0", "0 0 8000 190 14 90 60000 50000 4 0", false},
+        geometry_case{"largest_slip_on_a_point", "38.5 143.5 8000 190 14 90 0 0 3.4e38 0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
