@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "driver/errors.h"
+#include "driver/input_file.h"
 
 namespace driver {
 
@@ -27,20 +28,8 @@ std::uint32_t little_endian_u32(const unsigned char* b) {
 }  // namespace
 
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_bathymetry(const std::filesystem::path& file) {
-  // Opened read-only: a missing input is reported, never created.  Only a
-  // regular file is read: a pipe without a writer would block the open (hence
-  // O_NONBLOCK until the check), a device such as /dev/urandom would pass any
-  // bytes it gives as depths, and a directory fails only at the first read.
   const std::string name = file.filename().string();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw file_error(name, std::string("cannot open for reading: ") + std::strerror(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool dir = S_ISDIR(st.st_mode);
-    ::close(fd);
-    throw file_error(name, dir ? "is a directory, not a file" : "is not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = open_regular(file, name);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
   if (!f) {
     const int e = errno;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "driver/errors.h"
+#include "driver/input_file.h"
 
 namespace driver {
 
@@ -24,8 +25,11 @@ bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
 // Shows a value in a message without flooding it.
 std::string shown(std::string_view t) {
-  if (t.size() > 40) return "'" + std::string(t.substr(0, 40)) + "...'";
-  return "'" + std::string(t) + "'";
+  const bool cut = t.size() > 40;
+  std::string r(1, '\'');
+  r.append(t.substr(0, 40));
+  r.append(cut ? "...'" : "'");
+  return r;
 }
 
 // Real number: [sign] digits with an optional decimal point (at least one
@@ -271,23 +275,6 @@ namespace {
 // or a link to an endless one) from filling the memory; the reader holds
 // every line as a string, several times the size of the text for short lines.
 constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
-
-// Opens an input read-only (a missing input is reported, never created) and
-// accepts regular files only: a directory would read as an empty file, and a
-// pipe without a writer or a device such as /dev/zero would block the open or
-// never end.  O_NONBLOCK keeps the open itself from waiting on a pipe.
-int open_regular(const std::filesystem::path& file, const std::string& name) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw file_error(name, std::string("cannot open for reading: ") + std::strerror(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool dir = S_ISDIR(st.st_mode);
-    ::close(fd);
-    throw file_error(name, dir ? "is a directory, not a file" : "is not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 }  // namespace
 
