@@ -121,7 +121,7 @@ BENCHMARK(BM_SnapshotFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Formatting and writing one snapshot file.
 void BM_SnapshotWrite(benchmark::State& st) {
   auto s = example_state(0);
-  const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench";
+  const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench-write";
   std::filesystem::create_directories(dir);
   for (auto _ : st) {
     output::out_file f(dir / "height.t-0010.dat");

@@ -45,7 +45,8 @@ class sweep_workspace {
 // continuity, edge damping, time filter and maxima over the whole grid, then
 // the rotation of the levels.  Window cells raise umax; when z2 is given it
 // receives the step's snapshot surface of the window, rows north to south.
-// Returns the largest filtered surface of any wet cell, or -infinity.
+// Returns the largest positive filtered surface of any wet cell, or 0: the
+// running maximum starts at 0, so only positive values can raise it.
 double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
 
 }  // namespace propagation

@@ -11,6 +11,7 @@
 // of threads.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,31 +183,48 @@ double row(driver::model_state& s, const metrics& m, int j, const double* ws, co
     pick_cells(inner, east, west, north, south)(s, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
   }
 
-  // Running maximum over the wet cells, lane by lane (a maximum is exact in
-  // any order; a zero's sign cannot matter as the caller compares with >).
+  // Running maximum over the wet cells.  Only a positive value can raise the
+  // running maximum (it starts at 0), and positive doubles order like their
+  // bit patterns read as integers, so an integer maximum, which vectorises,
+  // finds it exactly; NaN and values <= 0 never count, as with a > test.
   const std::size_t o = at(0, j);
   const float* wet = s.wet.data() + o;
   const double* fz = f[0];
-  constexpr double none = -std::numeric_limits<double>::infinity();
-  double lane[4] = {none, none, none, none};
-  for (int i = 1; i + 3 <= ncells; i += 4)
-    for (int l = 0; l < 4; ++l) {
-      const double v = wet[i + l] > 0.5f ? fz[i + l] : none;
-      lane[l] = v > lane[l] ? v : lane[l];
-    }
-  double top = none;
-  for (double v : lane) top = v > top ? v : top;
+  std::int64_t best = 0;
+  for (int i = 1; i <= ncells; ++i) {
+    std::int64_t b;
+    std::memcpy(&b, &fz[i], sizeof b);
+    b = wet[i] > 0.5f && fz[i] > 0.0 ? b : 0;
+    best = b > best ? b : best;
+  }
+  double top;
+  std::memcpy(&top, &best, sizeof top);
 
   // Window rows: the snapshot surface (filtered height on wet cells, land
   // height in km on dry ones) and its maximum per cell.
   if (j >= w.js && j <= w.jn) {
     const float* depth = s.depth.data() + o;
     double* umax = s.umax.data() + o;
-    double* out = z2 ? z2 + std::size_t(w.jn - j) * std::size_t(w.ncol) - std::size_t(w.iw) : nullptr;
+    // Filtered height on wet cells, land height in km (formed in single
+    // precision) on dry ones; selected bitwise so the loops vectorise.
+    auto z2_of = [&](int i) {
+      const double land = double(-(depth[i] / 1000.0f));
+      std::int64_t a, b;
+      std::memcpy(&a, &fz[i], sizeof a);
+      std::memcpy(&b, &land, sizeof b);
+      const std::int64_t keep = -std::int64_t(wet[i] >= 0.5f);
+      const std::int64_t bits = (a & keep) | (b & ~keep);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
+    };
     for (int i = w.iw; i <= w.ie; ++i) {
-      const double v = wet[i] >= 0.5f ? fz[i] : double(-(depth[i] / 1000.0f));
-      if (v > umax[i]) umax[i] = v;
-      if (out) out[i] = v;
+      const double v = z2_of(i), m = umax[i];
+      umax[i] = v > m ? v : m;
+    }
+    if (z2) {
+      double* out = z2 + std::size_t(w.jn - j) * std::size_t(w.ncol) - std::size_t(w.iw);
+      for (int i = w.iw; i <= w.ie; ++i) out[i] = z2_of(i);
     }
   }
   return top;
@@ -222,7 +240,7 @@ void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
 }  // namespace
 
 double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
-  double top = -std::numeric_limits<double>::infinity();
+  double top = 0.0;
 #pragma omp parallel reduction(max : top)
   {
 #ifdef _OPENMP

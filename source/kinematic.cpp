@@ -112,11 +112,14 @@ void kinematic_source::apply(driver::model_state& s, int it) {
   const double t = double(it);
   refresh_cache(s, t);
   const auto& w = s.window;
-  const std::size_t rows = std::size_t(w.jn - w.js + 1);
+  const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
   const int nact = int(active_.size());
+  // Rows of the window shared out among the threads (in small chunks, since
+  // a subfault's first active step evaluates its uplift): each cell is read
+  // and written by one thread only, along contiguous memory.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int i = w.iw; i <= w.ie; ++i) {
-    for (int j = w.js; j <= w.jn; ++j) {
+  for (int j = w.js; j <= w.jn; ++j) {
+    for (int i = w.iw; i <= w.ie; ++i) {
       const std::size_t c = at(i, j);
       s.wet[c] = 1.0f;
       // A cell whose water column does not exceed 0.1 m is dry for this
@@ -126,7 +129,7 @@ void kinematic_source::apply(driver::model_state& s, int it) {
         s.wet[c] = 0.0f;
         continue;
       }
-      const std::size_t off = std::size_t(i - w.iw) * rows + std::size_t(j - w.js);
+      const std::size_t off = std::size_t(j - w.js) * ncol + std::size_t(i - w.iw);
       double zb = s.zb[c];
       // Ascending subfault order fixes the rounding of the sum.
       for (int a = 0; a < nact; ++a) {

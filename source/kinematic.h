@@ -65,7 +65,7 @@ class kinematic_source {
   void refresh_cache(const driver::model_state& s, double t);
 
   std::vector<fault_params> params_;
-  std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells, column-major
+  std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells row by row
   std::vector<int> active_;                      // subfaults active this step, ascending
   std::size_t budget_;
   std::size_t cached_bytes_ = 0;
