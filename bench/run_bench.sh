@@ -43,8 +43,8 @@ echo "current 2 threads ${cur2}s, 1 thread ${cur1}s, baseline ${base2}s"
 
 echo "== stage benchmarks"
 for t in 1 2; do
-  OMP_NUM_THREADS=$t "$root/build-bench/bench/stages_bench" --benchmark_min_time=1 \
-    --benchmark_format=json > "$work/stages-$t.json"
+  OMP_NUM_THREADS=$t "$root/build-bench/bench/stages_bench" --benchmark_min_time=0.5 \
+    --benchmark_repetitions=7 --benchmark_format=json > "$work/stages-$t.json"
 done
 
 python3 - "$work" "$root/examples/tohoku2011/cntl.txt" "$cur2" "$cur1" "$base2" "$mem2" "$mem1" "$basemem" \
@@ -55,8 +55,17 @@ cur2, cur1, base2 = float(cur2), float(cur1), float(base2)
 mem2, mem1, basemem = int(mem2), int(mem1), int(basemem)
 
 def load(t):
+    # The fastest of the repetitions: what the machine can do when nothing
+    # else (another tenant of the host, a background job) gets in the way.
     d = json.load(open(f"{work}/stages-{t}.json"))
-    return {b["name"].replace("/real_time", ""): b for b in d["benchmarks"]}
+    best = {}
+    for b in d["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["name"].replace("/real_time", "")
+        if name not in best or b["real_time"] < best[name]["real_time"]:
+            best[name] = b
+    return best
 b1, b2 = load(1), load(2)
 
 # Bytes the sweep must move per cell and step (see stages_bench.cpp).
@@ -84,7 +93,9 @@ def ms(x): return f"{x:.2f} ms"
 print(f"""# Performance figures
 
 Measured by `bash bench/run_bench.sh` on {datetime.date.today()} ({model}, {platform.machine()},
-2 cores); all figures below come from that one run.
+2 cores); all figures below come from that one run.  Stage figures are the fastest of 7 repetitions
+(this virtual machine shares its host, and single timings vary by up to 30 %); whole runs are
+single runs.
 
 ## Whole run of the Tohoku-oki example (48 subfaults, window 30-45 N 130-150 E)
 
