@@ -18,7 +18,12 @@ cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTSUNAMI_EXT
 cmake --build "$root/build-bench" -j "$(nproc)" --target tsunami stages_bench > /dev/null
 rm -rf "$work/baseline-src"
 mkdir -p "$work/baseline-src"
-git -C "$root" archive baseline | tar -x -C "$work/baseline-src"
+# The baseline is the tag `baseline` (the first complete version, whose
+# outputs already matched the reference scenario); a clone without tags finds
+# the same commit by its message.
+base=$(git -C "$root" rev-parse -q --verify 'baseline^{commit}' ||
+       git -C "$root" log --format=%H --grep='^Simulator core' | tail -1)
+git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
 cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$work/baseline-build" -j "$(nproc)" --target tsunami > /dev/null
 
