@@ -48,6 +48,7 @@ void expect_same(const std::vector<double>& a, const std::vector<double>& b, con
 }
 
 struct case_ {
+  const char* name;
   const char* window;
   int threads;
   std::size_t budget;  // of the source cache
@@ -94,11 +95,13 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, Stepper,
-    ::testing::Values(case_{"36 42 140 146", 1, source::kinematic_source::default_budget},
-                      case_{"36 42 140 146", 2, source::kinematic_source::default_budget},
-                      case_{"36 42 140 146", 3, 0},  // no cache: every increment afresh
-                      case_{"38 40 143 145", 2, 400000},  // room for one subfault only
-                      case_{"21 60 121 160", 2, source::kinematic_source::default_budget, false},  // no east/north bands
-                      case_{"35 35 150 150", 2, source::kinematic_source::default_budget}));  // one cell
+    ::testing::Values(case_{"coast_1_thread", "36 42 140 146", 1, source::kinematic_source::default_budget},
+                      case_{"coast_2_threads", "36 42 140 146", 2, source::kinematic_source::default_budget},
+                      case_{"coast_3_threads_uncached", "36 42 140 146", 3, 0},
+                      case_{"budget_for_one_subfault", "38 40 143 145", 2, 400000},
+                      case_{"no_east_north_bands", "21 60 121 160", 2, source::kinematic_source::default_budget,
+                            false},
+                      case_{"one_cell_window", "35 35 150 150", 2, source::kinematic_source::default_budget}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
