@@ -232,15 +232,15 @@ void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& l
       o.label = "observed (" + g.observed.filename().string() + ")";
       lines.push_back(o);
     }
-    plot_spec spec;
-    spec.title = "Gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f");
-    spec.subtitle = "model cell " + latlon(c.lat, c.lon, "%.2f") + ", " + fmt("%.1f", c.distance_km) +
+    plot_layout layout;
+    layout.title = "Gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f");
+    layout.subtitle = "model cell " + latlon(c.lat, c.lon, "%.2f") + ", " + fmt("%.1f", c.distance_km) +
                     " km away, water depth " + fmt("%.0f", c.depth_m) + " m";
-    spec.xlabel = "time after origin (min)";
-    spec.ylabel = "sea surface height (m)";
-    spec.xmin = 0;
-    spec.xmax = std::max(t_end, 60.0) / 60;
-    write_png(out_dir / (g.name + ".png"), line_plot(spec, lines, ttf), 6);
+    layout.xlabel = "time after origin (min)";
+    layout.ylabel = "sea surface height (m)";
+    layout.xmin = 0;
+    layout.xmax = std::max(t_end, 60.0) / 60;
+    write_png(out_dir / (g.name + ".png"), line_plot(layout, lines, ttf), 6);
 
     const peak p = find_peak(model[k]);
     log << g.name << ": cell " << latlon(c.lat, c.lon, "%.2f") << " (" << fmt("%.1f", c.distance_km) << " km, depth "

@@ -12,15 +12,15 @@ namespace {
 constexpr rgb ink = hex(0x222222), grid_line = hex(0xe3e3e3), zero_line = hex(0xb0b0b0), paper = hex(0xffffff);
 }
 
-image line_plot(const plot_spec& spec, const std::vector<line_series>& series, const std::filesystem::path& ttf) {
+image line_plot(const plot_layout& layout, const std::vector<line_series>& series, const std::filesystem::path& ttf) {
   const font title_font(ttf, 16), label_font(ttf, 13), small(ttf, 12);
-  image img(spec.width, spec.height, paper);
+  image img(layout.width, layout.height, paper);
 
   // Data range in y over the shown x range, always including zero.
   double ymin = 0, ymax = 0;
   for (const auto& s : series)
     for (std::size_t k = 0; k < std::min(s.x.size(), s.y.size()); ++k)
-      if (std::isfinite(s.y[k]) && s.x[k] >= spec.xmin && s.x[k] <= spec.xmax)
+      if (std::isfinite(s.y[k]) && s.x[k] >= layout.xmin && s.x[k] <= layout.xmax)
         ymin = std::min(ymin, s.y[k]), ymax = std::max(ymax, s.y[k]);
   if (ymax - ymin < 1e-3) ymax = ymin + 0.1;  // a flat record still gets an axis
   const double margin = 0.06 * (ymax - ymin);
@@ -28,21 +28,21 @@ image line_plot(const plot_spec& spec, const std::vector<line_series>& series, c
   ymax += margin;
 
   // Plot area.
-  const int top = 12 + title_font.ascent() + title_font.descent() + (spec.subtitle.empty() ? 8 : 6 + small.ascent() + small.descent() + 10);
+  const int top = 12 + title_font.ascent() + title_font.descent() + (layout.subtitle.empty() ? 8 : 6 + small.ascent() + small.descent() + 10);
   double ystep = 1;
   std::vector<double> yt = nice_ticks(ymin, ymax, 7, &ystep);
   int ylab_w = 0;
   for (double v : yt) ylab_w = std::max(ylab_w, label_font.width(tick_label(v, ystep)));
   const int left = 12 + label_font.ascent() + label_font.descent() + 10 + ylab_w + 10;
-  const int right = spec.width - 18;
-  const int bottom = spec.height - (12 + label_font.ascent() + label_font.descent() + 10 + label_font.ascent() + 10);
+  const int right = layout.width - 18;
+  const int bottom = layout.height - (12 + label_font.ascent() + label_font.descent() + 10 + label_font.ascent() + 10);
   const int pw = right - left, ph = bottom - top;
-  auto X = [&](double x) { return left + (x - spec.xmin) / (spec.xmax - spec.xmin) * pw; };
+  auto X = [&](double x) { return left + (x - layout.xmin) / (layout.xmax - layout.xmin) * pw; };
   auto Y = [&](double y) { return bottom - (y - ymin) / (ymax - ymin) * ph; };
 
   // Grid, zero line and ticks.
   double xstep = 1;
-  const std::vector<double> xt = nice_ticks(spec.xmin, spec.xmax, std::max(2, pw / 70), &xstep);
+  const std::vector<double> xt = nice_ticks(layout.xmin, layout.xmax, std::max(2, pw / 70), &xstep);
   for (double v : xt) {
     const int x = int(std::lround(X(v)));
     img.fill(x, top, 1, ph, grid_line);
@@ -71,15 +71,15 @@ image line_plot(const plot_spec& spec, const std::vector<line_series>& series, c
     for (int x = left + 1; x < right; ++x) img.set(x, y, area.get(x, y));
 
   // Titles and axis labels; the y label is drawn on its own strip and turned.
-  title_font.draw(img, left, 12 + title_font.ascent(), spec.title, ink);
-  if (!spec.subtitle.empty())
-    small.draw(img, left, 12 + title_font.ascent() + title_font.descent() + 6 + small.ascent(), spec.subtitle,
+  title_font.draw(img, left, 12 + title_font.ascent(), layout.title, ink);
+  if (!layout.subtitle.empty())
+    small.draw(img, left, 12 + title_font.ascent() + title_font.descent() + 6 + small.ascent(), layout.subtitle,
                hex(0x555555));
-  label_font.draw(img, left + pw / 2, spec.height - 12 - label_font.descent(), spec.xlabel, ink, font::align::centre);
+  label_font.draw(img, left + pw / 2, layout.height - 12 - label_font.descent(), layout.xlabel, ink, font::align::centre);
   {
-    const int lw = label_font.width(spec.ylabel) + 4, lh = label_font.ascent() + label_font.descent() + 4;
+    const int lw = label_font.width(layout.ylabel) + 4, lh = label_font.ascent() + label_font.descent() + 4;
     image strip(lw, lh, paper);
-    label_font.draw(strip, 2, 2 + label_font.ascent(), spec.ylabel, ink);
+    label_font.draw(strip, 2, 2 + label_font.ascent(), layout.ylabel, ink);
     const int ox = 12, oy = top + ph / 2 + lw / 2;
     for (int y = 0; y < lh; ++y)
       for (int x = 0; x < lw; ++x) img.set(ox + y, oy - x, strip.get(x, y));

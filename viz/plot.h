@@ -16,12 +16,12 @@ struct line_series {
   std::string label;  // shown in the legend when there are several series
 };
 
-struct plot_spec {
+struct plot_layout {
   std::string title, subtitle, xlabel, ylabel;
   double xmin = 0, xmax = 1;  // the y range follows the data (and includes 0)
   int width = 960, height = 440;
 };
 
-image line_plot(const plot_spec& spec, const std::vector<line_series>& series, const std::filesystem::path& ttf);
+image line_plot(const plot_layout& layout, const std::vector<line_series>& series, const std::filesystem::path& ttf);
 
 }  // namespace viz
