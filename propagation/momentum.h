@@ -11,9 +11,10 @@ namespace propagation {
 // and never out of a dry cell; a face between two dry cells stays shut.
 // `slope` is the surface gradient from the low-index to the high-index cell.
 inline bool face_open(float wlow, float whigh, double slope) {
-  const double l = wlow, h = whigh;  // exact; compared in double to suit the vector lanes
-  return (l == 1.0 && h == 1.0) | (l == 1.0 && h == 0.0 && slope < 0.0) |
-         (l == 0.0 && h == 1.0 && slope > 0.0);
+  // Wet flags are only ever exactly 0.0 or 1.0, so the table reduces to:
+  // both wet, or the wet side higher.
+  const bool l = wlow == 1.0f, h = whigh == 1.0f;
+  return (l & h) | (l & (slope < 0.0)) | (h & (slope > 0.0));
 }
 
 // Future velocity on the face from cell `low` to cell `high`, spacing d.
