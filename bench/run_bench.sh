@@ -140,7 +140,7 @@ and wet flag (2 singles) and write the future and the filtered present levels (6
 | benchmark | 1 thread | 2 threads | what it measures |
 |---|---|---|---|
 | BM_Sweep | {ms(b1['BM_Sweep']['real_time'])} | {ms(b2['BM_Sweep']['real_time'])} | momentum + continuity + damping/filter/maxima + rotation, fused |
-| BM_PlainStages | {ms(b1['BM_PlainStages']['real_time'])} | {ms(b2['BM_PlainStages']['real_time'])} | the same stages written plainly, one loop each, rotation by copying, source uncached |
+| BM_PlainStages | {ms(b1['BM_PlainStages']['real_time'])} | {ms(b2['BM_PlainStages']['real_time'])} | the same stages written plainly on one thread, one loop each, rotation by copying, source uncached |
 | BM_SourceCached/1 | {ms(b1['BM_SourceCached/1']['real_time'])} | {ms(b2['BM_SourceCached/1']['real_time'])} | source stage, 1 subfault slipping, increments cached |
 | BM_SourceCached/8 | {ms(b1['BM_SourceCached/8']['real_time'])} | {ms(b2['BM_SourceCached/8']['real_time'])} | source stage, 8 subfaults slipping |
 | BM_SourceEvaluation | {ms(b1['BM_SourceEvaluation']['real_time'])} | {ms(b2['BM_SourceEvaluation']['real_time'])} | prtoxy + dc3d for one subfault over the 120,701 window cells (once per subfault) |
