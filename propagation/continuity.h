@@ -16,7 +16,7 @@ inline double upwind_weight(float depth, double z, float wet) {
 
 // Flux through a face with velocity u (positive toward the high-index cell);
 // a velocity of exactly zero counts as non-negative.
-inline double face_flux(double u, double wlow, double whigh) { return u >= 0.0 ? wlow * u : whigh * u; }
+inline double face_flux(double u, double wlow, double whigh) { return (u >= 0.0 ? wlow : whigh) * u; }
 
 // Future surface from the previous one and the four face fluxes; the
 // east-west divergence is subtracted first.
