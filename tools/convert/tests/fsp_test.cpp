@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::message_of;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
@@ -57,15 +58,6 @@ std::string two_subfaults() {
   return header(full_columns) +
          "   38.0000  142.0000    0.0000    0.0000   10.0000   2.5000   85.0000   0.0000   4.0000  1.0e+19\n"
          "   38.1799  142.0000    0.0000   20.0000   10.0000   1.2500   95.0000   8.5000   4.0000  5.0e+18\n";
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // Hand-computed moves for a centre at 38 N, 142 E, 10 km deep, Dx = 20 km,

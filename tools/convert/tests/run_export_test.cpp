@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_support::message_of;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
@@ -88,15 +89,6 @@ struct reader {
     return v;
   }
 };
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   scratch_dir tmp;
