@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "driver/state.h"
@@ -29,16 +30,26 @@ double row_spacing(float lat);
 
 metrics make_metrics(const driver::model_state& s);
 
-// Scratch rows of the sweep, one set per thread, reserved once.
+// Scratch rows of the sweep, one set per thread, all allocated when the
+// workspace is made.  A sweep runs on at most threads() threads: should the
+// OpenMP thread count rise later, the extra threads are simply not used (the
+// bits do not depend on the split).
 class sweep_workspace {
  public:
-  sweep_workspace();
-  struct rows;
-  rows& for_thread(int t);
+  explicit sweep_workspace(int threads = max_threads());
   ~sweep_workspace();
+  sweep_workspace(const sweep_workspace&) = delete;
+  sweep_workspace& operator=(const sweep_workspace&) = delete;
+
+  struct rows;
+  int threads() const { return int(rows_.size()); }
+  rows& for_thread(int t) { return *rows_[std::size_t(t)]; }
+
+  // The OpenMP thread count a parallel region would get now (1 without OpenMP).
+  static int max_threads();
 
  private:
-  std::vector<rows*> rows_;
+  std::vector<std::unique_ptr<rows>> rows_;
 };
 
 // One step of the wave equations after the source stage: momentum,

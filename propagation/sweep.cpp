@@ -54,23 +54,20 @@ struct sweep_workspace::rows {
   double roll[2][3][nx]; // filtered z, u, v of the last two rows
 };
 
-sweep_workspace::sweep_workspace() {
+int sweep_workspace::max_threads() {
 #ifdef _OPENMP
-  const int n = omp_get_max_threads();
+  return omp_get_max_threads();
 #else
-  const int n = 1;
+  return 1;
 #endif
-  for (int t = 0; t < n; ++t) rows_.push_back(new rows());
 }
 
-sweep_workspace::~sweep_workspace() {
-  for (rows* r : rows_) delete r;
+sweep_workspace::sweep_workspace(int threads) {
+  rows_.resize(std::size_t(std::max(threads, 1)));
+  for (auto& r : rows_) r = std::make_unique<rows>();
 }
 
-sweep_workspace::rows& sweep_workspace::for_thread(int t) {
-  while (int(rows_.size()) <= t) rows_.push_back(new rows());
-  return *rows_[std::size_t(t)];
-}
+sweep_workspace::~sweep_workspace() = default;
 
 namespace {
 
@@ -241,7 +238,8 @@ void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
 
 double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
   double top = 0.0;
-#pragma omp parallel reduction(max : top)
+  [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
+#pragma omp parallel num_threads(nthreads) reduction(max : top)
   {
 #ifdef _OPENMP
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();

@@ -53,6 +53,7 @@ struct case_ {
   int threads;
   std::size_t budget;  // of the source cache
   bool faults = true;
+  int threads_later = 0;  // thread count set after the stepper is made (0: unchanged)
 };
 
 class Stepper : public ::testing::TestWithParam<case_> {};
@@ -66,6 +67,9 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   auto s = scenario(c.window, c.faults);
   reference::model ref(*s);
   propagation::stepper run(*s, c.budget);
+#ifdef _OPENMP
+  if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
+#endif
   const auto& w = s->window;
   std::vector<double> z2(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1));
   for (int it = 0; it <= 90; ++it) {
@@ -101,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                       case_{"budget_for_one_subfault", "38 40 143 145", 2, 400000},
                       case_{"no_east_north_bands", "21 60 121 160", 2, source::kinematic_source::default_budget,
                             false},
-                      case_{"one_cell_window", "35 35 150 150", 2, source::kinematic_source::default_budget}),
+                      case_{"one_cell_window", "35 35 150 150", 2, source::kinematic_source::default_budget},
+                      case_{"threads_raised_after_start", "36 42 140 146", 1,
+                            source::kinematic_source::default_budget, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
