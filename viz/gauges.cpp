@@ -181,6 +181,36 @@ void write_series_csv(const fs::path& file, const time_series& s) {
   if (!out) throw input_error(file.string() + ": write failed");
 }
 
+time_series read_series_csv(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw input_error(file.string() + ": cannot open gauge series: " + std::strerror(errno));
+  time_series s;
+  std::string text;
+  bool header = false;
+  for (int n = 1; std::getline(in, text); ++n) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (n == 1) {
+      header = true;
+      if (text != "time_s,height_m")
+        throw input_error(where(file.string(), 1) + "expected the header 'time_s,height_m', found '" + text + "'");
+      continue;
+    }
+    const auto comma = text.find(',');
+    const std::string ts = text.substr(0, comma), hs = comma == std::string::npos ? "" : text.substr(comma + 1);
+    double t = 0, h = NAN;
+    if (comma == std::string::npos || !number(ts, t) || (hs != "NaN" && !number(hs, h)))
+      throw input_error(where(file.string(), n) + "expected 'seconds,metres', found '" + text + "'");
+    if (!s.t.empty() && !(t > s.t.back()))
+      throw input_error(where(file.string(), n) + "times must increase (" + fmt("%g", t) + " s follows " +
+                        fmt("%g", s.t.back()) + " s)");
+    s.t.push_back(t);
+    s.h.push_back(h);
+  }
+  if (in.bad()) throw input_error(file.string() + ": read error");
+  if (!header) throw input_error(file.string() + ": is empty; expected the header 'time_s,height_m'");
+  return s;
+}
+
 peak find_peak(const time_series& s, double t_from) {
   peak p{NAN, NAN};
   for (std::size_t k = 0; k < s.t.size(); ++k)

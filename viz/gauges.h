@@ -48,6 +48,8 @@ std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const 
 
 // "time_s,height_m" then one line per sample; NaN for dry or invalid values.
 void write_series_csv(const std::filesystem::path& file, const time_series& s);
+// Reads such a file back (times increasing); errors name the file and line.
+time_series read_series_csv(const std::filesystem::path& file);
 
 // The largest finite height (and its time) at or after t_from; NaN if none.
 struct peak {
