@@ -12,16 +12,17 @@
 //
 // Chromium is driven over its DevTools protocol on a pipe (file descriptors
 // 3 and 4, messages ended by NUL): no port, no network, no npm packages.
+// Other browser tests import Browser, openPage, sleep and live from here.
 // CHROMIUM names the browser (default /usr/bin/chromium).
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
-const live = new Set(); // browsers to end if the test times out
+export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+export const live = new Set(); // browsers to end if the test times out
 
-class Browser {
+export class Browser {
   constructor(profile, width, height) {
     this.proc = spawn(chromiumPath, [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -72,11 +73,11 @@ class Browser {
   }
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A page in a fresh browser, with every console error, uncaught exception and
 // browser log error (such as a picture that fails to load) collected.
-async function openPage(url, profile, width, height) {
+export async function openPage(url, profile, width, height) {
   const browser = new Browser(profile, width, height);
   const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
@@ -249,10 +250,13 @@ async function main() {
   return pageTest(...args);
 }
 
-const timer = setTimeout(() => {
-  console.error('page test: timed out after 90 s');
-  for (const p of live) p.kill('SIGKILL');
-  process.exit(1);
-}, 90000);
-main().then((ok) => { clearTimeout(timer); process.exit(ok ? 0 : 1); },
-  (e) => { clearTimeout(timer); console.error(e); process.exit(1); });
+// Run as a program; other page tests import the browser driver above.
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const timer = setTimeout(() => {
+    console.error('page test: timed out after 90 s');
+    for (const p of live) p.kill('SIGKILL');
+    process.exit(1);
+  }, 90000);
+  main().then((ok) => { clearTimeout(timer); process.exit(ok ? 0 : 1); },
+    (e) => { clearTimeout(timer); console.error(e); process.exit(1); });
+}
