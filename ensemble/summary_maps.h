@@ -1,0 +1,21 @@
+// Maps of the hazard summary, drawn with the run maps' renderer: the
+// maximum height over all scenarios and the exceedance probability of each
+// threshold.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ensemble/hazard.h"
+#include "viz/grid.h"
+
+namespace ensemble {
+
+// Writes out_dir/maps/max.png and maps/exceedance-THRESHOLD.png from the
+// grids as written (thousandths: max in m, prob[k] the probabilities) and
+// returns the page's <figure> elements for them.
+std::string draw_maps(const std::filesystem::path& out_dir, const viz::window& w, const viz::grid& topo,
+                      const hazard_grid& h, const viz::grid& max, const std::vector<viz::grid>& prob);
+
+}  // namespace ensemble

@@ -1,0 +1,107 @@
+#include "ensemble/summary_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "ensemble/error.h"
+#include "ensemble/page_template.h"
+
+namespace ensemble {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A table cell holding a number: shown as text, sorted by data-v.
+std::string number_cell(const std::string& text) {
+  return "<td class=\"n\" data-v=\"" + text + "\">" + text + "</td>";
+}
+
+std::string name_cell(const std::string& name, const std::string& link) {
+  if (link.empty()) return "<td>" + html_escape(name) + "</td>";
+  return "<td data-v=\"" + html_escape(name) + "\"><a href=\"" + html_escape(link) + "\">" + html_escape(name) +
+         "</a></td>";
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
+}
+
+}  // namespace
+
+std::string html_escape(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '&') out += "&amp;";
+    else if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '"') out += "&quot;";
+    else if (ch == '\'') out += "&#39;";
+    else out += ch;
+  }
+  return out;
+}
+
+std::string url_path(const fs::path& relative) {
+  static const char hexdigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : relative.generic_string()) {
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                       ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    if (plain) out += char(ch);
+    else out += {'%', hexdigits[ch >> 4], hexdigits[ch & 15]};
+  }
+  return out;
+}
+
+std::string scenario_link(const fs::path& out_dir, const fs::path& run_dir) {
+  const fs::path page = run_dir / "index.html";
+  std::error_code ec;
+  if (!fs::is_regular_file(page, ec)) return "";
+  const fs::path from = fs::absolute(out_dir).lexically_normal();
+  const fs::path rel = fs::absolute(page).lexically_normal().lexically_relative(from);
+  return rel.empty() ? "" : url_path(rel);
+}
+
+std::string scenario_row(int number, const std::string& name, const std::string& link, double weight,
+                         double peak_m, long long max_cells) {
+  return "<tr>" + number_cell(std::to_string(number)) + name_cell(name, link) + number_cell(short_text(weight)) +
+         number_cell(metres_text(peak_m)) + number_cell(std::to_string(max_cells)) + "</tr>\n";
+}
+
+std::string gauge_row(const std::string& scenario, const std::string& link, const std::string& gauge,
+                      const gauge_stats& g) {
+  return "<tr>" + name_cell(scenario, link) + "<td>" + html_escape(gauge) + "</td>" + number_cell(metres_text(g.max_m)) +
+         number_cell(short_text(g.max_time_s)) + number_cell(short_text(g.arrival_s)) + "</tr>\n";
+}
+
+void write_page(const fs::path& file, const page_parts& parts, const fs::path& gauge_rows) {
+  std::string html = page_template;
+  replace_all(html, "__TITLE__", html_escape(parts.title));
+  replace_all(html, "__HEADER__", parts.header);
+  replace_all(html, "__MAPS__", parts.maps);
+  replace_all(html, "__ARRIVAL__", short_text(parts.arrival_threshold));
+  replace_all(html, "__SCENARIO_ROWS__\n", parts.scenario_rows);
+  const std::string mark = "__GAUGE_ROWS__\n";
+  const std::size_t at = html.find(mark);
+
+  const fs::path part = file.string() + ".part";
+  std::ofstream out(part, std::ios::binary);
+  if (!out) throw error(part.string() + ": cannot create");
+  out << html.substr(0, at);
+  std::ifstream rows(gauge_rows, std::ios::binary);
+  if (!rows) throw error(gauge_rows.string() + ": cannot open");
+  if (rows.peek() != std::ifstream::traits_type::eof()) out << rows.rdbuf();
+  out << html.substr(at + mark.size());
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    fs::remove(part, ec);
+    throw error(file.string() + ": write failed");
+  }
+  fs::rename(part, file, ec);
+  if (ec) throw error(file.string() + ": cannot rename the finished file into place: " + ec.message());
+}
+
+}  // namespace ensemble
