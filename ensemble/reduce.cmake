@@ -14,6 +14,7 @@ find_library(ENSEMBLE_NETCDF_LIBRARY netcdf REQUIRED)
 add_library(tsunami_ensemble_reduce STATIC
   reduce.cpp
   hazard.cpp
+  output_file.cpp
   gauge_table.cpp
   summary_maps.cpp
   summary_netcdf.cpp

@@ -8,6 +8,7 @@
 
 #include "ensemble/gauge_table.h"
 #include "ensemble/hazard.h"
+#include "ensemble/output_file.h"
 #include "ensemble/summary_maps.h"
 #include "ensemble/summary_netcdf.h"
 #include "ensemble/summary_page.h"
@@ -18,21 +19,6 @@ namespace ensemble {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Written beside its final name and renamed, so a reader never sees half a file.
-void write_text_file(const fs::path& file, const std::string& text) {
-  const fs::path part = file.string() + ".part";
-  std::ofstream out(part, std::ios::binary);
-  out << text;
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    fs::remove(part, ec);
-    throw error(file.string() + ": cannot write");
-  }
-  fs::rename(part, file, ec);
-  if (ec) throw error(file.string() + ": cannot rename the finished file into place: " + ec.message());
-}
 
 void validate(const std::vector<scenario_result>& scenarios, const reduce_options& opt) {
   if (scenarios.empty()) throw error("reduce: no scenarios to summarise");
@@ -97,10 +83,16 @@ void remove_stale(const fs::path& out_dir) {
 class gauge_table {
  public:
   gauge_table(const fs::path& csv, const fs::path& rows) : csv_name_(csv), rows_name_(rows) {
-    csv_.open(csv.string() + ".part", std::ios::binary);
+    csv_.open(part_of(csv), std::ios::binary);
     rows_.open(rows, std::ios::binary);
     if (!csv_ || !rows_) throw error(csv.string() + ": cannot create");
     csv_ << "scenario,gauge,max_m,max_time_s,arrival_s\n";
+  }
+  ~gauge_table() {
+    if (done_) return;
+    csv_.close();
+    std::error_code ignored;
+    fs::remove(part_of(csv_name_), ignored);
   }
 
   void add(const scenario_result& s, const std::string& link, double arrival_threshold) {
@@ -121,9 +113,8 @@ class gauge_table {
     csv_.close();
     rows_.close();
     if (!csv_ || !rows_) throw error(csv_name_.string() + ": write failed");
-    std::error_code ec;
-    fs::rename(csv_name_.string() + ".part", csv_name_, ec);
-    if (ec) throw error(csv_name_.string() + ": cannot rename the finished file into place: " + ec.message());
+    commit_part(csv_name_);
+    done_ = true;
   }
 
  private:
@@ -136,6 +127,7 @@ class gauge_table {
   std::ofstream csv_, rows_;
   std::string first_;
   std::vector<std::string> names_;
+  bool done_ = false;
 };
 
 std::string header_html(const std::vector<scenario_result>& scenarios, const reduce_options& opt,

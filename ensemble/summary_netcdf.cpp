@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ensemble/error.h"
+#include "ensemble/output_file.h"
 
 namespace ensemble {
 
@@ -183,17 +184,11 @@ void write_data(const nc_file& f, const var_ids& v, const hazard_grid& h, const 
 
 void write_summary_netcdf(const fs::path& file, const hazard_grid& h, const viz::window& w,
                           const summary_meta& meta) {
-  const fs::path part = file.string() + ".part";
-  nc_file f(part, file);
+  nc_file f(part_of(file), file);
   const var_ids v = define(f, h, w, meta);
   write_data(f, v, h, w, meta);
   f.close();
-  std::error_code ec;
-  fs::rename(part, file, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    throw error(file.string() + ": cannot rename the finished file into place: " + ec.message());
-  }
+  commit_part(file);
 }
 
 }  // namespace ensemble

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ensemble/error.h"
+#include "ensemble/output_file.h"
 #include "ensemble/page_template.h"
 
 namespace ensemble {
@@ -86,22 +87,20 @@ void write_page(const fs::path& file, const page_parts& parts, const fs::path& g
   const std::string mark = "__GAUGE_ROWS__\n";
   const std::size_t at = html.find(mark);
 
-  const fs::path part = file.string() + ".part";
-  std::ofstream out(part, std::ios::binary);
-  if (!out) throw error(part.string() + ": cannot create");
+  std::ofstream out(part_of(file), std::ios::binary);
+  if (!out) throw error(file.string() + ": cannot create");
   out << html.substr(0, at);
   std::ifstream rows(gauge_rows, std::ios::binary);
   if (!rows) throw error(gauge_rows.string() + ": cannot open");
   if (rows.peek() != std::ifstream::traits_type::eof()) out << rows.rdbuf();
   out << html.substr(at + mark.size());
   out.close();
-  std::error_code ec;
   if (!out) {
-    fs::remove(part, ec);
+    std::error_code ignored;
+    fs::remove(part_of(file), ignored);
     throw error(file.string() + ": write failed");
   }
-  fs::rename(part, file, ec);
-  if (ec) throw error(file.string() + ": cannot rename the finished file into place: " + ec.message());
+  commit_part(file);
 }
 
 }  // namespace ensemble

@@ -1,0 +1,35 @@
+#include "ensemble/output_file.h"
+
+#include <fstream>
+
+#include "ensemble/error.h"
+
+namespace ensemble {
+
+namespace fs = std::filesystem;
+
+fs::path part_of(const fs::path& file) { return file.string() + ".part"; }
+
+void commit_part(const fs::path& file) {
+  std::error_code ec;
+  fs::rename(part_of(file), file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part_of(file), ignored);
+    throw error(file.string() + ": cannot rename the finished file into place: " + ec.message());
+  }
+}
+
+void write_text_file(const fs::path& file, const std::string& text) {
+  std::ofstream out(part_of(file), std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    std::error_code ignored;
+    fs::remove(part_of(file), ignored);
+    throw error(file.string() + ": cannot write");
+  }
+  commit_part(file);
+}
+
+}  // namespace ensemble

@@ -1,0 +1,20 @@
+// Files of the summary are written beside their final name (NAME.part) and
+// renamed into place, so a reader never sees half a file and a failed
+// reduction leaves the previous file whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ensemble {
+
+std::filesystem::path part_of(const std::filesystem::path& file);  // NAME.part
+
+// Renames NAME.part to NAME; on failure removes NAME.part and throws error
+// naming NAME.
+void commit_part(const std::filesystem::path& file);
+
+// Writes the text through NAME.part.
+void write_text_file(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace ensemble
