@@ -20,16 +20,20 @@ void commit_part(const fs::path& file) {
   }
 }
 
-void write_text_file(const fs::path& file, const std::string& text) {
-  std::ofstream out(part_of(file), std::ios::binary);
-  out << text;
+void commit_stream(std::ofstream& out, const fs::path& file) {
   out.close();
   if (!out) {
     std::error_code ignored;
     fs::remove(part_of(file), ignored);
-    throw error(file.string() + ": cannot write");
+    throw error(file.string() + ": write failed");
   }
   commit_part(file);
+}
+
+void write_text_file(const fs::path& file, const std::string& text) {
+  std::ofstream out(part_of(file), std::ios::binary);
+  out << text;
+  commit_stream(out, file);
 }
 
 }  // namespace ensemble

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace ensemble {
@@ -13,6 +14,10 @@ std::filesystem::path part_of(const std::filesystem::path& file);  // NAME.part
 // Renames NAME.part to NAME; on failure removes NAME.part and throws error
 // naming NAME.
 void commit_part(const std::filesystem::path& file);
+
+// Closes a stream writing NAME.part and commits it; on a write failure
+// removes NAME.part and throws error naming NAME.
+void commit_stream(std::ofstream& out, const std::filesystem::path& file);
 
 // Writes the text through NAME.part.
 void write_text_file(const std::filesystem::path& file, const std::string& text);

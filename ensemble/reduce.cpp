@@ -110,10 +110,9 @@ class gauge_table {
   }
 
   void finish() {
-    csv_.close();
     rows_.close();
-    if (!csv_ || !rows_) throw error(csv_name_.string() + ": write failed");
-    commit_part(csv_name_);
+    if (!rows_) throw error(rows_name_.string() + ": write failed");
+    commit_stream(csv_, csv_name_);
     done_ = true;
   }
 

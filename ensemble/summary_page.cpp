@@ -94,13 +94,7 @@ void write_page(const fs::path& file, const page_parts& parts, const fs::path& g
   if (!rows) throw error(gauge_rows.string() + ": cannot open");
   if (rows.peek() != std::ifstream::traits_type::eof()) out << rows.rdbuf();
   out << html.substr(at + mark.size());
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    fs::remove(part_of(file), ignored);
-    throw error(file.string() + ": write failed");
-  }
-  commit_part(file);
+  commit_stream(out, file);
 }
 
 }  // namespace ensemble
