@@ -25,8 +25,9 @@ void add_scenario(hazard_grid& h, const viz::grid& max, double weight) {
   for (std::size_t c = 0; c < n; ++c) {
     const std::int32_t v = max.milli[c];
     if (!reached(h.topo[c], v)) continue;
-    if (h.max[c] == viz::milli_nan && h.which[c] != 0) continue;  // an earlier run blew up here
-    if (v == viz::milli_nan) {
+    if (h.which[c] != 0 && std::isnan(viz::to_value(h.max[c]))) continue;  // an earlier run blew up here
+    const double metres = viz::to_value(v);
+    if (std::isnan(metres)) {  // NaN, or a value too large for the field
       h.max[c] = v;
       h.which[c] = number;
       for (std::size_t k = 0; k < nt; ++k) h.exceed[k * n + c] = NAN;
@@ -38,7 +39,6 @@ void add_scenario(hazard_grid& h, const viz::grid& max, double weight) {
     }
     // The fields and the thresholds are short decimals; their nearest
     // doubles compare as the decimals do.
-    const double metres = viz::to_value(v);
     for (std::size_t k = 0; k < nt && metres >= h.thresholds[k]; ++k) h.exceed[k * n + c] += weight;
   }
 }

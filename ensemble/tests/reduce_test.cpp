@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <sstream>
 
 #include "ensemble/tests/reduce_fixture.h"
@@ -89,6 +90,27 @@ TEST(Reduce, MaximumWhichAndWeightedExceedance) {
   ASSERT_EQ(nc_get_var1_float(nc, var, p_at, &v), NC_NOERR);
   EXPECT_EQ(v, 0.75f);
   nc_close(nc);
+}
+
+TEST(Reduce, ACellWhereARunBlewUpIsNaN) {
+  const fs::path dir = fresh("nan");
+  const auto all = write_ensemble(dir);
+  // A overflowed the field at (12, 12); B wrote NaN at (12, 13).
+  for (const auto& [name, col, text] : {std::tuple{"A", 12, "*********"}, std::tuple{"B", 13, "      NaN"}}) {
+    std::string t = read(dir / "runs" / name / "height-max.dat");
+    t.replace(12 * (n * 9 + 2) + std::size_t(col) * 9, 9, text);
+    write_text(dir / "runs" / name / "height-max.dat", t);
+  }
+  ensemble::reduce(all, dir / "summary", {});
+  const std::string max = read(dir / "summary" / "height-max.dat"), which = read(dir / "summary" / "which-max.dat"),
+                    p05 = read(dir / "summary" / "exceedance-0.5.dat");
+  EXPECT_EQ(field(max, 12, 12), "      NaN");
+  EXPECT_EQ(field(which, 12, 12), "    1.000");
+  EXPECT_EQ(field(p05, 12, 12), "      NaN");
+  EXPECT_EQ(field(max, 12, 13), "      NaN");
+  EXPECT_EQ(field(which, 12, 13), "    2.000");
+  EXPECT_EQ(field(p05, 12, 13), "      NaN");
+  EXPECT_EQ(field(max, 12, 14), "    1.500");
 }
 
 TEST(Reduce, OneScenarioGivesItsOwnMaximumFile) {
