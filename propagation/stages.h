@@ -30,10 +30,11 @@ double row_spacing(float lat);
 
 metrics make_metrics(const driver::model_state& s);
 
-// Scratch rows of the sweep, one set per thread, all allocated when the
-// workspace is made.  A sweep runs on at most threads() threads: should the
-// OpenMP thread count rise later, the extra threads are simply not used (the
-// bits do not depend on the split).
+// Scratch rows of the sweep, all allocated when the workspace is made: a
+// set of rolling rows per thread and the edge rows of every block of rows.
+// A sweep runs on at most threads() threads: should the OpenMP thread count
+// rise later, the extra threads are simply not used (the bits do not depend
+// on the split).
 class sweep_workspace {
  public:
   explicit sweep_workspace(int threads = max_threads());
@@ -42,14 +43,17 @@ class sweep_workspace {
   sweep_workspace& operator=(const sweep_workspace&) = delete;
 
   struct rows;
+  struct edges;
   int threads() const { return int(rows_.size()); }
   rows& for_thread(int t) { return *rows_[std::size_t(t)]; }
+  edges& edges_of(int block);
 
   // The OpenMP thread count a parallel region would get now (1 without OpenMP).
   static int max_threads();
 
  private:
   std::vector<std::unique_ptr<rows>> rows_;
+  std::unique_ptr<edges[]> edges_;
 };
 
 // One step of the wave equations after the source stage: momentum,

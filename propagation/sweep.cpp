@@ -4,11 +4,13 @@
 // value needs only its own previous value), and the filtered present level
 // is held back in a row buffer until the rows next to it no longer need the
 // unfiltered one: the row above reads it in its continuity and momentum
-// updates, so row j is committed once row j + 1 is done.  Each thread takes
-// a block of rows; the first and last rows of a block border another
-// thread's block and are committed after a barrier.  Every cell's arithmetic
-// is the same whatever the split, so the bits do not depend on the number
-// of threads.
+// updates, so row j is committed once row j + 1 is done.  The rows are cut
+// into a fixed number of blocks that the threads take one at a time, as each
+// becomes free (a thread that the system holds back for a while, because
+// another process wants its core, simply takes fewer blocks); the first and
+// last rows of a block border other blocks and are committed after a
+// barrier.  Every cell's arithmetic is the same whatever the split, so the
+// bits do not depend on the number of threads nor on who took which block.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -48,10 +50,28 @@ metrics make_metrics(const driver::model_state& s) {
   return m;
 }
 
+namespace {
+
+// Rows per block: small enough that two or three threads share the rows
+// evenly when one of them is slowed down, large enough that the rows
+// recomputed at block borders (the upwind weights) and the deferred commits
+// stay a small part of the pass.
+constexpr int block_rows = 40;
+constexpr int nblocks = (ncells + block_rows - 1) / block_rows;
+
+}  // namespace
+
+// A thread's rolling rows.
 struct sweep_workspace::rows {
-  double weight[3][nx];  // upwind weights of rows j-1, j, j+1 (by j mod 3)
-  double first[3][nx];   // filtered z, u, v of the block's first row
-  double roll[2][3][nx]; // filtered z, u, v of the last two rows
+  double weight[3][nx];   // upwind weights of rows j-1, j, j+1 (by j mod 3)
+  double roll[2][3][nx];  // filtered z, u, v of the block's inner rows (by j mod 2)
+};
+
+// Filtered z, u, v of the first and last row of every block, kept until all
+// blocks are done.
+struct sweep_workspace::edges {
+  double first[3][nx];
+  double last[3][nx];
 };
 
 int sweep_workspace::max_threads() {
@@ -62,12 +82,14 @@ int sweep_workspace::max_threads() {
 #endif
 }
 
-sweep_workspace::sweep_workspace(int threads) {
+sweep_workspace::sweep_workspace(int threads) : edges_(std::make_unique<edges[]>(nblocks)) {
   rows_.resize(std::size_t(std::max(threads, 1)));
   for (auto& r : rows_) r = std::make_unique<rows>();
 }
 
 sweep_workspace::~sweep_workspace() = default;
+
+sweep_workspace::edges& sweep_workspace::edges_of(int block) { return edges_[std::size_t(block)]; }
 
 namespace {
 
@@ -234,6 +256,24 @@ void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
   std::memcpy(s.vp.data() + o, &f[2][1], ncells * sizeof(double));
 }
 
+// Rows a..b of one block.  Inner rows are committed as soon as the row above
+// them is done; the first and the last row go to the block's edge buffers.
+double block(driver::model_state& s, const metrics& m, int a, int b, sweep_workspace::rows& r,
+             sweep_workspace::edges& e, double* z2) {
+  double top = 0.0;
+  if (a > 1) weights(s, a - 1, r.weight[(a - 1) % 3]);
+  weights(s, a, r.weight[a % 3]);
+  for (int j = a; j <= b; ++j) {
+    if (j < ncells) weights(s, j + 1, r.weight[(j + 1) % 3]);
+    double(&f)[3][nx] = j == a ? e.first : j == b ? e.last : r.roll[j & 1];
+    const double rt = row(s, m, j, r.weight[(j + 2) % 3], r.weight[j % 3], r.weight[(j + 1) % 3], f, z2);
+    if (rt > top) top = rt;
+    // Row j - 1 is no longer read by anyone once row j is done.
+    if (j - 1 > a) commit(s, j - 1, r.roll[(j - 1) & 1]);
+  }
+  return top;
+}
+
 }  // namespace
 
 double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
@@ -242,30 +282,23 @@ double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, doub
 #pragma omp parallel num_threads(nthreads) reduction(max : top)
   {
 #ifdef _OPENMP
-    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    sweep_workspace::rows& r = ws.for_thread(omp_get_thread_num());
 #else
-    const int t = 0, nt = 1;
+    sweep_workspace::rows& r = ws.for_thread(0);
 #endif
-    const int a = 1 + (ncells * t) / nt, b = (ncells * (t + 1)) / nt;
-    sweep_workspace::rows& r = ws.for_thread(t);
-    if (a <= b) {
-      if (a > 1) weights(s, a - 1, r.weight[(a - 1) % 3]);
-      weights(s, a, r.weight[a % 3]);
-      int cur = 0;
-      for (int j = a; j <= b; ++j) {
-        if (j < ncells) weights(s, j + 1, r.weight[(j + 1) % 3]);
-        double(&f)[3][nx] = j == a ? r.first : r.roll[cur];
-        const double rt = row(s, m, j, r.weight[(j + 2) % 3], r.weight[j % 3], r.weight[(j + 1) % 3], f, z2);
-        if (rt > top) top = rt;
-        // Row j - 1 is no longer read by anyone once row j is done.
-        if (j - 1 > a) commit(s, j - 1, r.roll[cur ^ 1]);
-        if (j > a) cur ^= 1;
-      }
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < nblocks; ++k) {
+      const int a = 1 + k * block_rows, b = std::min(ncells, a + block_rows - 1);
+      const double bt = block(s, m, a, b, r, ws.edges_of(k), z2);
+      if (bt > top) top = bt;
     }
-#pragma omp barrier
-    if (a <= b) {
-      commit(s, a, r.first);
-      if (b > a) commit(s, b, r.roll[(b - a - 1) & 1]);
+    // All blocks are done: nobody reads the unfiltered present level any more.
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < nblocks; ++k) {
+      const int a = 1 + k * block_rows, b = std::min(ncells, a + block_rows - 1);
+      sweep_workspace::edges& e = ws.edges_of(k);
+      commit(s, a, e.first);
+      if (b > a) commit(s, b, e.last);
     }
   }
   // Rotation: the filtered present level becomes the previous one, the
