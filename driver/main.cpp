@@ -3,5 +3,10 @@
 #include <cstdio>
 
 #include "driver/run.h"
+#include "driver/threads.h"
 
-int main() { return driver::run(".", stdout, stderr); }
+int main(int, char** argv) {
+  driver::settle_wait_policy(argv);
+  driver::settle_thread_count();
+  return driver::run(".", stdout, stderr);
+}
