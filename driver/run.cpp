@@ -1,11 +1,13 @@
 #include "driver/run.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "driver/errors.h"
+#include "driver/stopwatch.h"
 #include "output/gridfile.h"
 #include "propagation/timeloop.h"
 
@@ -22,7 +24,11 @@ void phase(std::FILE* out, const char* text) {
 }  // namespace
 
 int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int last_step) {
+  // TSUNAMI_TIMING=1: the wall time of each part of the run on `err`.
+  const char* want = std::getenv("TSUNAMI_TIMING");
+  std::FILE* timing = want && *want && std::strcmp(want, "0") != 0 ? err : nullptr;
   try {
+    stopwatch w;
     auto state = std::make_unique<model_state>();
     model_state& s = *state;
     {
@@ -35,11 +41,23 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
     prepare(s);
     phase(out, "Initialization...");
     initialise(s);
+    const double reading = w.lap();
     output::write_initial(dir, s);
+    const double initial = w.lap();
     phase(out, "Now Start Simulation...");
-    propagation::time_loop(s, dir, out, last_step);
+    if (timing) {
+      std::fprintf(timing, "timing: reading and preparing the inputs   %8.3f s\n", reading);
+      std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
+    }
+    w.lap();
+    propagation::time_loop(s, dir, out, last_step, timing);
+    const double loop = w.lap();
     output::write_maximum(dir, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");
+    if (timing) {
+      std::fprintf(timing, "timing: time loop in all                   %8.3f s\n", loop);
+      std::fprintf(timing, "timing: maximum-height file                %8.3f s\n", w.lap());
+    }
     return 0;
   } catch (const file_error& e) {
     std::fflush(out);

@@ -1,5 +1,7 @@
 #include "output/snapshots.h"
 
+#include <chrono>
+
 #include "driver/errors.h"
 #include "output/gridfile.h"
 
@@ -31,6 +33,7 @@ void snapshot_writer::work() {
     const int it = job_it_;
     const double* v = buf_[job_buf_].data();
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     std::exception_ptr err;
     try {
       out_file f(dir_ / snapshot_name(it));
@@ -42,7 +45,9 @@ void snapshot_writer::work() {
     } catch (...) {
       err = std::current_exception();
     }
+    const double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lock.lock();
+    busy_s_ += busy;
     error_ = err;
     busy_ = false;
     cv_.notify_all();

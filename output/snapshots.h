@@ -44,6 +44,9 @@ class snapshot_writer {
   // Waits for the last file, prints the held-back lines, rethrows errors.
   void finish();
 
+  // Wall time the writer's thread spent formatting and writing files.
+  double busy_seconds() const { return busy_s_; }
+
  private:
   void wait_idle();  // waits for the file in flight; rethrows its error
   void flush_held();
@@ -61,6 +64,7 @@ class snapshot_writer {
   bool busy_ = false, stop_ = false;
   int job_it_ = 0, job_buf_ = 0;
   std::exception_ptr error_;
+  double busy_s_ = 0.0;  // read after finish(), written under mu_
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "output/gridfile.h"
 #include "output/snapshots.h"
+#include "driver/stopwatch.h"
 
 namespace propagation {
 
@@ -21,25 +22,43 @@ stepper::stepper(driver::model_state& s, std::size_t source_budget)
     : s_(s), m_(make_metrics(s)), src_(s, source_budget) {}
 
 void stepper::step(double* z2) {
+  driver::stopwatch w;
   src_.apply(s_, it_);
+  source_s_ += w.lap();
   const double top = sweep(s_, m_, ws_, z2);
+  sweep_s_ += w.lap();
   if (top > hmax_) hmax_ = top;
   ++it_;
 }
 
 double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step) {
+                 int last_step, std::FILE* timing) {
+  driver::stopwatch w;
   stepper run(s);
   output::snapshot_writer writer(dir, s.window, out);
+  double setup = w.lap(), console = 0.0, submit = 0.0;
   for (int it = 0; it <= last_step; ++it) {
     const bool snapshot = it % 10 == 0 && it > 5;
     run.step(snapshot ? writer.buffer() : nullptr);
+    w.lap();
     char line[36];
     progress_line(line, it, run.hmax());
     writer.console(line, sizeof line);
+    console += w.lap();
     if (snapshot) writer.submit(it);
+    submit += w.lap();
   }
   writer.finish();
+  const double finish = w.lap();
+  if (timing) {
+    std::fprintf(timing, "timing: loop setup (source table, writer)  %8.3f s\n", setup);
+    std::fprintf(timing, "timing: source stage (wet flags, uplift)   %8.3f s\n", run.source_seconds());
+    std::fprintf(timing, "timing: propagation sweep                  %8.3f s\n", run.sweep_seconds());
+    std::fprintf(timing, "timing: progress lines                     %8.3f s\n", console);
+    std::fprintf(timing, "timing: handing over snapshots (waiting)   %8.3f s\n", submit);
+    std::fprintf(timing, "timing: last snapshot (waiting)            %8.3f s\n", finish);
+    std::fprintf(timing, "timing: snapshot writer busy, own thread   %8.3f s\n", writer.busy_seconds());
+  }
   return run.hmax();
 }
 

@@ -27,6 +27,9 @@ class stepper {
   int it() const { return it_; }
   double hmax() const { return hmax_; }
   const source::kinematic_source& source() const { return src_; }
+  // Wall time so far in the source stage and in the propagation sweep.
+  double source_seconds() const { return source_s_; }
+  double sweep_seconds() const { return sweep_s_; }
 
  private:
   driver::model_state& s_;
@@ -35,11 +38,13 @@ class stepper {
   source::kinematic_source src_;
   int it_ = 0;
   double hmax_ = 0.0;
+  double source_s_ = 0.0, sweep_s_ = 0.0;
 };
 
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and
-// returns the running maximum.  Progress lines go to `out`, snapshots to dir.
+// returns the running maximum.  Progress lines go to `out`, snapshots to dir;
+// when `timing` is given, the wall time of each part of the loop goes there.
 double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step);
+                 int last_step, std::FILE* timing = nullptr);
 
 }  // namespace propagation
