@@ -1,8 +1,13 @@
 #include "tools/convert/common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace convert {
 
@@ -51,6 +56,32 @@ std::string show(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
+}
+
+void write_file_atomically(const std::string& path, const void* data, std::size_t size) {
+  const std::string part = path + ".part";
+  auto failed = [&](const std::string& what) {
+    const std::string cause = std::strerror(errno);
+    ::unlink(part.c_str());
+    fail(path, what + ": " + cause);
+  };
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail(path, "cannot create " + part + ": " + std::strerror(errno));
+  const char* p = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      failed("write failed");
+    }
+    done += std::size_t(n);
+  }
+  if (::close(fd) != 0) failed("write failed");
+  if (std::rename(part.c_str(), path.c_str()) != 0) failed("cannot rename " + part + " into place");
 }
 
 window parse_window(const std::vector<std::string_view>& texts, const std::string& where) {

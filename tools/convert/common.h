@@ -33,6 +33,11 @@ std::string printable(std::string_view text, std::size_t max = 60);
 // Compact text of a number for messages (up to 10 significant digits).
 std::string show(double v);
 
+// Writes `size` bytes as the file `path`: first as `path`.part, renamed when
+// complete.  Failures name the path and the cause (the errno of the call
+// that failed); the partial file is removed.
+void write_file_atomically(const std::string& path, const void* data, std::size_t size);
+
 // The fixed domain: 800 x 800 cells of 0.05 degree; cell (i, j), 1-based, is
 // centred at lon 120 + 0.05 i, lat 20 + 0.05 j.
 inline constexpr int domain_cells = 800;

@@ -87,8 +87,12 @@ std::optional<bracket> locate(const axis& a, double x) {
   double t = (x - v[k0]) / (v[k1] - v[k0]);
   t = std::clamp(t, 0.0, 1.0);
   // A point on a node takes that node alone, whatever its neighbour holds.
-  if (t < 1e-9) t = 0;
-  if (t > 1 - 1e-9) t = 1;
+  // "On" allows for coordinates stored in single precision (130.05 held as
+  // 130.0500031): a thousandth of the spacing, plus a few single-precision
+  // steps of the coordinate, at most a twentieth of the spacing.
+  const double on_node = std::min(0.05, 1e-3 + 2.5e-7 * std::fabs(x) / std::fabs(v[k1] - v[k0]));
+  if (t < on_node) t = 0;
+  if (t > 1 - on_node) t = 1;
   return bracket{k0, k1, t};
 }
 
@@ -206,24 +210,7 @@ void write_seafloor(const std::string& path, const std::vector<float>& depth) {
   put32(0, bytes);
   for (std::size_t k = 0; k < depth.size(); ++k) put32(4 + 4 * k, std::bit_cast<std::uint32_t>(depth[k]));
   put32(4 + std::size_t(bytes), bytes);
-
-  const std::string part = path + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    if (!f) fail(path, std::string("cannot create the output file: ") + std::strerror(errno));
-    f.write(reinterpret_cast<const char*>(rec.data()), std::streamsize(rec.size()));
-    f.close();
-    if (!f) {
-      std::filesystem::remove(part);
-      fail(path, "write failed");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    std::filesystem::remove(part);
-    fail(path, "cannot rename the finished file into place: " + ec.message());
-  }
+  write_file_atomically(path, rec.data(), rec.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -260,19 +247,26 @@ relief_grid read_relief(const std::string& path) {
 // ---------------------------------------------------------------------------
 // ESRI ASCII grid
 
-relief_grid read_esri_ascii(const std::string& path) {
-  std::ifstream f(path);
-  if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
-  std::unordered_map<std::string, double> h;
+namespace {
+
+// The header of an ESRI ASCII grid: keyword -> value, and the line where the
+// values begin.
+struct esri_header {
+  std::unordered_map<std::string, double> values;
+  std::string first_data;  // the first line of values
+  int data_line = 0;
+};
+
+esri_header read_esri_header(std::istream& f, const std::string& path) {
+  esri_header h;
   std::string line;
   int lineno = 0;
-  std::vector<std::string_view> first_data;
   while (std::getline(f, line)) {
     ++lineno;
     const auto t = split_fields(line);
     if (t.empty()) continue;
     if (parse_number(t[0])) {
-      first_data = t;
+      h.first_data = line;
       break;
     }
     if (t.size() != 2) fail(path, lineno, "a header line holds a keyword and a value, found '" + printable(line) + "'");
@@ -281,14 +275,27 @@ relief_grid read_esri_ascii(const std::string& path) {
     // NODATA_value may be "nan" (as some writers put it): NaN values are no data anyway.
     if (!v || (!std::isfinite(*v) && !(key == "nodata_value" && std::isnan(*v))))
       fail(path, lineno, "the value of " + printable(t[0]) + " is not a number");
-    if (h.count(key)) fail(path, lineno, printable(t[0]) + " is given twice");
+    if (h.values.count(key)) fail(path, lineno, printable(t[0]) + " is given twice");
     static const char* known[] = {"ncols",     "nrows",    "xllcorner", "xllcenter", "yllcorner",
                                   "yllcenter", "cellsize", "dx",        "dy",        "nodata_value"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) == std::end(known))
       fail(path, lineno, "unknown header keyword '" + printable(t[0]) + "'");
-    h[key] = *v;
+    h.values[key] = *v;
   }
-  const int data_line = lineno;
+  h.data_line = lineno;
+  return h;
+}
+
+// The node geometry the header describes: values sit at cell centres, the
+// first data row is the northernmost.
+struct esri_geometry {
+  std::size_t ncols = 0, nrows = 0;
+  std::optional<double> nodata;
+};
+
+esri_geometry esri_nodes(esri_header& header, relief_grid& g) {
+  const std::string& path = g.file;
+  auto& h = header.values;
   auto need = [&](const char* key) {
     if (!h.count(key)) fail(path, std::string("the header lacks ") + key);
     return h[key];
@@ -299,7 +306,9 @@ relief_grid read_esri_ascii(const std::string& path) {
       fail(path, std::string(key) + " must be a whole number of at least 2, found " + show(v));
     return std::size_t(v);
   };
-  const std::size_t ncols = count("ncols"), nrows = count("nrows");
+  esri_geometry e;
+  e.ncols = count("ncols");
+  e.nrows = count("nrows");
   double dx, dy;
   if (h.count("cellsize")) {
     dx = dy = h["cellsize"];
@@ -316,40 +325,46 @@ relief_grid read_esri_ascii(const std::string& path) {
   // Values sit at cell centres: half a cell in from a corner reference.
   const double x0 = xcorner ? h["xllcorner"] + 0.5 * dx : h["xllcenter"];
   const double y0 = ycorner ? h["yllcorner"] + 0.5 * dy : h["yllcenter"];
-  const bool has_nodata = h.count("nodata_value") != 0;
-  const double nodata = has_nodata ? h["nodata_value"] : 0.0;
+  if (h.count("nodata_value")) e.nodata = h["nodata_value"];
+  for (std::size_t c = 0; c < e.ncols; ++c) g.lon.nodes.push_back(x0 + double(c) * dx);
+  for (std::size_t r = 0; r < e.nrows; ++r) g.lat.nodes.push_back(y0 + double(e.nrows - 1 - r) * dy);
+  check_axis(g.lon, path, "longitude");
+  check_axis(g.lat, path, "latitude");
+  return e;
+}
 
+}  // namespace
+
+relief_grid read_esri_ascii(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
+  esri_header h = read_esri_header(f, path);
   relief_grid g;
   g.file = path;
   g.format = "ESRI ASCII grid";
   g.lon.longitude = true;
-  for (std::size_t c = 0; c < ncols; ++c) g.lon.nodes.push_back(x0 + double(c) * dx);
-  // The first data row is the northernmost.
-  for (std::size_t r = 0; r < nrows; ++r) g.lat.nodes.push_back(y0 + double(nrows - 1 - r) * dy);
-  check_axis(g.lon, path, "longitude");
-  check_axis(g.lat, path, "latitude");
+  const esri_geometry e = esri_nodes(h, g);
   g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
 
-  const std::size_t total = ncols * nrows;
+  const std::size_t total = e.ncols * e.nrows;
   std::size_t k = 0;
-  auto take = [&](const std::vector<std::string_view>& t, int ln) {
-    for (auto tok : t) {
+  auto take = [&](const std::string& line, int ln) {
+    for (auto tok : split_fields(line)) {
       if (k == total) fail(path, ln, "more values than ncols x nrows = " + std::to_string(total));
       const auto v = parse_number(tok);
       if (!v) fail(path, ln, std::string("'") + printable(tok) + "' is not a number");
-      const std::size_t r = k / ncols, c = k % ncols;
+      const std::size_t r = k / e.ncols, c = k % e.ncols;
       if (g.lat_slot[r] >= 0 && g.lon_slot[c] >= 0) {
-        const bool missing = std::isnan(*v) || (has_nodata && *v == nodata);
+        const bool missing = std::isnan(*v) || (e.nodata && *v == *e.nodata);
         g.z[std::size_t(g.lat_slot[r]) * g.kept_cols + std::size_t(g.lon_slot[c])] = missing ? nan : *v;
       }
       ++k;
     }
   };
-  if (!first_data.empty()) take(first_data, data_line);
-  while (std::getline(f, line)) {
-    ++lineno;
-    take(split_fields(line), lineno);
-  }
+  int lineno = h.data_line;
+  if (!h.first_data.empty()) take(h.first_data, lineno);
+  std::string line;
+  while (std::getline(f, line)) take(line, ++lineno);
   if (f.bad()) fail(path, "read error");
   if (k < total)
     fail(path, "holds " + std::to_string(k) + " values; ncols x nrows = " + std::to_string(total) + " expected");
@@ -367,7 +382,11 @@ struct xyz_point {
 };
 
 // The regular spacing behind a set of coordinates that may miss some nodes:
-// the smallest gap between distinct values, checked against every value.
+// the most common gap between neighbouring distinct values (gaps within 5%
+// of each other count as one, for coordinates printed with few decimals; of
+// two as common, the wider).
+// The grid is anchored at the smallest value that has a neighbour at that
+// gap, so a stray point can neither set the spacing nor the origin.
 struct regular {
   double first, step;
   std::size_t n;
@@ -381,27 +400,41 @@ regular detect_spacing(const std::vector<xyz_point>& pts, double xyz_point::*coo
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   if (v.size() < 2) fail(file, "all points have the same " + name + " " + show(v[0]) + ": a grid needs at least two");
-  double step = HUGE_VAL;
-  for (std::size_t k = 1; k < v.size(); ++k) step = std::min(step, v[k] - v[k - 1]);
-  const double span = v.back() - v.front();
-  const double steps = std::round(span / step);
-  if (steps > 1e6)
+  std::vector<double> gaps;
+  for (std::size_t k = 1; k < v.size(); ++k) gaps.push_back(v[k] - v[k - 1]);
+  std::vector<double> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0, best_len = 0;
+  for (std::size_t i = 0, j = 0; i < sorted.size(); ++i) {
+    while (sorted[i] - sorted[j] > 0.05 * sorted[j]) ++j;
+    if (i - j + 1 >= best_len) best_len = i - j + 1, best = j;  // a tie goes to the wider gap
+  }
+  const double lo = sorted[best], hi = sorted[best + best_len - 1];
+  auto typical = [&](double g) { return g >= lo && g <= hi; };
+  // The outermost values that have a neighbour at the typical gap.
+  std::size_t a = 0, b = 0;
+  for (std::size_t k = 0; k < gaps.size(); ++k)
+    if (typical(gaps[k])) b = k + 1;
+  for (std::size_t k = gaps.size(); k-- > 0;)
+    if (typical(gaps[k])) a = k;
+  double step = 0.5 * (lo + hi);
+  const double steps = std::round((v[b] - v[a]) / step);
+  if (steps > 1e6 || (v.back() - v.front()) / step > 1e6)
     fail(file, "the " + name + "s " + show(v.front()) + " to " + show(v.back()) + " hold values only " + show(step) +
                    " apart: not a regular grid");
-  step = span / steps;
-  for (const auto& p : pts) {
-    const double k = (p.*coord - v.front()) / step;
-    if (std::fabs(k - std::round(k)) > 0.01)
-      fail(file, p.line,
-           name + " " + show(p.*coord) + " is not on the regular grid of spacing " + show(step) + " from " +
-               show(v.front()));
-  }
-  return regular{v.front(), step, std::size_t(steps) + 1};
+  step = (v[b] - v[a]) / steps;
+  const double kmin = std::round((v.front() - v[a]) / step), kmax = std::round((v.back() - v[a]) / step);
+  return regular{v[a] + kmin * step, step, std::size_t(kmax - kmin) + 1};
 }
 
-}  // namespace
+// The node index of a coordinate, or nothing when it lies off the grid.
+std::optional<std::size_t> node_of(const regular& r, double x) {
+  const double k = (x - r.first) / r.step;
+  if (std::fabs(k - std::round(k)) > 0.01 || std::round(k) < 0 || std::round(k) >= double(r.n)) return std::nullopt;
+  return std::size_t(std::lround(k));
+}
 
-relief_grid read_xyz(const std::string& path) {
+std::vector<xyz_point> read_xyz_points(const std::string& path) {
   std::ifstream f(path);
   if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
   std::vector<xyz_point> pts;
@@ -434,7 +467,13 @@ relief_grid read_xyz(const std::string& path) {
   }
   if (f.bad()) fail(path, "read error");
   if (pts.empty()) fail(path, "no 'lon lat z' lines found");
+  return pts;
+}
 
+}  // namespace
+
+relief_grid read_xyz(const std::string& path) {
+  const std::vector<xyz_point> pts = read_xyz_points(path);
   const regular rx = detect_spacing(pts, &xyz_point::lon, path, "longitude");
   const regular ry = detect_spacing(pts, &xyz_point::lat, path, "latitude");
   if (double(rx.n) * double(ry.n) > 10.0 * double(pts.size()) + 1e4)
@@ -452,16 +491,24 @@ relief_grid read_xyz(const std::string& path) {
   check_axis(g.lat, path, "latitude");
   g.keep(std::vector<char>(rx.n, 1), std::vector<char>(ry.n, 1));
   std::vector<int> origin(rx.n * ry.n, 0);  // line of the point at each node
+  // Points in file order, so that the first offending line is the one named.
   for (const auto& p : pts) {
-    const auto c = std::size_t(std::lround((p.lon - rx.first) / rx.step));
-    const auto r = std::size_t(std::lround((p.lat - ry.first) / ry.step));
-    int& o = origin[r * rx.n + c];
+    const auto c = node_of(rx, p.lon), r = node_of(ry, p.lat);
+    if (!c || !r) {
+      const bool lon = !c;
+      fail(path, p.line,
+           (lon ? "longitude " + show(p.lon) : "latitude " + show(p.lat)) + " lies off the grid of spacing " +
+               show(lon ? rx.step : ry.step) + " through " + show(lon ? rx.first : ry.first) +
+               " that the file's points form (the most common gap between neighbouring " +
+               (lon ? "longitudes" : "latitudes") + ")");
+    }
+    int& o = origin[*r * rx.n + *c];
     if (o != 0)
       fail(path, p.line,
            "the node at lon " + show(p.lon) + ", lat " + show(p.lat) + " was already given on line " +
                std::to_string(o));
     o = p.line;
-    g.z[r * rx.n + c] = p.z;  // NaN stays "no data"
+    g.z[*r * rx.n + *c] = p.z;  // NaN stays "no data"
   }
   return g;
 }

@@ -63,6 +63,13 @@ relief_grid read_netcdf_relief(const std::string& path);
 relief_grid read_esri_ascii(const std::string& path);
 relief_grid read_xyz(const std::string& path);
 
+// A classic NetCDF file: signature "CDF" and version 1, 2 (64-bit offsets) or
+// 5 (64-bit data).
+bool is_classic_netcdf(const std::string& path);
+// Fails, naming the file, when a classic NetCDF file of `file_size` bytes is
+// shorter than its header says it must be (or ends inside the header).
+void check_classic_length(const std::string& path, std::uint64_t file_size);
+
 // Depths of the domain in the order of seafloor.topo: column by column from
 // west (i = 1) to east, each column from south (j = 1) to north.
 struct domain_depths {

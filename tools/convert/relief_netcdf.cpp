@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "tools/convert/common.h"
@@ -111,13 +112,8 @@ const variable* find_coordinate(int nc, const std::vector<variable>& vars, bool 
   return nullptr;
 }
 
-}  // namespace
-
-relief_grid read_netcdf_relief(const std::string& path) {
-  open_file f;
-  check(nc_open(path.c_str(), NC_NOWRITE, &f.id), path, "cannot open as NetCDF");
-  const int nc = f.id;
-
+// Every variable of the file with its type and dimensions.
+std::vector<variable> list_variables(int nc, const std::string& path) {
   int nvars = 0;
   check(nc_inq_nvars(nc, &nvars), path, "reading the variables");
   std::vector<variable> vars;
@@ -134,26 +130,23 @@ relief_grid read_netcdf_relief(const std::string& path) {
     if (ndims > 0) check(nc_inq_vardimid(nc, id, v.dims.data()), path, "reading the variables");
     vars.push_back(std::move(v));
   }
+  return vars;
+}
 
-  const variable* vlon = find_coordinate(nc, vars, true);
-  const variable* vlat = find_coordinate(nc, vars, false);
-  if (!vlon || !vlat)
-    fail(path, std::string("no 1-D ") + (vlon ? "latitude (lat, latitude or y)" : "longitude (lon, longitude or x)") +
-                   " coordinate variable: a longitude/latitude grid is needed");
-  if (vlon->dims[0] == vlat->dims[0]) fail(path, "the longitude and latitude share one dimension: not a regular grid");
-  for (const variable* c : {vlon, vlat}) {
-    const auto units = text_attribute(nc, c->id, "units");
-    if (units && is_one_of(*units, {"m", "meter", "meters", "metre", "metres", "km", "kilometers", "kilometres"}))
-      fail(path, "the coordinate " + c->name + " is in " + *units +
-                     " (a projected grid): a longitude/latitude grid in degrees is needed");
-  }
+// The grid's schema: its longitude, latitude and elevation variables, and
+// where the two directions sit among the elevation's dimensions.
+struct relief_schema {
+  const variable *lon = nullptr, *lat = nullptr, *z = nullptr;
+  std::size_t plon = 0, plat = 0;  // positions of the lon/lat dimensions in z's
+};
 
-  // The elevation: a variable over both coordinate dimensions, by name first.
+// The elevation: a variable over both coordinate dimensions, by name first.
+const variable* find_elevation(const std::vector<variable>& vars, const relief_schema& s, const std::string& path) {
   std::vector<const variable*> over;
   for (const auto& v : vars) {
-    if (v.dims.size() < 2 || &v == vlon || &v == vlat) continue;
-    const bool has_lon = std::find(v.dims.begin(), v.dims.end(), vlon->dims[0]) != v.dims.end();
-    const bool has_lat = std::find(v.dims.begin(), v.dims.end(), vlat->dims[0]) != v.dims.end();
+    if (v.dims.size() < 2 || &v == s.lon || &v == s.lat) continue;
+    const bool has_lon = std::find(v.dims.begin(), v.dims.end(), s.lon->dims[0]) != v.dims.end();
+    const bool has_lat = std::find(v.dims.begin(), v.dims.end(), s.lat->dims[0]) != v.dims.end();
     if (has_lon && has_lat) over.push_back(&v);
   }
   const variable* vz = nullptr;
@@ -162,85 +155,152 @@ relief_grid read_netcdf_relief(const std::string& path) {
       if (!vz && lower(v->name) == n) vz = v;
   if (!vz && over.size() == 1) vz = over[0];
   if (!vz) {
-    if (over.empty()) fail(path, "no variable over the dimensions of " + vlon->name + " and " + vlat->name);
+    if (over.empty()) fail(path, "no variable over the dimensions of " + s.lon->name + " and " + s.lat->name);
     std::string names;
     for (const variable* v : over) names += (names.empty() ? "" : ", ") + v->name;
     fail(path, "several gridded variables (" + names + ") and none named z, elevation or Band1");
   }
   if (vz->type == NC_CHAR || vz->type == NC_STRING) fail(path, "the variable " + vz->name + " is not numeric");
+  return vz;
+}
 
+relief_schema find_schema(int nc, const std::vector<variable>& vars, const std::string& path) {
+  relief_schema s;
+  s.lon = find_coordinate(nc, vars, true);
+  s.lat = find_coordinate(nc, vars, false);
+  if (!s.lon || !s.lat)
+    fail(path, std::string("no 1-D ") + (s.lon ? "latitude (lat, latitude or y)" : "longitude (lon, longitude or x)") +
+                   " coordinate variable: a longitude/latitude grid is needed");
+  if (s.lon->dims[0] == s.lat->dims[0]) fail(path, "the longitude and latitude share one dimension: not a regular grid");
+  for (const variable* c : {s.lon, s.lat}) {
+    const auto units = text_attribute(nc, c->id, "units");
+    if (units && is_one_of(*units, {"m", "meter", "meters", "metre", "metres", "km", "kilometers", "kilometres"}))
+      fail(path, "the coordinate " + c->name + " is in " + *units +
+                     " (a projected grid): a longitude/latitude grid in degrees is needed");
+  }
+  s.z = find_elevation(vars, s, path);
   // Other dimensions (a time or band of length 1) are read at index 0.
-  const std::size_t nd = vz->dims.size();
-  std::size_t plon = 0, plat = 0;
-  for (std::size_t d = 0; d < nd; ++d) {
-    if (vz->dims[d] == vlon->dims[0]) {
-      plon = d;
-    } else if (vz->dims[d] == vlat->dims[0]) {
-      plat = d;
+  for (std::size_t d = 0; d < s.z->dims.size(); ++d) {
+    if (s.z->dims[d] == s.lon->dims[0]) {
+      s.plon = d;
+    } else if (s.z->dims[d] == s.lat->dims[0]) {
+      s.plat = d;
     } else {
       std::size_t len = 0;
       char dname[NC_MAX_NAME + 1];
-      check(nc_inq_dim(nc, vz->dims[d], dname, &len), path, "reading the dimensions");
+      check(nc_inq_dim(nc, s.z->dims[d], dname, &len), path, "reading the dimensions");
       if (len != 1)
-        fail(path, "the variable " + vz->name + " has a further dimension " + dname + " of length " +
+        fail(path, "the variable " + s.z->name + " has a further dimension " + dname + " of length " +
                        std::to_string(len) + "; only a single layer can be imported");
     }
   }
+  return s;
+}
+
+// A coordinate variable's values, unpacked.
+void read_axis(int nc, const variable& c, axis& a, const std::string& path) {
+  std::size_t len = 0;
+  check(nc_inq_dimlen(nc, c.dims[0], &len), path, "reading the dimensions");
+  a.nodes.resize(len);
+  if (len > 0) check(nc_get_var_double(nc, c.id, a.nodes.data()), path, "reading " + c.name);
+  const auto scale = number_attribute(nc, c.id, "scale_factor", path, c.name);
+  const auto offset = number_attribute(nc, c.id, "add_offset", path, c.name);
+  for (double& x : a.nodes) x = x * (scale.empty() ? 1.0 : scale[0]) + (offset.empty() ? 0.0 : offset[0]);
+}
+
+// How stored elevation values become metres, and which stored values mean
+// "no data".
+struct unpacking {
+  double factor = 1, shift = 0;
+  std::vector<double> missing;
+  std::optional<double> default_fill;  // the library's fill for the type
+
+  bool absent(double raw) const {
+    return std::isnan(raw) || std::find(missing.begin(), missing.end(), raw) != missing.end();
+  }
+};
+
+unpacking read_unpacking(int nc, const variable& vz, const std::string& path) {
+  unpacking u;
+  const auto scale = number_attribute(nc, vz.id, "scale_factor", path, vz.name);
+  const auto offset = number_attribute(nc, vz.id, "add_offset", path, vz.name);
+  u.default_fill = default_fill(vz.type);
+  u.missing = number_attribute(nc, vz.id, "_FillValue", path, vz.name);
+  if (u.missing.empty() && u.default_fill) u.missing.push_back(*u.default_fill);
+  for (double m : number_attribute(nc, vz.id, "missing_value", path, vz.name)) u.missing.push_back(m);
+  u.factor = scale.empty() ? 1.0 : scale[0];
+  u.shift = offset.empty() ? 0.0 : offset[0];
+  if (const auto units = text_attribute(nc, vz.id, "units");
+      units && is_one_of(*units, {"km", "kilometers", "kilometres"})) {
+    u.factor *= 1000.0;
+    u.shift *= 1000.0;
+  }
+  return u;
+}
+
+// Reads, for each needed row, the span of columns between the first and the
+// last needed one.  A variable whose every needed value is the library's
+// default fill was never written (or lies in a part of the file that is
+// missing), and one without any value has nothing to import: both are errors.
+void read_elevation(int nc, const relief_schema& s, const unpacking& u, relief_grid& g) {
+  std::size_t c0 = g.lon.nodes.size(), c1 = 0;
+  for (std::size_t c = 0; c < g.lon.nodes.size(); ++c)
+    if (g.lon_slot[c] >= 0) c0 = std::min(c0, c), c1 = c;
+  if (c0 > c1) return;  // nothing needed: every cell is outside the grid
+  std::vector<double> row(c1 - c0 + 1);
+  std::vector<std::size_t> start(s.z->dims.size(), 0), count(s.z->dims.size(), 1);
+  start[s.plon] = c0;
+  count[s.plon] = row.size();
+  std::size_t read = 0, absent = 0, default_fill = 0;
+  for (std::size_t r = 0; r < g.lat.nodes.size(); ++r) {
+    if (g.lat_slot[r] < 0) continue;
+    start[s.plat] = r;
+    check(nc_get_vara_double(nc, s.z->id, start.data(), count.data(), row.data()), g.file, "reading " + s.z->name);
+    double* out = &g.z[std::size_t(g.lat_slot[r]) * g.kept_cols];
+    for (std::size_t c = c0; c <= c1; ++c) {
+      if (g.lon_slot[c] < 0) continue;
+      const double raw = row[c - c0];
+      ++read;
+      default_fill += u.default_fill && raw == *u.default_fill;
+      const bool no_data = u.absent(raw);
+      absent += no_data;
+      out[g.lon_slot[c]] = no_data ? std::numeric_limits<double>::quiet_NaN() : raw * u.factor + u.shift;
+    }
+  }
+  if (read > 0 && default_fill == read)
+    fail(g.file, "every value of " + s.z->name + " over the domain is the NetCDF library's default fill value " +
+                     show(*u.default_fill) + ": the variable was never written, or the file is incomplete");
+  if (read > 0 && absent == read)
+    fail(g.file, "every value of " + s.z->name + " over the domain is missing (fill value, missing_value or NaN): " +
+                     "the grid holds no data there");
+}
+
+}  // namespace
+
+relief_grid read_netcdf_relief(const std::string& path) {
+  // The library reads the missing part of a classic file cut short as
+  // zeros: measure the file against its header first.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) fail(path, "cannot read: " + ec.message());
+  if (is_classic_netcdf(path)) check_classic_length(path, size);
+
+  open_file f;
+  check(nc_open(path.c_str(), NC_NOWRITE, &f.id), path, "cannot open as NetCDF");
+  const std::vector<variable> vars = list_variables(f.id, path);
+  const relief_schema s = find_schema(f.id, vars, path);
 
   relief_grid g;
   g.file = path;
   g.format = "NetCDF";
   g.lon.longitude = true;
-  for (auto [c, a] : {std::pair{vlon, &g.lon}, std::pair{vlat, &g.lat}}) {
-    std::size_t len = 0;
-    check(nc_inq_dimlen(nc, c->dims[0], &len), path, "reading the dimensions");
-    a->nodes.resize(len);
-    if (len > 0) check(nc_get_var_double(nc, c->id, a->nodes.data()), path, "reading " + c->name);
-    const auto scale = number_attribute(nc, c->id, "scale_factor", path, c->name);
-    const auto offset = number_attribute(nc, c->id, "add_offset", path, c->name);
-    for (double& x : a->nodes) x = x * (scale.empty() ? 1.0 : scale[0]) + (offset.empty() ? 0.0 : offset[0]);
-  }
-  check_axis(g.lon, path, "longitude (" + vlon->name + ")");
-  check_axis(g.lat, path, "latitude (" + vlat->name + ")");
-
-  // Packing and missing data of the elevation.
-  const auto scale = number_attribute(nc, vz->id, "scale_factor", path, vz->name);
-  const auto offset = number_attribute(nc, vz->id, "add_offset", path, vz->name);
-  std::vector<double> missing = number_attribute(nc, vz->id, "_FillValue", path, vz->name);
-  if (missing.empty())
-    if (const auto d = default_fill(vz->type)) missing.push_back(*d);
-  for (double m : number_attribute(nc, vz->id, "missing_value", path, vz->name)) missing.push_back(m);
-  double factor = scale.empty() ? 1.0 : scale[0];
-  double shift = offset.empty() ? 0.0 : offset[0];
-  if (const auto units = text_attribute(nc, vz->id, "units");
-      units && is_one_of(*units, {"km", "kilometers", "kilometres"})) {
-    factor *= 1000.0;
-    shift *= 1000.0;
-  }
-
+  read_axis(f.id, *s.lon, g.lon, path);
+  read_axis(f.id, *s.lat, g.lat, path);
+  check_axis(g.lon, path, "longitude (" + s.lon->name + ")");
+  check_axis(g.lat, path, "latitude (" + s.lat->name + ")");
+  const unpacking u = read_unpacking(f.id, *s.z, path);
   g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
-  // Read, for each needed row, the span of columns between the first and the
-  // last needed one.
-  std::size_t c0 = g.lon.nodes.size(), c1 = 0;
-  for (std::size_t c = 0; c < g.lon.nodes.size(); ++c)
-    if (g.lon_slot[c] >= 0) c0 = std::min(c0, c), c1 = c;
-  if (c0 > c1) return g;  // nothing needed: every cell is outside the grid
-  std::vector<double> row(c1 - c0 + 1);
-  std::vector<std::size_t> start(nd, 0), count(nd, 1);
-  start[plon] = c0;
-  count[plon] = row.size();
-  for (std::size_t r = 0; r < g.lat.nodes.size(); ++r) {
-    if (g.lat_slot[r] < 0) continue;
-    start[plat] = r;
-    check(nc_get_vara_double(nc, vz->id, start.data(), count.data(), row.data()), path, "reading " + vz->name);
-    double* out = &g.z[std::size_t(g.lat_slot[r]) * g.kept_cols];
-    for (std::size_t c = c0; c <= c1; ++c) {
-      if (g.lon_slot[c] < 0) continue;
-      const double raw = row[c - c0];
-      const bool absent = std::isnan(raw) || std::find(missing.begin(), missing.end(), raw) != missing.end();
-      out[g.lon_slot[c]] = absent ? std::numeric_limits<double>::quiet_NaN() : raw * factor + shift;
-    }
-  }
+  read_elevation(f.id, s, u, g);
   return g;
 }
 

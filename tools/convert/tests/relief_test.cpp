@@ -19,6 +19,7 @@ namespace {
 
 using convert::domain_lat;
 using convert::domain_lon;
+using testing_support::message_of;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
@@ -34,14 +35,18 @@ struct nc_grid {
   bool packed = false;                              // int16 with scale_factor 0.5, add_offset -100
   std::string lon_name = "lon", lat_name = "lat", z_name = "z";
   std::string lon_units = "degrees_east";
+  int format = 0;                 // creation mode: 0 (CDF-1), NC_64BIT_OFFSET, NC_64BIT_DATA, NC_NETCDF4
+  nc_type coordinates = NC_DOUBLE;  // or NC_FLOAT
+  bool z_written = true;          // false: z defined but never written (the library's fill)
+  bool z_fill_attribute = true;   // false: no _FillValue attribute
 
   void write(const std::string& path) const {
     int nc, dlon, dlat, vlon, vlat, vz;
-    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | format, &nc), NC_NOERR);
     nc_def_dim(nc, lon_name.c_str(), lon.size(), &dlon);
     nc_def_dim(nc, lat_name.c_str(), lat.size(), &dlat);
-    nc_def_var(nc, lon_name.c_str(), NC_DOUBLE, 1, &dlon, &vlon);
-    nc_def_var(nc, lat_name.c_str(), NC_DOUBLE, 1, &dlat, &vlat);
+    nc_def_var(nc, lon_name.c_str(), coordinates, 1, &dlon, &vlon);
+    nc_def_var(nc, lat_name.c_str(), coordinates, 1, &dlat, &vlat);
     nc_put_att_text(nc, vlon, "units", lon_units.size(), lon_units.c_str());
     const int dims[2] = {transposed ? dlon : dlat, transposed ? dlat : dlon};
     nc_def_var(nc, z_name.c_str(), packed ? NC_SHORT : NC_FLOAT, 2, dims, &vz);
@@ -52,12 +57,16 @@ struct nc_grid {
       nc_put_att_double(nc, vz, "scale_factor", NC_FLOAT, 1, &scale);
       nc_put_att_double(nc, vz, "add_offset", NC_FLOAT, 1, &offset);
       nc_put_att_short(nc, vz, "_FillValue", NC_SHORT, 1, &sfill);
-    } else {
+    } else if (z_fill_attribute) {
       nc_put_att_float(nc, vz, "_FillValue", NC_FLOAT, 1, &ffill);
     }
     ASSERT_EQ(nc_enddef(nc), NC_NOERR);
     nc_put_var_double(nc, vlon, lon.data());
     nc_put_var_double(nc, vlat, lat.data());
+    if (!z_written) {
+      ASSERT_EQ(nc_close(nc), NC_NOERR);
+      return;
+    }
     std::vector<double> v;
     const std::size_t n0 = transposed ? lon.size() : lat.size(), n1 = transposed ? lat.size() : lon.size();
     for (std::size_t a = 0; a < n0; ++a) {
@@ -86,15 +95,6 @@ std::vector<double> range(double first, double last, double step) {
 double spike(double lon, double lat) {
   const double l = std::fmod(lon + 720.0, 360.0);
   return (std::fabs(l - 121.0) < 1e-9 && std::fabs(lat - 21.0) < 1e-9) ? 100.0 : 0.0;
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const convert::error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // The bilinear weights, the sign flip and the node layouts: one spike node
@@ -302,6 +302,14 @@ TEST(Relief, SeafloorFileReadBackBySimulator) {
   EXPECT_EQ(s->htmp[999999], 0.0f);
 }
 
+// "lon lat z" lines of the nodes 0..nx-1 x 0..ny-1 (1-degree spacing).
+std::string xyz_grid(int nx, int ny) {
+  std::string t;
+  for (int a = 0; a < nx; ++a)
+    for (int b = 0; b < ny; ++b) t += std::to_string(a) + " " + std::to_string(b) + " 1\n";
+  return t;
+}
+
 // Inputs that cannot be used: a clear error naming the file.
 TEST(Relief, BadInputsNameTheFile) {
   scratch_dir tmp;
@@ -317,7 +325,13 @@ TEST(Relief, BadInputsNameTheFile) {
        "holds 5 values; ncols x nrows = 6 expected"},
       {"word.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 x\n", nullptr,
        ":7: 'x' is not a number"},
-      {"irregular.xyz", "0 0 1\n1 0 1\n2.5 0 1\n0 1 1\n1 1 1\n2.5 1 1\n", nullptr, "not on the regular grid"},
+      {"irregular.xyz", "0 0 1\n1 0 1\n2 0 1\n3.5 0 1\n0 1 1\n1 1 1\n2 1 1\n", nullptr,
+       ":4: longitude 3.5 lies off the grid of spacing 1 through 0"},
+      // A stray point on a finer spacing (line 37), and the first of two
+      // offending lines (a latitude on line 5, a longitude on the last).
+      {"stray.xyz", xyz_grid(6, 6) + "1.5 2 9\n", nullptr, ":37: longitude 1.5 lies off the grid of spacing 1"},
+      {"first.xyz", xyz_grid(1, 4) + "0 4.5 1\n" + xyz_grid(4, 4) + "7.3 0 1\n", nullptr,
+       ":5: latitude 4.5 lies off the grid of spacing 1"},
       {"duplicate.xyz", "0 0 1\n1 0 1\n0 1 1\n1 1 1\n1 1 2\n", nullptr,
        ":5: the node at lon 1, lat 1 was already given on line 4"},
       {"projected.nc", "",
@@ -353,6 +367,65 @@ TEST(Relief, BadInputsNameTheFile) {
     EXPECT_EQ(msg.rfind(path, 0), 0u) << msg;
     EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
   }
+}
+
+// A classic NetCDF file (CDF-1, CDF-2, CDF-5) cut short reads as zeros
+// through the library: it is refused, as is a variable that was never
+// written (every value a fill value), even with a fill depth.
+TEST(Relief, TruncatedOrUnwrittenNetcdfRefused) {
+  scratch_dir tmp;
+  nc_grid g;
+  g.lon = range(119, 161, 0.5);
+  g.lat = range(19, 61, 0.5);
+  g.z = [](double lon, double lat) { return lon - lat - 4000.0; };
+  for (int format : {0, NC_64BIT_OFFSET, NC_64BIT_DATA}) {
+    SCOPED_TRACE(format);
+    g.format = format;
+    const std::string path = (tmp / "g.nc").string();
+    g.write(path);
+    const std::string whole = testing_support::read_file(path);
+    EXPECT_NO_THROW(convert::read_relief(path));
+    for (std::size_t cut : {whole.size() / 2, whole.size() - 1, std::size_t(40)}) {
+      SCOPED_TRACE(cut);
+      const std::string part = (tmp / "cut.nc").string();
+      write_text(part, whole.substr(0, cut));
+      const std::string msg = message_of([&] { convert::sample_domain(convert::read_relief(part), 0.0); });
+      EXPECT_EQ(msg.rfind(part + ": the NetCDF file is cut short", 0), 0u) << msg;
+    }
+  }
+  g.format = 0;
+  for (bool attribute : {true, false}) {
+    SCOPED_TRACE(attribute);
+    g.z_written = false;
+    g.z_fill_attribute = attribute;
+    const std::string path = (tmp / "unwritten.nc").string();
+    g.write(path);
+    // Unwritten values read as the _FillValue attribute, else as the
+    // library's default fill.
+    const std::string msg = message_of([&] { convert::sample_domain(convert::read_relief(path), 4000.0); });
+    const std::string expect = attribute ? "is missing (fill value, missing_value or NaN)"
+                                         : "is the NetCDF library's default fill value";
+    EXPECT_EQ(msg.rfind(path + ": every value of z over the domain " + expect, 0), 0u) << msg;
+  }
+}
+
+// Coordinates stored as float32 (130.05 held as 130.0500031): grid nodes that
+// are the cell centres still are, so the grid imports exactly like its copy
+// with double coordinates.
+TEST(Relief, Float32CoordinatesMatchCellCentres) {
+  scratch_dir tmp;
+  nc_grid g;
+  for (int k = 1; k <= 800; ++k) g.lon.push_back(domain_lon(k)), g.lat.push_back(domain_lat(k));
+  g.z = [](double lon, double lat) { return 3000.0 * std::sin(7.0 * lon) * std::cos(5.0 * lat) - 2000.0; };
+  g.write((tmp / "double.nc").string());
+  g.coordinates = NC_FLOAT;
+  g.write((tmp / "float.nc").string());
+  const auto d = convert::sample_domain(convert::read_relief((tmp / "double.nc").string()), std::nullopt);
+  const auto f = convert::sample_domain(convert::read_relief((tmp / "float.nc").string()), std::nullopt);
+  std::size_t differ = 0;
+  for (std::size_t k = 0; k < d.depth.size(); ++k) differ += d.depth[k] != f.depth[k];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(depth_at(d, 123, 456), float(-g.z(domain_lon(123), domain_lat(456))));
 }
 
 }  // namespace
