@@ -2,6 +2,7 @@
 // records of the simulator's cntl.txt.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,22 @@
 
 namespace convert {
 
-// One subfault as the model gives it: its centre and the geometry in force
+// Where the LAT, LON and Z of a subfault row sit on the subfault: at its
+// centre, or at the middle of its upper edge ("top-center").
+enum class fsp_position { unknown, centre, top_centre };
+
+// "centre"/"center" and "top-centre"/"top-center" (any case, blank or '-'
+// between the words); nothing for any other text.
+std::optional<fsp_position> parse_position(const std::string& text);
+const char* position_name(fsp_position p);  // "centre", "top-centre", "unknown"
+
+// One subfault as the model gives it: its point and the geometry in force
 // for its segment.
 struct fsp_subfault {
   int line = 0;                 // line of the model file
-  double lat = 0, lon = 0;      // centre, degrees
-  double z_km = 0;              // depth of the centre, km
+  double lat = 0, lon = 0;      // the given point, degrees
+  double z_km = 0;              // depth of the given point, km
+  fsp_position position = fsp_position::centre;  // which point of the subfault that is
   double strike = 0, dip = 0;   // degrees
   double rake = 0;              // degrees (the RAKE column, else the header's)
   double dx_km = 0, dz_km = 0;  // size along strike and down dip, km
@@ -28,30 +39,55 @@ struct fsp_model {
   bool slip_in_cm = false;  // the header gave SLIP in cm
   bool has_trup = false, has_rake = false;
   int segments = 0;  // '% SEGMENT' blocks (0: a single-segment file)
+  // How the subfault points were placed: the header line that said so, or
+  // the user's choice.
+  std::string position_from;
   std::vector<fsp_subfault> subfaults;
+  std::vector<std::string> warnings;  // for standard error, each naming the file
 };
 
-// Reads a model; every malformed or missing piece is an error naming the
-// file and line.
-fsp_model read_fsp(const std::string& path);
+struct fsp_options {
+  // Where LAT/LON/Z sit, given by the user; it overrides the header (a header
+  // that says otherwise gets a warning).
+  std::optional<fsp_position> position;
+};
 
-// The reference point of a subfault given by its centre: the end of the upper
-// edge from which it extends along strike (the subfault dips to the right of
-// the strike direction).  From the centre: up dip by half the width
-// (horizontally (Dz/2) cos(dip) to the left of the strike direction and up by
-// (Dz/2) sin(dip)), then back along strike by half the length.  Horizontal
-// moves are turned into degrees on a sphere of radius 6371 km, the longitude
-// scaled by the cosine of the centre's latitude.
+// Reads a model.  The header must say where the subfault coordinates sit
+// ("Coordinates are given for center of each subfault", or top-center), unless
+// the options say it.  Every malformed or missing piece is an error naming the
+// file and line.
+fsp_model read_fsp(const std::string& path, const fsp_options& opt = {});
+
+// The centre of a subfault, whichever point the file gives.
+struct geo_point {
+  double lat = 0, lon = 0;  // degrees
+};
+geo_point centre_of(const fsp_subfault& s);
+
+// The reference point of a subfault: the end of the upper edge from which it
+// extends along strike (the subfault dips to the right of the strike
+// direction).  From the centre: up dip by half the width (horizontally (Dz/2)
+// cos(dip) to the left of the strike direction and up by (Dz/2) sin(dip)),
+// then back along strike by half the length.  From the top-centre: back along
+// strike by half the length only.  Horizontal moves are turned into degrees
+// on a sphere of radius 6371 km, the longitude scaled by the cosine of the
+// given point's latitude.
 struct reference_point {
   double lat = 0, lon = 0;  // degrees
   double depth_m = 0;       // below the sea floor; negative: above it
 };
 reference_point reference_of(const fsp_subfault& s);
 
+// Where the subfaults lie against the domain and the window (by their
+// centres).  Throws an error naming the file when none lies inside the window
+// (the source lifts only the window's cells), saying where the source and the
+// domain are; returns warnings when only some lie outside.
+std::vector<std::string> check_placement(const fsp_model& m, const window& w);
+
 // The whole cntl.txt text: six heading lines (the first names the model and
 // its Mw), the window line, two heading lines, the count and one record per
-// subfault.  A subfault whose reference point lies above the sea floor is an
-// error naming the file and line.
+// subfault.  A model that check_placement refuses, or a subfault whose
+// reference point lies above the sea floor, is an error naming the file.
 std::string cntl_text(const fsp_model& m, const window& w);
 
 }  // namespace convert
