@@ -1,9 +1,12 @@
 #include "tools/convert/run_export.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,12 +161,10 @@ std::optional<double> parse_grid_field(const char* field) {
   return parse_number(t);
 }
 
-export_summary export_run(const std::string& run_dir, const std::string& out, const export_options& opt) {
-  const fs::path dir(run_dir);
-  if (!fs::is_directory(dir)) fail(run_dir, "not a folder");
-  export_summary sum;
+namespace {
 
-  // The window: cntl.txt of the run, else --window.
+// The window: cntl.txt of the run, else --window; both must agree.
+void resolve_window(const fs::path& dir, const export_options& opt, export_summary& sum) {
   const fs::path cntl = dir / "cntl.txt";
   if (fs::exists(cntl)) {
     sum.w = window_from_cntl(cntl);
@@ -175,110 +176,124 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
     sum.w = *opt.given_window;
     sum.window_from = "--window";
   } else {
-    fail(run_dir, "no cntl.txt in the run folder: give the window with --window S N W E");
+    fail(dir.string(), "no cntl.txt in the run folder: give the window with --window S N W E");
   }
-  const window& w = sum.w;
-  const int nrow = w.nrow(), ncol = w.ncol();
-  const std::size_t ncell = std::size_t(nrow) * std::size_t(ncol);
+}
 
-  // Snapshots height.t-NNNN.dat in time order.
-  std::vector<std::pair<int, fs::path>> snaps;
+// The snapshot files height.t-NNNN.dat of the folder in time order, checked
+// against the simulator's series: t = 0, then every snapshot_interval_s
+// seconds up to the last file.  A missing file is an error, or with
+// allow_gaps an empty path (a slice of NaN) noted in sum.missing.
+std::vector<std::pair<int, fs::path>> list_snapshots(const fs::path& dir, const export_options& opt,
+                                                     export_summary& sum) {
+  std::vector<std::pair<int, fs::path>> found;
   const std::regex snap_name(R"(height\.t-(\d{1,6})\.dat)");
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::smatch m;
     const std::string n = e.path().filename().string();
-    if (std::regex_match(n, m, snap_name)) snaps.emplace_back(std::stoi(m[1]), e.path());
+    if (std::regex_match(n, m, snap_name)) found.emplace_back(std::stoi(m[1]), e.path());
   }
-  if (ec) fail(run_dir, "cannot list the folder: " + ec.message());
-  std::sort(snaps.begin(), snaps.end());
-  for (std::size_t k = 1; k < snaps.size(); ++k)
-    if (snaps[k].first == snaps[k - 1].first)
-      fail(snaps[k].second.string(), "a second snapshot for t = " + std::to_string(snaps[k].first) + " s");
-  if (snaps.empty()) fail(run_dir, "no snapshot files height.t-NNNN.dat: not a run folder");
-  for (const auto& s : snaps) sum.times.push_back(s.first);
-  const fs::path max_path = dir / "height-max.dat";
-  sum.has_max = fs::exists(max_path);
-
-  text_grid topo, grid;
-  topo.load(dir / "topo.dat", w);
-  // Elevation in km on the file's rows (north first); land where positive.
-  std::vector<double> topo_km(ncell);
-  for (int r = 0; r < nrow; ++r)
-    for (int c = 0; c < ncol; ++c) topo_km[std::size_t(r) * ncol + c] = topo.value(r, c, 1.0, sum.unreadable);
-
-  // The file is built beside its final name.
-  const std::string part = out + ".part";
-  struct closer {
-    int id = -1;
-    std::string part;
-    ~closer() {
-      if (id >= 0) {
-        nc_close(id);
-        std::remove(part.c_str());
-      }
+  if (ec) fail(dir.string(), "cannot list the folder: " + ec.message());
+  std::sort(found.begin(), found.end());
+  if (found.empty()) fail(dir.string(), "no snapshot files height.t-NNNN.dat: not a run folder");
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (k > 0 && found[k].first == found[k - 1].first)
+      fail(found[k].second.string(), "a second snapshot for t = " + std::to_string(found[k].first) + " s");
+    if (found[k].first % snapshot_interval_s != 0)
+      fail(found[k].second.string(), "t = " + std::to_string(found[k].first) +
+                                         " s is not a snapshot time of the simulator (every " +
+                                         std::to_string(snapshot_interval_s) + " s)");
+  }
+  std::vector<std::pair<int, fs::path>> series;
+  std::size_t next = 0;
+  for (int t = 0; t <= found.back().first; t += snapshot_interval_s) {
+    if (found[next].first == t) {
+      series.push_back(found[next++]);
+      continue;
     }
-  } nc;
-  nc.part = part;
-  check(nc_create(part.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &nc.id), out, "cannot create");
-  const int id = nc.id;
-  int dlat, dlon, dtime, vlat, vlon, vtime, vz, veta, vmax = -1;
-  check(nc_def_dim(id, "time", snaps.size(), &dtime), out, "defining time");
-  check(nc_def_dim(id, "lat", std::size_t(nrow), &dlat), out, "defining lat");
-  check(nc_def_dim(id, "lon", std::size_t(ncol), &dlon), out, "defining lon");
-  check(nc_def_var(id, "time", NC_DOUBLE, 1, &dtime, &vtime), out, "defining time");
-  check(nc_def_var(id, "lat", NC_DOUBLE, 1, &dlat, &vlat), out, "defining lat");
-  check(nc_def_var(id, "lon", NC_DOUBLE, 1, &dlon, &vlon), out, "defining lon");
+    char name[32];
+    std::snprintf(name, sizeof name, "height.t-%04d.dat", t);
+    const std::string missing = (dir / name).string();
+    if (!opt.allow_gaps)
+      fail(missing, "missing: the snapshots run from t = 0 to " + std::to_string(found.back().first) +
+                        " s every " + std::to_string(snapshot_interval_s) +
+                        " s and this one is not there (--allow-gaps writes NaN for it)");
+    sum.missing.push_back(missing);
+    series.emplace_back(t, fs::path());
+  }
+  for (const auto& s : series) sum.times.push_back(s.first);
+  return series;
+}
 
-  text_att(id, vtime, "standard_name", "time", out);
-  text_att(id, vtime, "long_name", "time since rupture start", out);
+// The output file's variables.
+struct export_vars {
+  int time = -1, lat = -1, lon = -1, elevation = -1, eta = -1, max = -1;
+};
+
+void define_coordinates(int id, std::size_t ntime, const window& w, const export_options& opt, export_vars& v,
+                        int dims[3], const std::string& out) {
+  check(nc_def_dim(id, "time", ntime, &dims[0]), out, "defining time");
+  check(nc_def_dim(id, "lat", std::size_t(w.nrow()), &dims[1]), out, "defining lat");
+  check(nc_def_dim(id, "lon", std::size_t(w.ncol()), &dims[2]), out, "defining lon");
+  check(nc_def_var(id, "time", NC_DOUBLE, 1, &dims[0], &v.time), out, "defining time");
+  check(nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[1], &v.lat), out, "defining lat");
+  check(nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[2], &v.lon), out, "defining lon");
+  text_att(id, v.time, "standard_name", "time", out);
+  text_att(id, v.time, "long_name", "time since rupture start", out);
   // A reference date makes this a calendar time axis; without one the
   // seconds are a plain duration ("seconds since rupture start" without a
   // date is no time unit that the usual readers can decode).
-  text_att(id, vtime, "units", opt.time_origin.empty() ? "s" : "seconds since " + opt.time_origin, out);
-  text_att(id, vtime, "axis", "T", out);
-  text_att(id, vlat, "standard_name", "latitude", out);
-  text_att(id, vlat, "long_name", "latitude", out);
-  text_att(id, vlat, "units", "degrees_north", out);
-  text_att(id, vlat, "axis", "Y", out);
-  text_att(id, vlon, "standard_name", "longitude", out);
-  text_att(id, vlon, "long_name", "longitude", out);
-  text_att(id, vlon, "units", "degrees_east", out);
-  text_att(id, vlon, "axis", "X", out);
+  text_att(id, v.time, "units", opt.time_origin.empty() ? "s" : "seconds since " + opt.time_origin, out);
+  text_att(id, v.time, "axis", "T", out);
+  text_att(id, v.lat, "standard_name", "latitude", out);
+  text_att(id, v.lat, "long_name", "latitude", out);
+  text_att(id, v.lat, "units", "degrees_north", out);
+  text_att(id, v.lat, "axis", "Y", out);
+  text_att(id, v.lon, "standard_name", "longitude", out);
+  text_att(id, v.lon, "long_name", "longitude", out);
+  text_att(id, v.lon, "units", "degrees_east", out);
+  text_att(id, v.lon, "axis", "X", out);
+}
 
-  const int dims2[2] = {dlat, dlon};
-  const int dims3[3] = {dtime, dlat, dlon};
-  auto def_data = [&](const char* name, int ndims, const int* dims, int& var, const char* standard,
-                      const char* long_name) {
-    check(nc_def_var(id, name, NC_FLOAT, ndims, dims, &var), out, std::string("defining ") + name);
-    // One chunk per time step (a whole grid for 2-D variables).
-    std::size_t chunk[3] = {1, std::size_t(nrow), std::size_t(ncol)};
-    check(nc_def_var_chunking(id, var, NC_CHUNKED, ndims == 3 ? chunk : chunk + 1), out, "chunking");
-    check(nc_def_var_deflate(id, var, 1, 1, 4), out, "compression");
-    check(nc_put_att_float(id, var, "_FillValue", NC_FLOAT, 1, &fill_value), out, "writing _FillValue");
-    text_att(id, var, "standard_name", standard, out);
-    text_att(id, var, "long_name", long_name, out);
-    text_att(id, var, "units", "m", out);
-  };
-  def_data("elevation", 2, dims2, vz, "height_above_mean_sea_level", "elevation of the sea floor and land (topo.dat)");
-  def_data("eta", 3, dims3, veta, "sea_surface_height_above_mean_sea_level", "sea surface height");
-  text_att(id, veta, "comment",
-           opt.dry_by_field
-               ? "NaN (the fill value) on dry cells: cells whose topo.dat value is positive, and cells whose "
-                 "snapshot field holds the land value -depth/1000 (the same text as in topo.dat)"
-               : "NaN (the fill value) on land: cells whose topo.dat value is positive",
+// A float32 field in m, compressed, one chunk per time step.
+void define_data(int id, const char* name, int ndims, const int* dims, const window& w, int& var, const char* standard,
+                 const char* long_name, const std::string& out) {
+  check(nc_def_var(id, name, NC_FLOAT, ndims, dims, &var), out, std::string("defining ") + name);
+  std::size_t chunk[3] = {1, std::size_t(w.nrow()), std::size_t(w.ncol())};
+  check(nc_def_var_chunking(id, var, NC_CHUNKED, ndims == 3 ? chunk : chunk + 1), out, "chunking");
+  check(nc_def_var_deflate(id, var, 1, 1, 4), out, "compression");
+  check(nc_put_att_float(id, var, "_FillValue", NC_FLOAT, 1, &fill_value), out, "writing _FillValue");
+  text_att(id, var, "standard_name", standard, out);
+  text_att(id, var, "long_name", long_name, out);
+  text_att(id, var, "units", "m", out);
+}
+
+export_vars define_file(int id, const fs::path& dir, const export_options& opt, const export_summary& sum,
+                        const std::string& out) {
+  export_vars v;
+  int dims[3];
+  define_coordinates(id, sum.times.size(), sum.w, opt, v, dims, out);
+  define_data(id, "elevation", 2, dims + 1, sum.w, v.elevation, "height_above_mean_sea_level",
+              "elevation of the sea floor and land (topo.dat)", out);
+  define_data(id, "eta", 3, dims, sum.w, v.eta, "sea_surface_height_above_mean_sea_level", "sea surface height", out);
+  text_att(id, v.eta, "comment",
+           std::string(opt.dry_by_field
+                           ? "NaN (the fill value) on dry cells: cells whose topo.dat value is positive, and cells "
+                             "whose snapshot field holds the land value -depth/1000 (the same text as in topo.dat)"
+                           : "NaN (the fill value) on land: cells whose topo.dat value is positive") +
+               (sum.missing.empty() ? "" : "; NaN throughout at times whose snapshot file was missing"),
            out);
   if (sum.has_max) {
-    def_data("max_height", 2, dims2, vmax, "sea_surface_height_above_mean_sea_level",
-             "maximum sea surface height over the run (height-max.dat)");
-    text_att(id, vmax, "cell_methods", "time: maximum", out);
-    text_att(id, vmax, "comment", "NaN (the fill value) on cells that are dry in every snapshot", out);
+    define_data(id, "max_height", 2, dims + 1, sum.w, v.max, "sea_surface_height_above_mean_sea_level",
+                "maximum sea surface height over the run (height-max.dat)", out);
+    text_att(id, v.max, "cell_methods", "time: maximum", out);
+    text_att(id, v.max, "comment", "NaN (the fill value) on cells that are dry in every snapshot", out);
   }
-
   text_att(id, NC_GLOBAL, "Conventions", "CF-1.8", out);
   text_att(id, NC_GLOBAL, "title", "Tsunami simulation: sea surface height of run " + run_name(dir), out);
   text_att(id, NC_GLOBAL, "source",
-           "tsunami: linear long-wave tsunami simulator, 0.05 degree grid, output window " + describe(w) +
+           "tsunami: linear long-wave tsunami simulator, 0.05 degree grid, output window " + describe(sum.w) +
                " (run folder " + fs::absolute(dir).lexically_normal().string() + ")",
            out);
   text_att(id, NC_GLOBAL, "history", utc_now() + ": " + (opt.command.empty() ? "run_to_netcdf" : opt.command), out);
@@ -287,72 +302,185 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
            "height-max.dat (m); all values here in m.",
            out);
   check(nc_enddef(id), out, "writing the header");
+  return v;
+}
 
-  // Coordinates: the window's 0.05-degree grid, latitude ascending.
-  std::vector<double> lat(static_cast<std::size_t>(nrow)), lon(static_cast<std::size_t>(ncol)), time;
-  for (int r = 0; r < nrow; ++r) lat[std::size_t(r)] = double(20 * w.s + r) / 20.0;
-  for (int c = 0; c < ncol; ++c) lon[std::size_t(c)] = double(20 * w.w + c) / 20.0;
-  for (int t : sum.times) time.push_back(t);
-  check(nc_put_var_double(id, vlat, lat.data()), out, "writing lat");
-  check(nc_put_var_double(id, vlon, lon.data()), out, "writing lon");
-  check(nc_put_var_double(id, vtime, time.data()), out, "writing time");
+// The open output file, built beside its final name: removed unless it is
+// completed and renamed into place.
+class output_file {
+ public:
+  explicit output_file(const std::string& out) : out_(out), part_(out + ".part") {
+    // The NetCDF library reports most failures to create a file as
+    // "Permission denied": create it first to learn the real cause.
+    const int fd = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(out, "cannot create " + part_ + ": " + std::strerror(errno));
+    ::close(fd);
+    const int status = nc_create(part_.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &id_);
+    if (status != NC_NOERR) {
+      std::remove(part_.c_str());
+      fail(out, "cannot create " + part_ + ": " + nc_strerror(status));
+    }
+  }
+  ~output_file() {
+    if (id_ >= 0) {
+      nc_close(id_);
+      std::remove(part_.c_str());
+    }
+  }
+  int id() const { return id_; }
+  void complete() {
+    const int closing = id_;
+    id_ = -1;
+    if (const int status = nc_close(closing); status != NC_NOERR) {
+      std::remove(part_.c_str());
+      fail(out_, std::string("closing: ") + nc_strerror(status));
+    }
+    std::error_code ec;
+    fs::rename(part_, out_, ec);
+    if (ec) {
+      std::remove(part_.c_str());
+      fail(out_, "cannot rename " + part_ + " into place: " + ec.message());
+    }
+  }
 
-  // The text files run north to south: file row r is output row nrow-1-r.
-  std::vector<float> layer(ncell);
-  for (int r = 0; r < nrow; ++r)
-    for (int c = 0; c < ncol; ++c)
-      layer[std::size_t(nrow - 1 - r) * ncol + c] = float(topo_km[std::size_t(r) * ncol + c] * 1000.0);
-  check(nc_put_var_float(id, vz, layer.data()), out, "writing elevation");
+ private:
+  std::string out_, part_;
+  int id_ = -1;
+};
 
-  std::vector<char> ever_wet(ncell, 0);
-  for (std::size_t k = 0; k < snaps.size(); ++k) {
-    grid.load(snaps[k].second, w);
-    // height.t-0000.dat holds the initial surface in km, later ones metres.
-    const double factor = snaps[k].first == 0 ? 1000.0 : 1.0;
-    for (int r = 0; r < nrow; ++r) {
-      for (int c = 0; c < ncol; ++c) {
-        const std::size_t cell = std::size_t(r) * ncol + c;
-        const bool dry = topo_km[cell] > 0 ||
-                         (opt.dry_by_field && std::memcmp(grid.field(r, c), topo.field(r, c), field_width) == 0);
-        float v = fill_value;
-        if (dry) {
-          ++sum.dry;
-          if (!(topo_km[cell] > 0)) ++sum.dry_sea;
-        } else {
-          ever_wet[cell] = 1;
-          v = float(grid.value(r, c, factor, sum.unreadable));
+// The grids of the run, in m, rows turned to ascending latitude.
+class field_writer {
+ public:
+  field_writer(int id, const export_vars& v, const window& w, const export_options& opt, const std::string& out)
+      : id_(id), v_(v), w_(w), opt_(opt), out_(out), layer_(std::size_t(w.nrow()) * std::size_t(w.ncol())) {}
+
+  void coordinates(const std::vector<int>& times) {
+    std::vector<double> lat(std::size_t(w_.nrow())), lon(std::size_t(w_.ncol())), time(times.begin(), times.end());
+    for (int r = 0; r < w_.nrow(); ++r) lat[std::size_t(r)] = double(20 * w_.s + r) / 20.0;
+    for (int c = 0; c < w_.ncol(); ++c) lon[std::size_t(c)] = double(20 * w_.w + c) / 20.0;
+    check(nc_put_var_double(id_, v_.lat, lat.data()), out_, "writing lat");
+    check(nc_put_var_double(id_, v_.lon, lon.data()), out_, "writing lon");
+    check(nc_put_var_double(id_, v_.time, time.data()), out_, "writing time");
+  }
+
+  // topo.dat: elevation in km on the file's rows (north first); land where positive.
+  void elevation(const fs::path& path, export_summary& sum) {
+    topo_.load(path, w_);
+    topo_km_.resize(layer_.size());
+    for (int r = 0; r < w_.nrow(); ++r)
+      for (int c = 0; c < w_.ncol(); ++c) topo_km_[cell(r, c)] = topo_.value(r, c, 1.0, sum.unreadable);
+    for (int r = 0; r < w_.nrow(); ++r)
+      for (int c = 0; c < w_.ncol(); ++c) layer_[out_cell(r, c)] = float(topo_km_[cell(r, c)] * 1000.0);
+    check(nc_put_var_float(id_, v_.elevation, layer_.data()), out_, "writing elevation");
+    ever_wet_.assign(layer_.size(), 0);
+  }
+
+  // One snapshot (an empty path: a missing one, all NaN) as time slice k.
+  void snapshot(std::size_t k, int t, const fs::path& path, export_summary& sum) {
+    std::fill(layer_.begin(), layer_.end(), fill_value);
+    if (!path.empty()) {
+      grid_.load(path, w_);
+      // height.t-0000.dat holds the initial surface in km, later ones metres.
+      const double factor = t == 0 ? 1000.0 : 1.0;
+      for (int r = 0; r < w_.nrow(); ++r) {
+        for (int c = 0; c < w_.ncol(); ++c) {
+          const std::size_t i = cell(r, c);
+          const bool land = topo_km_[i] > 0;
+          if (land || (opt_.dry_by_field && std::memcmp(grid_.field(r, c), topo_.field(r, c), field_width) == 0)) {
+            ++sum.dry;
+            sum.dry_sea += !land;
+            continue;
+          }
+          ever_wet_[i] = 1;
+          layer_[out_cell(r, c)] = float(grid_.value(r, c, factor, sum.unreadable));
         }
-        layer[std::size_t(nrow - 1 - r) * ncol + c] = v;
       }
     }
-    const std::size_t start[3] = {k, 0, 0}, count[3] = {1, std::size_t(nrow), std::size_t(ncol)};
-    check(nc_put_vara_float(id, veta, start, count, layer.data()), out, "writing eta");
+    const std::size_t start[3] = {k, 0, 0}, count[3] = {1, std::size_t(w_.nrow()), std::size_t(w_.ncol())};
+    check(nc_put_vara_float(id_, v_.eta, start, count, layer_.data()), out_, "writing eta");
   }
 
-  if (sum.has_max) {
-    grid.load(max_path, w);
-    for (int r = 0; r < nrow; ++r) {
-      for (int c = 0; c < ncol; ++c) {
-        const std::size_t cell = std::size_t(r) * ncol + c;
-        const double v = grid.value(r, c, 1.0, sum.unreadable);
-        layer[std::size_t(nrow - 1 - r) * ncol + c] = ever_wet[cell] ? float(v) : fill_value;
+  // height-max.dat: NaN on cells dry in every snapshot.
+  void maximum(const fs::path& path, export_summary& sum) {
+    grid_.load(path, w_);
+    for (int r = 0; r < w_.nrow(); ++r)
+      for (int c = 0; c < w_.ncol(); ++c) {
+        const double v = grid_.value(r, c, 1.0, sum.unreadable);
+        layer_[out_cell(r, c)] = ever_wet_[cell(r, c)] ? float(v) : fill_value;
       }
-    }
-    check(nc_put_var_float(id, vmax, layer.data()), out, "writing max_height");
+    check(nc_put_var_float(id_, v_.max, layer_.data()), out_, "writing max_height");
   }
 
-  const int closing = nc.id;
-  nc.id = -1;
-  if (const int status = nc_close(closing); status != NC_NOERR) {
-    std::remove(part.c_str());
-    fail(out, std::string("closing: ") + nc_strerror(status));
-  }
-  fs::rename(part, out, ec);
-  if (ec) {
-    std::remove(part.c_str());
-    fail(out, "cannot rename the finished file into place: " + ec.message());
-  }
+ private:
+  std::size_t cell(int r, int c) const { return std::size_t(r) * std::size_t(w_.ncol()) + std::size_t(c); }
+  // The text files run north to south: file row r is output row nrow-1-r.
+  std::size_t out_cell(int r, int c) const { return cell(w_.nrow() - 1 - r, c); }
+
+  int id_;
+  export_vars v_;
+  window w_;
+  const export_options& opt_;
+  std::string out_;
+  std::vector<float> layer_;
+  text_grid topo_, grid_;
+  std::vector<double> topo_km_;
+  std::vector<char> ever_wet_;
+};
+
+}  // namespace
+
+export_summary export_run(const std::string& run_dir, const std::string& out, const export_options& opt) {
+  const fs::path dir(run_dir);
+  if (!fs::is_directory(dir)) fail(run_dir, "not a folder");
+  export_summary sum;
+  resolve_window(dir, opt, sum);
+  const auto snaps = list_snapshots(dir, opt, sum);
+  const fs::path max_path = dir / "height-max.dat";
+  sum.has_max = fs::exists(max_path);
+
+  output_file file(out);
+  const export_vars v = define_file(file.id(), dir, opt, sum, out);
+  field_writer writer(file.id(), v, sum.w, opt, out);
+  writer.coordinates(sum.times);
+  writer.elevation(dir / "topo.dat", sum);
+  for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
+  if (sum.has_max) writer.maximum(max_path, sum);
+  file.complete();
   return sum;
+}
+
+std::string parse_time_origin(const std::string& text) {
+  namespace ch = std::chrono;
+  static const std::regex form(
+      R"(\s*(\d{4})-(\d\d)-(\d\d)(?:[ T](\d\d):(\d\d)(?::(\d\d)(\.\d+)?)?)?\s*(Z|UTC|GMT|[+-]\d\d(?::?\d\d)?)?\s*)",
+      std::regex::icase);
+  const std::string accepted =
+      "'" + printable(text) +
+      "' is not a date and time of the form YYYY-MM-DD hh:mm:ss (time optional; an optional zone Z, UTC or "
+      "+hh:mm/-hh:mm, else UTC)";
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) fail("--time-origin", accepted);
+  auto num = [&](int k) { return m[k].matched ? std::stoi(m[k].str()) : 0; };
+  const ch::year_month_day date{ch::year(num(1)), ch::month(unsigned(num(2))), ch::day(unsigned(num(3)))};
+  const int hh = num(4), mm = num(5), ss = num(6);
+  if (!date.ok() || num(1) == 0) fail("--time-origin", accepted + ": there is no date " + m[1].str() + "-" + m[2].str() + "-" + m[3].str());
+  if (hh > 23 || mm > 59 || ss > 59) fail("--time-origin", accepted + ": the time of day is out of range");
+  int offset_min = 0;
+  if (m[8].matched && (m[8].str()[0] == '+' || m[8].str()[0] == '-')) {
+    const std::string z = m[8].str();
+    const int zh = std::stoi(z.substr(1, 2)), zm = z.size() > 3 ? std::stoi(z.substr(z.size() - 2)) : 0;
+    if (zh > 14 || zm > 59) fail("--time-origin", accepted + ": the zone " + z + " is out of range");
+    offset_min = (z[0] == '-' ? -1 : 1) * (zh * 60 + zm);
+  }
+  // The instant in UTC: the local time minus the zone's offset.
+  const auto utc = ch::sys_days(date) + ch::minutes(hh * 60 + mm - offset_min) + ch::seconds(ss);
+  const auto day = ch::floor<ch::days>(utc);
+  const ch::year_month_day d{day};
+  const ch::hh_mm_ss<ch::seconds> tod{utc - day};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", int(d.year()), unsigned(d.month()),
+                unsigned(d.day()), int(tod.hours().count()), int(tod.minutes().count()), int(tod.seconds().count()));
+  return buf + (m[7].matched ? m[7].str() : std::string());
 }
 
 }  // namespace convert

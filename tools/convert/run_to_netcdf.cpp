@@ -1,16 +1,16 @@
 // Writes a run folder's grids as one CF-1.8 NetCDF file.
 //
 //   run_to_netcdf RUN_DIR OUT.nc [--window S N W E] [--dry field|land]
-//                 [--time-origin "YYYY-MM-DD hh:mm:ss"]
+//                 [--time-origin "YYYY-MM-DD hh:mm:ss"] [--allow-gaps]
 //
 // The window comes from RUN_DIR/cntl.txt (line 7); --window gives it for a
 // folder without cntl.txt.  --time-origin (UTC) turns the time axis into
 // calendar time ("seconds since" that instant).  --dry land takes only cells
 // with topo.dat > 0 as dry (default field: also cells whose snapshot field
-// repeats their topo.dat field).
+// repeats their topo.dat field).  A snapshot missing from the series is an
+// error; --allow-gaps writes it as a slice of NaN instead.
 #include <cstdio>
 #include <exception>
-#include <regex>
 #include <string>
 
 #include "tools/convert/common.h"
@@ -21,11 +21,13 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: run_to_netcdf RUN_DIR OUT.nc [--window S N W E] [--dry field|land]\n"
-               "                     [--time-origin \"YYYY-MM-DD hh:mm:ss\"]\n"
+               "                     [--time-origin \"YYYY-MM-DD hh:mm:ss\"] [--allow-gaps]\n"
                "  --window: the output window (whole degrees), needed when RUN_DIR has no cntl.txt\n"
                "  --dry: which snapshot cells become NaN: field (default) = land and cells whose field repeats\n"
                "         their topo.dat field; land = land only\n"
-               "  --time-origin: the rupture start in UTC, for a calendar time axis\n");
+               "  --time-origin: the rupture start (UTC unless a zone such as +09:00 follows), for a calendar\n"
+               "                 time axis\n"
+               "  --allow-gaps: write a missing snapshot as a slice of NaN (with a warning) instead of failing\n");
   return 2;
 }
 
@@ -51,11 +53,9 @@ int main(int argc, char** argv) {
         opt.dry_by_field = v == "field";
       } else if (a == "--time-origin") {
         if (k + 1 >= argc) return usage();
-        const std::string t = argv[++k];
-        std::smatch m;
-        if (!std::regex_match(t, m, std::regex(R"((\d{4}-\d\d-\d\d)(?:[ T](\d\d:\d\d(?::\d\d(?:\.\d+)?)?))?Z?)")))
-          convert::fail("--time-origin", "'" + t + "' is not a UTC date and time YYYY-MM-DD hh:mm:ss");
-        opt.time_origin = m[1].str() + " " + (m[2].matched ? m[2].str() : std::string("00:00:00"));
+        opt.time_origin = convert::parse_time_origin(argv[++k]);
+      } else if (a == "--allow-gaps") {
+        opt.allow_gaps = true;
       } else if (a == "-h" || a == "--help") {
         usage();
         return 0;
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     }
     if (run_dir.empty() || out.empty()) return usage();
     const auto s = convert::export_run(run_dir, out, opt);
+    for (const auto& m : s.missing)
+      std::fprintf(stderr, "run_to_netcdf: warning: %s is missing: its time slice is NaN\n", m.c_str());
     std::printf(
         "run_to_netcdf: %s -> %s: window %s (from %s), %d x %d cells, %zu time steps (%d to %d s), "
         "%zu dry values as NaN (%zu of them on sea cells)%s%s\n",

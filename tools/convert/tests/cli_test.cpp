@@ -17,10 +17,13 @@ struct result {
   std::string out, err;
 };
 
-result run(const scratch_dir& tmp, const std::string& command) {
+// Runs a command with standard output into `out` (by default a file read
+// back into the result).
+result run(const scratch_dir& tmp, const std::string& command, const std::string& out = "") {
   const auto o = tmp / "stdout.txt", e = tmp / "stderr.txt";
-  const int rc = std::system((command + " >" + o.string() + " 2>" + e.string()).c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, testing_support::read_file(o), testing_support::read_file(e)};
+  const int rc = std::system((command + " >" + (out.empty() ? o.string() : out) + " 2>" + e.string()).c_str());
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out.empty() ? testing_support::read_file(o) : "",
+          testing_support::read_file(e)};
 }
 
 TEST(Cli, ToolsReportResultsAndErrors) {
@@ -33,9 +36,15 @@ TEST(Cli, ToolsReportResultsAndErrors) {
     asc += "\n";
   }
   write_text(tmp / "deep.asc", asc);
-  write_text(tmp / "m.fsp",
-             "% Size : LEN = 20 km WID = 10 km Mw = 7.0\n% Mech : STRK = 0 DIP = 30 RAKE = 90\n"
-             "% Invs : Dx = 20 km Dz = 10 km\n% LAT LON Z SLIP\n 38 142 10 1\n");
+  const std::string fsp_head =
+      "% Size : LEN = 20 km WID = 10 km Mw = 7.0\n% Mech : STRK = 0 DIP = 30 RAKE = 90\n"
+      "% Invs : Dx = 20 km Dz = 10 km\n% Coordinates are given for center of each subfault\n% LAT LON Z SLIP\n";
+  write_text(tmp / "m.fsp", fsp_head + " 38 142 10 1\n");
+  write_text(tmp / "chile.fsp", fsp_head + " -33 -72 10 1\n");
+  // A run folder of the one-cell window 30 N, 140 E.
+  std::filesystem::create_directory(tmp / "run");
+  write_text(tmp / "run" / "cntl.txt", "a\nb\nc\nd\ne\nf\n30 30 140 140\nx\ny\n0\n");
+  for (const char* name : {"topo.dat", "height.t-0000.dat"}) write_text(tmp / "run" / name, "   -1.000\r\n");
 
   struct row {
     std::string command;
@@ -50,14 +59,19 @@ TEST(Cli, ToolsReportResultsAndErrors) {
       {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/x.topo --fill-depth deep", 2,
        "--fill-depth: 'deep' is not a depth in metres"},
       {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/nofolder/x.topo", 2,
-       dir + "/nofolder/x.topo: cannot create"},
+       dir + "/nofolder/x.topo: cannot create " + dir + "/nofolder/x.topo.part: No such file or directory"},
+      {std::string(RUN_TO_NETCDF) + " " + dir + "/run " + dir + "/nofolder/x.nc", 2,
+       dir + "/nofolder/x.nc: cannot create " + dir + "/nofolder/x.nc.part: No such file or directory"},
+      {std::string(RUN_TO_NETCDF) + " " + dir + "/run " + dir + "/x.nc --time-origin '2011-13-45 99:00:00'", 2,
+       "--time-origin: '2011-13-45 99:00:00' is not a date and time of the form YYYY-MM-DD hh:mm:ss"},
+      {std::string(RUN_TO_NETCDF) + " " + dir + "/run " + dir + "/x.nc", 0, "1 time steps (0 to 0 s)"},
+      {std::string(FSP_TO_CNTL) + " " + dir + "/chile.fsp 30 45 130 150", 2,
+       "no subfault lies inside the simulation domain"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 130 150", 0, "30 45 130 150    window: S N W E\n"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 100 150", 2, "must satisfy 121 <= W <= E <= 160"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45", 2, "usage: fsp_to_cntl"},
       {std::string(RUN_TO_NETCDF) + " " + dir + "/norun " + dir + "/o.nc", 2,
        "run_to_netcdf: " + dir + "/norun: not a folder"},
-      {std::string(RUN_TO_NETCDF) + " " + dir + " " + dir + "/o.nc --time-origin 11.3.2011", 2,
-       "--time-origin: '11.3.2011' is not a UTC date and time YYYY-MM-DD hh:mm:ss"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
@@ -66,6 +80,10 @@ TEST(Cli, ToolsReportResultsAndErrors) {
     EXPECT_NE((r.status == 0 ? res.out : res.err).find(r.expect), std::string::npos) << res.out << res.err;
   }
   EXPECT_EQ(std::filesystem::file_size(tmp / "seafloor.topo"), 4000008u);
+  // A failed write names its cause.
+  const result full = run(tmp, std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 130 150", "/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("standard output: write failed: No space left on device"), std::string::npos) << full.err;
 }
 
 }  // namespace

@@ -224,4 +224,55 @@ TEST(RunExport, GridFields) {
     EXPECT_FALSE(convert::parse_grid_field(bad).has_value()) << bad;
 }
 
+// A snapshot missing from the series t = 0, 10, 20 is an error naming the
+// file; with allow_gaps its slice is NaN and the summary names it.  A file
+// off the series' times is an error too.
+TEST(RunExport, MissingSnapshot) {
+  scratch_dir tmp;
+  write_run(tmp.path());
+  const std::string dir = tmp.path().string(), out = (tmp / "o.nc").string();
+  std::filesystem::remove(tmp / "height.t-0010.dat");
+  std::string msg = message_of([&] { convert::export_run(dir, out, {}); });
+  EXPECT_EQ(msg.rfind((tmp / "height.t-0010.dat").string() + ": missing", 0), 0u) << msg;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  convert::export_options gaps;
+  gaps.allow_gaps = true;
+  const auto sum = convert::export_run(dir, out, gaps);
+  EXPECT_EQ(sum.times, (std::vector<int>{0, 10, 20}));
+  ASSERT_EQ(sum.missing.size(), 1u);
+  EXPECT_NE(sum.missing[0].find("height.t-0010.dat"), std::string::npos);
+  reader f(out);
+  EXPECT_TRUE(std::isnan(f.at("eta", 1, 15, 15)));
+  EXPECT_FLOAT_EQ(f.at("eta", 2, 15, 15), -0.5f);
+
+  write_text(tmp / "height.t-0015.dat", testing_support::read_file(tmp / "height.t-0020.dat"));
+  msg = message_of([&] { convert::export_run(dir, out, gaps); });
+  EXPECT_NE(msg.find("height.t-0015.dat: t = 15 s is not a snapshot time of the simulator (every 10 s)"),
+            std::string::npos)
+      << msg;
+}
+
+// --time-origin: a real date and time, an optional zone turned into UTC;
+// anything else is refused with the accepted form.
+TEST(RunExport, TimeOrigin) {
+  const std::pair<const char*, const char*> good[] = {
+      {"2011-03-11 05:46:18", "2011-03-11 05:46:18"},
+      {"2011-03-11T05:46:18Z", "2011-03-11 05:46:18"},
+      {"2011-03-11", "2011-03-11 00:00:00"},
+      {"2011-03-11 05:46", "2011-03-11 05:46:00"},
+      {"2011-03-11 14:46:18.5 +09:00", "2011-03-11 05:46:18.5"},
+      {"2012-02-29 23:30:00 -0100", "2012-03-01 00:30:00"},
+      {"2011-03-11 05:46:18 UTC", "2011-03-11 05:46:18"},
+  };
+  for (const auto& [in, expect] : good) EXPECT_EQ(convert::parse_time_origin(in), expect) << in;
+  for (const char* bad : {"2011-13-45 99:00:00", "2011-02-29 00:00:00", "2011-03-11 24:00:00", "2011-03-11 05:60:00",
+                          "2011-03-11 05:46:61", "0000-01-01", "11.3.2011", "2011-03-11 05:46:18 +15:00",
+                          "2011-03-11 05:46:18 JST"}) {
+    const std::string msg = message_of([&] { convert::parse_time_origin(bad); });
+    EXPECT_EQ(msg.rfind("--time-origin: '", 0), 0u) << bad << ": " << msg;
+    EXPECT_NE(msg.find("YYYY-MM-DD hh:mm:ss"), std::string::npos) << msg;
+  }
+}
+
 }  // namespace
