@@ -18,7 +18,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "output/gridfile.h"
+#include "runfolder/gridfile.h"
 #include "propagation/stages.h"
 #include "propagation/timeloop.h"
 #include "source/kinematic.h"
@@ -113,7 +113,7 @@ void BM_SnapshotFormat(benchmark::State& st) {
   std::vector<double> z(std::size_t(401 * 301));
   for (std::size_t k = 0; k < z.size(); ++k) z[k] = double(k % 2000) * 0.00137 - 1.3;
   for (auto _ : st)
-    benchmark::DoNotOptimize(output::grid_text(s->window, [&](int i, int j) { return z[std::size_t((j - 200) * 401 + (i - 200))]; }));
+    benchmark::DoNotOptimize(runfolder::grid_text(s->window, [&](int i, int j) { return z[std::size_t((j - 200) * 401 + (i - 200))]; }));
   st.counters["fields/s"] = benchmark::Counter(401.0 * 301, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SnapshotFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -124,8 +124,8 @@ void BM_SnapshotWrite(benchmark::State& st) {
   const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench-write";
   std::filesystem::create_directories(dir);
   for (auto _ : st) {
-    output::out_file f(dir / "height.t-0010.dat");
-    f.write(output::grid_text(s->window, [&](int i, int j) { return s->zp[driver::at(i, j)]; }));
+    runfolder::out_file f(dir / "height.t-0010.dat");
+    f.write(runfolder::grid_text(s->window, [&](int i, int j) { return s->zp[driver::at(i, j)]; }));
     f.close();
   }
   std::filesystem::remove_all(dir);

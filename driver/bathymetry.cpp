@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "driver/errors.h"
-#include "driver/input_file.h"
+#include "runfolder/input_file.h"
 
 namespace driver {
 
@@ -29,7 +29,7 @@ std::uint32_t little_endian_u32(const unsigned char* b) {
 
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_bathymetry(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
-  const int fd = open_regular(file, name);
+  const int fd = runfolder::open_regular(file, name);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
   if (!f) {
     const int e = errno;

@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "driver/errors.h"
-#include "output/gridfile.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/snapshots.h"
 
 namespace output {
 
@@ -36,9 +37,9 @@ void snapshot_writer::work() {
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr err;
     try {
-      out_file f(dir_ / snapshot_name(it));
+      runfolder::out_file f(dir_ / runfolder::snapshot_name(it));
       const std::size_t ncol = std::size_t(w_.ncol);
-      f.write(grid_text(w_, [&](int i, int j) {
+      f.write(runfolder::grid_text(w_, [&](int i, int j) {
         return v[std::size_t(w_.jn - j) * ncol + std::size_t(i - w_.iw)];
       }));
       f.close();

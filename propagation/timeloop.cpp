@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "output/gridfile.h"
+#include "runfolder/field.h"
 #include "output/snapshots.h"
 #include "driver/stopwatch.h"
 
@@ -10,10 +10,10 @@ namespace propagation {
 
 void progress_line(char* out, int it, double hmax) {
   std::memcpy(out, "T(s):", 5);
-  output::format_fixed(out + 5, 7, 1, double(it));
+  runfolder::format_fixed(out + 5, 7, 1, double(it));
   out[12] = ' ';
   std::memcpy(out + 13, "max height:", 11);
-  output::format_fixed(out + 24, 10, 3, hmax);
+  runfolder::format_fixed(out + 24, 10, 3, hmax);
   out[34] = '\r';
   out[35] = '\n';
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/control.h"
+#include "runfolder/window.h"
 #include "driver/errors.h"
 #include "tests/test_support.h"
 
@@ -57,19 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Window, RecordOfTheCornerAndTheUsualWindow) {
-  const auto w = driver::make_window(30, 45, 130, 150, "cntl.txt", 7);
+  const auto w = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
   EXPECT_EQ(w.nbw, 200);
   EXPECT_EQ(w.nbs, 200);
   EXPECT_EQ(w.nbe, 200);
   EXPECT_EQ(w.nbn, 300);
   EXPECT_EQ(w.ncol, 401);
-  const auto c = driver::make_window(60, 60, 160, 160, "cntl.txt", 7);
+  const auto c = runfolder::make_window(60, 60, 160, 160, "cntl.txt", 7);
   EXPECT_EQ(c.ncol, 1);
   EXPECT_EQ(c.nbe, 0);
   EXPECT_EQ(c.nbn, 0);
   // Every whole-degree window of the domain gives 20 cells per degree.
   for (int wd = 121; wd <= 160; ++wd) {
-    const auto r = driver::make_window(21, 60, float(wd), 160, "cntl.txt", 7);
+    const auto r = runfolder::make_window(21, 60, float(wd), 160, "cntl.txt", 7);
     EXPECT_EQ(r.iw, 20 * (wd - 120));
     EXPECT_EQ(r.ncol, 20 * (160 - wd) + 1);
   }

@@ -6,6 +6,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
+#include "runfolder/window.h"
 #include "propagation/stages.h"
 #include "propagation/timeloop.h"
 #include "source/kinematic.h"
@@ -89,7 +90,7 @@ TEST(Propagation, HumpInClosedBasinKeepsVolumeSymmetryAndLongWaveSpeed) {
 
 TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
   auto s = whole_domain_state([](int, int) { return 3000.0f; });
-  s->window = driver::make_window(38, 42, 138, 142, "cntl.txt", 7);
+  s->window = runfolder::make_window(38, 42, 138, 142, "cntl.txt", 7);
   for (int i = 390; i <= 410; ++i)
     for (int j = 390; j <= 410; ++j) {
       const double r2 = double((i - 400) * (i - 400) + (j - 400) * (j - 400));
@@ -120,7 +121,7 @@ TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
 
 TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
   auto s = whole_domain_state(tools::synthetic_depth);
-  s->window = driver::make_window(30, 45, 130, 150, "cntl.txt", 7);
+  s->window = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
   propagation::stepper run(*s);
   for (int it = 0; it < 150; ++it) run.step();
   EXPECT_EQ(run.hmax(), 0.0);
@@ -196,7 +197,7 @@ TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
 
 TEST(Damping, ZeroWidthBandsDampNothing) {
   double hmax = 0.0;
-  const auto s = after_unit_step(driver::make_window(21, 60, 121, 160, "cntl.txt", 7), nullptr, &hmax);
+  const auto s = after_unit_step(runfolder::make_window(21, 60, 121, 160, "cntl.txt", 7), nullptr, &hmax);
   EXPECT_EQ(s->zp[at(799, 400)], 1.0);
   EXPECT_EQ(s->up[at(799, 400)], 1.0);
   EXPECT_EQ(s->zp[at(400, 799)], 1.0);

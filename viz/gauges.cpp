@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double km_per_degree = 111.195;  // on a sphere of radius 6371 km
+using runfolder::km_per_degree;
 
 // The line's fields, split at blanks, tabs and commas, after cutting a '#' comment.
 std::vector<std::string> fields(std::string line) {
@@ -99,16 +99,15 @@ gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, co
   const double half = 0.025;
   if (g.lat < w.south - half || g.lat > w.north + half || g.lon < w.west - half || g.lon > w.east + half)
     throw input_error(where(list_name, g.line) + "gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f") +
-                      " lies outside the run's window " + std::to_string(w.south) + "-" + std::to_string(w.north) +
-                      " N " + std::to_string(w.west) + "-" + std::to_string(w.east) + " E");
+                      " lies outside the run's window " + runfolder::describe(w));
   const int r0 = int(std::lround((w.north - g.lat) / 0.05)), c0 = int(std::lround((g.lon - w.west) / 0.05));
   const double coslat = std::cos(g.lat * M_PI / 180);
   gauge_cell best;
   double best_d = 1e300;
-  for (int r = std::max(0, r0 - radius); r <= std::min(w.nrow() - 1, r0 + radius); ++r)
-    for (int c = std::max(0, c0 - radius); c <= std::min(w.ncol() - 1, c0 + radius); ++c) {
+  for (int r = std::max(0, r0 - radius); r <= std::min(w.nrow - 1, r0 + radius); ++r)
+    for (int c = std::max(0, c0 - radius); c <= std::min(w.ncol - 1, c0 + radius); ++c) {
       const std::int32_t t = topo.at(r, c);
-      if (!is_finite(t) || t >= 0) continue;
+      if (!is_sea(t)) continue;
       const double dy = (w.lat(r) - g.lat) * km_per_degree, dx = (w.lon(c) - g.lon) * coslat * km_per_degree;
       const double d = std::sqrt(dx * dx + dy * dy);
       if (d < best_d - 1e-9) {
@@ -117,7 +116,7 @@ gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, co
       }
     }
   if (best.row < 0)
-    throw input_error(where(list_name, g.line) + "no sea cell (topo < 0) within " + std::to_string(radius) +
+    throw input_error(where(list_name, g.line) + "no sea cell (topo <= 0) within " + std::to_string(radius) +
                       " cells of gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f"));
   return best;
 }
@@ -158,7 +157,7 @@ std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const 
     for (std::size_t k = 0; k < cells.size() && dry.empty(); ++k)
       if (matches_topo(topo.at(cells[k].row, cells[k].col), v[k])) dry = dry_cells(topo, read_grid(s.file, w), unit);
     for (std::size_t k = 0; k < cells.size(); ++k) {
-      const bool is_dry = !dry.empty() && dry[std::size_t(cells[k].row) * std::size_t(w.ncol()) + std::size_t(cells[k].col)];
+      const bool is_dry = !dry.empty() && dry[std::size_t(cells[k].row) * std::size_t(w.ncol) + std::size_t(cells[k].col)];
       out[k].t.push_back(s.seconds);
       out[k].h.push_back(is_dry ? NAN : to_value(v[k]) * unit);
     }

@@ -22,7 +22,7 @@ struct gauge {
 // commas between), '#' starts a comment.
 std::vector<gauge> read_gauge_list(const std::filesystem::path& file);
 
-// The cell a gauge reads: the nearest cell with topo < 0 within `radius`
+// The cell a gauge reads: the nearest sea cell (topo <= 0) within `radius`
 // cells of the point (distance on the sphere, ties to the first in row order).
 struct gauge_cell {
   int row = -1, col = -1;

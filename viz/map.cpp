@@ -24,7 +24,7 @@ std::string degrees(double v, double step, const char* pos, const char* neg) {
 
 }  // namespace
 
-int auto_scale(const window& w) { return std::clamp(900 / std::max(w.ncol(), w.nrow()), 1, 16); }
+int auto_scale(const window& w) { return std::clamp(900 / std::max(w.ncol, w.nrow), 1, 16); }
 
 double degree_step(double pixels_per_degree, double min_pixels) {
   for (double s : {0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0})
@@ -48,8 +48,8 @@ std::string model_time(int s) {
 
 map_painter::map_painter(const window& w, const grid& topo, int scale, const std::filesystem::path& ttf)
     : w_(w), topo_(topo), scale_(scale), title_font_(ttf, 17), label_font_(ttf, 13) {
-  map_w_ = w.ncol() * scale;
-  map_h_ = w.nrow() * scale;
+  map_w_ = w.ncol * scale;
+  map_h_ = w.nrow * scale;
   const double ppd = 20.0 * scale;  // pixels per degree
   lon_step_ = degree_step(ppd, label_font_.width("139.75\u00B0W") + 14);
   lat_step_ = degree_step(ppd, std::max(4.0 * label_font_.ascent(), lon_step_ * ppd * 0.75));
@@ -78,7 +78,7 @@ map_painter::map_painter(const window& w, const grid& topo, int scale, const std
 
 image map_painter::base(const colour_bar& bar) const {
   image img(width_, height_, paper);
-  const int s = scale_, nc = w_.ncol(), nr = w_.nrow();
+  const int s = scale_, nc = w_.ncol, nr = w_.nrow;
   auto sea = [&](int r, int c) { return is_sea(topo_.at(r, c)); };
   for (int r = 0; r < nr; ++r)
     for (int c = 0; c < nc; ++c) {
@@ -148,7 +148,7 @@ image map_painter::base(const colour_bar& bar) const {
 
 void map_painter::paint_sea(image& img, const grid& values, double unit, const colour_scale& cs,
                             bool check_dry) const {
-  const int s = scale_, nc = w_.ncol(), nr = w_.nrow();
+  const int s = scale_, nc = w_.ncol, nr = w_.nrow;
   const std::vector<std::uint8_t> dry = check_dry ? dry_cells(topo_, values, unit) : std::vector<std::uint8_t>();
   for (int r = 0; r < nr; ++r)
     for (int c = 0; c < nc; ++c) {

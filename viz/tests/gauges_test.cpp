@@ -72,12 +72,12 @@ TEST(GaugeCell, NearestSeaCellWithinReach) {
   c = find_gauge_cell(g, w, topo, "g.txt");
   EXPECT_EQ(c.col, 5);
   EXPECT_DOUBLE_EQ(c.depth_m, 1);
-  EXPECT_NEAR(c.distance_km, 0.15 * 111.195 * std::cos(38.5 * M_PI / 180), 1e-6);
+  EXPECT_NEAR(c.distance_km, 0.15 * runfolder::km_per_degree * std::cos(38.5 * M_PI / 180), 1e-6);
   EXPECT_NE(error_of([&] { find_gauge_cell(g, w, topo, "g.txt", 2); })
-                .find("g.txt: line 7: no sea cell (topo < 0) within 2 cells of gauge G"),
+                .find("g.txt: line 7: no sea cell (topo <= 0) within 2 cells of gauge G"),
             std::string::npos);
   g.lat = 40;
-  EXPECT_NE(error_of([&] { find_gauge_cell(g, w, topo, "g.txt"); }).find("lies outside the run's window 38-39 N 141-142 E"),
+  EXPECT_NE(error_of([&] { find_gauge_cell(g, w, topo, "g.txt"); }).find("lies outside the run's window 38-39 N, 141-142 E"),
             std::string::npos);
 }
 

@@ -106,8 +106,8 @@ TEST(Labels, TicksAndTimes) {
   EXPECT_DOUBLE_EQ(nice_ceil(2.774), 3.0);
   EXPECT_DOUBLE_EQ(nice_ceil(0.0123), 0.015);
   EXPECT_DOUBLE_EQ(degree_step(40, 70), 2.0);
-  EXPECT_EQ(auto_scale(window{30, 45, 130, 150}), 2);
-  EXPECT_EQ(auto_scale(window{38, 39, 141, 142}), 16);
+  EXPECT_EQ(auto_scale(runfolder::window_of(30, 45, 130, 150, "test", 0)), 2);
+  EXPECT_EQ(auto_scale(runfolder::window_of(38, 39, 141, 142, "test", 0)), 16);
 }
 
 TEST(RenderCommand, FailsWithTheFileNamed) {

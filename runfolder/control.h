@@ -1,0 +1,49 @@
+// Writing cntl.txt, the control input of a run: six heading lines, the window
+// line "S N W E", two heading lines, the number of subfaults, then one line of
+// ten numbers per subfault (window.h tells how the simulator reads it).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runfolder/window.h"
+
+namespace runfolder {
+
+// One subfault as cntl.txt gives it.
+struct control_subfault {
+  double lat = 0, lon = 0;  // reference point: the end of the upper edge the subfault extends from along strike, deg
+  double depth = 0;         // depth of the upper edge, m
+  double strike = 0, dip = 0, rake = 0;  // deg
+  double length = 0, width = 0;          // along strike and down dip, m
+  double slip = 0;                       // m
+  double start = 0;                      // start time of the slip, s
+};
+
+// Decimals written per column (lat lon depth strike dip rake length width slip
+// start); `shortest` writes the shortest text that reads back as the same
+// double.
+inline constexpr int shortest = -1;
+using control_decimals = std::array<int, 10>;
+inline constexpr control_decimals shortest_decimals = {shortest, shortest, shortest, shortest, shortest,
+                                                       shortest, shortest, shortest, shortest, shortest};
+
+// The text of cntl.txt.  `heading` gives the six lines above the window line
+// (control characters in them, line ends included, become '?').
+std::string control_text(const std::array<std::string, 6>& heading, const window& w,
+                         const std::vector<control_subfault>& faults,
+                         const control_decimals& decimals = shortest_decimals);
+
+// The same layout with subfault lines already written (each ten numbers as
+// the caller formats them, e.g. a test's deliberately odd values).
+std::string control_text(const std::array<std::string, 6>& heading, const window& w,
+                         const std::vector<std::string>& rows);
+
+// Writes it as `path` (see write_file).  Throws driver::file_error naming `path`.
+void write_control(const std::filesystem::path& path, const std::array<std::string, 6>& heading, const window& w,
+                   const std::vector<control_subfault>& faults,
+                   const control_decimals& decimals = shortest_decimals);
+
+}  // namespace runfolder

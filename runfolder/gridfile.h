@@ -1,0 +1,81 @@
+// The text grids of a run folder (topo.dat, height.t-NNNN.dat,
+// height-max.dat): one line per row of the window from north to south, each
+// line one 9-character field per column from west to east (field.h) and CR LF.
+// Readers accept LF alone too.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/state.h"
+#include "runfolder/field.h"
+#include "runfolder/window.h"
+
+namespace runfolder {
+
+// A grid file read back: the thousandths of every field, row-major, row 0 the
+// northernmost (the first line of the file), column 0 the westernmost.
+struct grid {
+  int ncol = 0, nrow = 0;
+  std::vector<std::int32_t> milli;
+  std::int32_t at(int r, int c) const { return milli[std::size_t(r) * std::size_t(ncol) + std::size_t(c)]; }
+  double value(int r, int c) const { return to_value(at(r, c)); }
+};
+
+// Parses grid text already in memory and checks its shape against the window
+// (`name` is used in messages).  Errors throw driver::file_error naming the
+// file, the line and the field.
+grid parse_grid(std::string_view text, const std::string& name, const window& w);
+
+// Reads a whole grid file (named as given in messages).
+grid read_grid(const std::filesystem::path& file, const window& w);
+
+// Reads only the fields at the given cells (row, column) of a grid file, by
+// their fixed offsets when the file has the exact size of a CR LF (or LF)
+// grid of the window, otherwise through a full read (which names any fault).
+std::vector<std::int32_t> read_cells(const std::filesystem::path& file, const window& w,
+                                     const std::vector<std::pair<int, int>>& cells);
+
+// Text of a grid file: rows jn..js of columns iw..ie, `value(i, j)` per cell
+// (i, j the domain column and row).
+template <class Value>
+std::string grid_text(const driver::window_record& w, Value value) {
+  const std::size_t line = std::size_t(w.ncol) * field_width + 2;
+  std::string text(line * std::size_t(w.jn - w.js + 1), ' ');
+  char* p = text.data();
+  for (int j = w.jn; j >= w.js; --j) {
+    for (int i = w.iw; i <= w.ie; ++i, p += field_width) format_f93(p, double(value(i, j)));
+    *p++ = '\r';
+    *p++ = '\n';
+  }
+  return text;
+}
+
+// An output file opened for writing (created or truncated).  Every failure of
+// open, write or close throws driver::file_error naming the file by its last
+// path component.
+class out_file {
+ public:
+  explicit out_file(const std::filesystem::path& path);
+  out_file(const out_file&) = delete;
+  out_file& operator=(const out_file&) = delete;
+  ~out_file();
+  void write(std::string_view bytes);
+  void close();
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Writes `bytes` as the file `path`: first into `path`.part beside it, which
+// then replaces `path` in one rename, so a failed write (a full disk) leaves
+// any earlier file of that name whole.  Failures throw driver::file_error
+// naming `path` as given.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace runfolder

@@ -1,0 +1,27 @@
+// Snapshot files of a run: height.t-NNNN.dat holds the sea surface at model
+// time NNNN s (at least four digits, zero-padded); the one at time 0, the
+// initial surface, is in km, every later one in m.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace runfolder {
+
+// "height.t-NNNN.dat" for model time `seconds`.
+std::string snapshot_name(int seconds);
+
+struct snapshot {
+  int seconds = 0;
+  std::filesystem::path file;
+  bool in_km() const { return seconds == 0; }
+  double unit() const { return in_km() ? 1000.0 : 1.0; }  // metres per unit of the file
+};
+
+// All snapshot files of a run folder, in time order.  Throws driver::file_error
+// naming the folder when it cannot be listed, holds none, or holds two for
+// one time ("height.t-10.dat" beside "height.t-0010.dat").
+std::vector<snapshot> list_snapshots(const std::filesystem::path& run_dir);
+
+}  // namespace runfolder

@@ -1,0 +1,86 @@
+#include "runfolder/window.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "driver/errors.h"
+#include "runfolder/input_file.h"
+
+namespace runfolder {
+
+using driver::file_error;
+
+namespace {
+
+// "line N: " where a line is known.
+std::string at_line(int line) { return line > 0 ? "line " + std::to_string(line) + ": " : std::string(); }
+
+// Largest control file read: a table of 5780 subfault lines with long
+// comments stays far below it.
+constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
+
+}  // namespace
+
+window window_of(int s, int n, int w, int e, const std::string& file, int line) {
+  if (w < 121 || e > 160 || s < 21 || n > 60 || w > e || s > n) {
+    std::ostringstream m;
+    m << at_line(line) << "window " << s << " " << n << " " << w << " " << e
+      << " (S N W E, whole degrees) must satisfy 121 <= W <= E <= 160 and 21 <= S <= N <= 60";
+    throw file_error(file, m.str());
+  }
+  // The cell counts, computed in single precision and rounded half away from
+  // zero; for whole degrees each quotient lies within 1e-4 of 20 x the
+  // difference, so the rounding gives the exact counts.
+  auto cells = [](float degrees) { return std::int32_t(std::lround(degrees / driver::spacing)); };
+  window r;
+  r.iw = r.nbw = cells(float(w) - 120.0f);
+  r.ie = cells(float(e) - 120.0f);
+  r.js = r.nbs = cells(float(s) - 20.0f);
+  r.jn = cells(float(n) - 20.0f);
+  r.nbe = cells(160.0f - float(e));
+  r.nbn = cells(60.0f - float(n));
+  r.ncol = cells(float(e - w)) + 1;
+  r.nrow = r.jn - r.js + 1;
+  r.south = s;
+  r.north = n;
+  r.west = w;
+  r.east = e;
+  return r;
+}
+
+window make_window(float south, float north, float west, float east, const std::string& file, int line) {
+  // Only whole degrees count: each bound is truncated toward zero.
+  auto whole = [&](float v, const char* name) {
+    if (!(std::fabs(v) < 1.0e6f))
+      throw file_error(file, at_line(line) + "window bound " + name + " is far outside the domain");
+    return int(std::trunc(v));
+  };
+  const int s = whole(south, "south"), n = whole(north, "north");
+  const int w = whole(west, "west"), e = whole(east, "east");
+  return window_of(s, n, w, e, file, line);
+}
+
+std::string describe(const window& w) {
+  return std::to_string(w.south) + "-" + std::to_string(w.north) + " N, " + std::to_string(w.west) + "-" +
+         std::to_string(w.east) + " E";
+}
+
+window read_window_line(list_reader& in, const std::string& file) {
+  for (int k = 1; k <= 6; ++k) in.skip_line("heading line " + std::to_string(k));
+  const int wline = in.line_number();
+  const auto b = in.read(4, "the window bounds");
+  const float south = in.to_single(b[0], "the south bound of the window");
+  const float north = in.to_single(b[1], "the north bound of the window");
+  const float west = in.to_single(b[2], "the west bound of the window");
+  const float east = in.to_single(b[3], "the east bound of the window");
+  return make_window(south, north, west, east, file, wline);
+}
+
+window read_window(const std::filesystem::path& cntl) {
+  const std::string name = cntl.string();
+  const std::string text = read_text(cntl, name, max_control_bytes, "a control file");
+  list_reader in(text, name);
+  return read_window_line(in, name);
+}
+
+}  // namespace runfolder
