@@ -12,7 +12,9 @@
 #include "ensemble/summary_maps.h"
 #include "ensemble/summary_netcdf.h"
 #include "ensemble/summary_page.h"
-#include "output/gridfile.h"
+#include "driver/errors.h"
+#include "runfolder/field.h"
+#include "runfolder/gridfile.h"
 
 namespace ensemble {
 
@@ -61,7 +63,7 @@ std::string write_grid(const fs::path& file, int nrow, int ncol, F value) {
   std::string text(std::size_t(nrow) * (std::size_t(ncol) * 9 + 2), ' ');
   char* p = text.data();
   for (std::size_t c = 0, r = 0; r < std::size_t(nrow); ++r) {
-    for (int i = 0; i < ncol; ++i, ++c, p += 9) output::format_f93(p, value(c));
+    for (int i = 0; i < ncol; ++i, ++c, p += 9) runfolder::format_f93(p, value(c));
     *p++ = '\r';
     *p++ = '\n';
   }
@@ -200,7 +202,7 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   for (std::size_t t = 0; t < h.thresholds.size(); ++t) {
     const fs::path file = out_dir / ("exceedance-" + short_text(h.thresholds[t]) + ".dat");
     const std::string text = write_grid(file, h.nrow, h.ncol, [&](std::size_t c) { return probability(h, t, c); });
-    prob.push_back(viz::parse_grid(text, file.string(), w));  // the maps show what the files hold
+    prob.push_back(runfolder::parse_grid(text, file.string(), w));  // the maps show what the files hold
   }
   write_summary_netcdf(out_dir / "summary.nc", h, w, meta);
 
@@ -208,7 +210,7 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   page.title = std::string(opt.partial ? "PARTIAL " : "") + "Tsunami ensemble: " + std::to_string(scenarios.size()) +
                " scenarios";
   page.header = header_html(scenarios, opt, h, w);
-  page.maps = draw_maps(out_dir, w, topo, h, viz::parse_grid(max_text, "height-max.dat", w), prob);
+  page.maps = draw_maps(out_dir, w, topo, h, runfolder::parse_grid(max_text, "height-max.dat", w), prob);
   page.arrival_threshold = opt.arrival_threshold;
   std::vector<long long> cells(scenarios.size() + 1, 0);
   for (int n : h.which) ++cells[std::size_t(n)];
@@ -234,6 +236,8 @@ void reduce(const std::vector<scenario_result>& scenarios, const fs::path& out_d
   try {
     reduce_all(scenarios, out_dir, opt);
   } catch (const viz::input_error& e) {
+    throw error(e.what());
+  } catch (const driver::file_error& e) {
     throw error(e.what());
   } catch (const fs::filesystem_error& e) {
     throw error(e.path1().string() + ": " + e.code().message());

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ensemble/reduce.h"
-#include "output/gridfile.h"
+#include "runfolder/field.h"
 
 namespace reduce_fixture {
 
@@ -39,7 +39,7 @@ std::string grid_text(F value) {
   char field[9];
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
-      output::format_f93(field, value(r, c));
+      runfolder::format_f93(field, value(r, c));
       s.append(field, 9);
     }
     s += "\r\n";
