@@ -5,7 +5,7 @@
 
 namespace ensemble {
 
-hazard_grid make_hazard(const viz::grid& topo, std::vector<double> thresholds) {
+hazard_grid make_hazard(const runfolder::grid& topo, std::vector<double> thresholds) {
   hazard_grid h;
   h.ncol = topo.ncol;
   h.nrow = topo.nrow;
@@ -18,15 +18,15 @@ hazard_grid make_hazard(const viz::grid& topo, std::vector<double> thresholds) {
   return h;
 }
 
-void add_scenario(hazard_grid& h, const viz::grid& max, double weight) {
+void add_scenario(hazard_grid& h, const runfolder::grid& max, double weight) {
   const int number = ++h.scenarios;
   h.total_weight += weight;
   const std::size_t n = h.cells(), nt = h.thresholds.size();
   for (std::size_t c = 0; c < n; ++c) {
     const std::int32_t v = max.milli[c];
     if (!reached(h.topo[c], v)) continue;
-    if (h.which[c] != 0 && std::isnan(viz::to_value(h.max[c]))) continue;  // an earlier run blew up here
-    const double metres = viz::to_value(v);
+    if (h.which[c] != 0 && std::isnan(runfolder::to_value(h.max[c]))) continue;  // an earlier run blew up here
+    const double metres = runfolder::to_value(v);
     if (std::isnan(metres)) {  // NaN, or a value too large for the field
       h.max[c] = v;
       h.which[c] = number;

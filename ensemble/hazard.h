@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "viz/grid.h"
+#include "runfolder/dry.h"
+#include "runfolder/gridfile.h"
 
 namespace ensemble {
 
@@ -28,18 +29,18 @@ struct hazard_grid {
   std::size_t cells() const { return max.size(); }
 };
 
-hazard_grid make_hazard(const viz::grid& topo, std::vector<double> thresholds);
+hazard_grid make_hazard(const runfolder::grid& topo, std::vector<double> thresholds);
 
 // Whether a scenario's maximum field at a cell is a water height.  On land
 // the simulator writes the elevation in km while the cell stays dry, so a
 // land cell (topo.dat > 0) whose maximum is its topo.dat field exactly was
 // never flooded and holds no height; sea cells always hold one (at least 0).
-inline bool reached(std::int32_t topo, std::int32_t max) { return viz::is_sea(topo) || max != topo; }
+inline bool reached(std::int32_t topo, std::int32_t max) { return runfolder::is_sea(topo) || max != topo; }
 
 // Folds in the next scenario's height-max.dat (same window).  A NaN or
 // overflowed field makes the cell's maximum NaN and its probabilities NaN:
 // a run that blew up there says nothing about the hazard.
-void add_scenario(hazard_grid& h, const viz::grid& max, double weight);
+void add_scenario(hazard_grid& h, const runfolder::grid& max, double weight);
 
 // Exceedance probability of threshold k at a cell: the weight of the
 // scenarios whose maximum there reached the threshold over the total weight.

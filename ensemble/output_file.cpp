@@ -30,10 +30,4 @@ void commit_stream(std::ofstream& out, const fs::path& file) {
   commit_part(file);
 }
 
-void write_text_file(const fs::path& file, const std::string& text) {
-  std::ofstream out(part_of(file), std::ios::binary);
-  out << text;
-  commit_stream(out, file);
-}
-
 }  // namespace ensemble

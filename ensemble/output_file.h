@@ -19,7 +19,4 @@ void commit_part(const std::filesystem::path& file);
 // removes NAME.part and throws error naming NAME.
 void commit_stream(std::ofstream& out, const std::filesystem::path& file);
 
-// Writes the text through NAME.part.
-void write_text_file(const std::filesystem::path& file, const std::string& text);
-
 }  // namespace ensemble

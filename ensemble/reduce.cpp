@@ -13,8 +13,8 @@
 #include "ensemble/summary_netcdf.h"
 #include "ensemble/summary_page.h"
 #include "driver/errors.h"
-#include "runfolder/field.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/window.h"
 
 namespace ensemble {
 
@@ -44,14 +44,11 @@ void validate(const std::vector<scenario_result>& scenarios, const reduce_option
   if (!(opt.arrival_threshold > 0)) throw error("reduce: the arrival threshold must be > 0 m");
 }
 
-bool same(const viz::window& a, const viz::window& b) {
-  return a.south == b.south && a.north == b.north && a.west == b.west && a.east == b.east;
-}
-
-viz::grid load_topo(const std::vector<scenario_result>& scenarios, const reduce_options& opt, const viz::window& w) {
-  if (!opt.topo.empty()) return viz::read_grid(opt.topo, w);
+runfolder::grid load_topo(const std::vector<scenario_result>& scenarios, const reduce_options& opt,
+                          const runfolder::window& w) {
+  if (!opt.topo.empty()) return runfolder::read_grid(opt.topo, w);
   for (const auto& s : scenarios)
-    if (fs::exists(s.run_dir / "topo.dat")) return viz::read_grid(s.run_dir / "topo.dat", w);
+    if (fs::exists(s.run_dir / "topo.dat")) return runfolder::read_grid(s.run_dir / "topo.dat", w);
   throw error(scenarios.front().run_dir.string() +
               ": no topo.dat here nor in the other scenario folders (it tells land from sea)");
 }
@@ -60,14 +57,14 @@ viz::grid load_topo(const std::vector<scenario_result>& scenarios, const reduce_
 // per row, rows north to south, CR LF line ends.  Returns its text.
 template <class F>
 std::string write_grid(const fs::path& file, int nrow, int ncol, F value) {
-  std::string text(std::size_t(nrow) * (std::size_t(ncol) * 9 + 2), ' ');
+  std::string text(std::size_t(nrow) * (std::size_t(ncol) * runfolder::field_width + 2), ' ');
   char* p = text.data();
   for (std::size_t c = 0, r = 0; r < std::size_t(nrow); ++r) {
-    for (int i = 0; i < ncol; ++i, ++c, p += 9) runfolder::format_f93(p, value(c));
+    for (int i = 0; i < ncol; ++i, ++c, p += runfolder::field_width) runfolder::format_f93(p, value(c));
     *p++ = '\r';
     *p++ = '\n';
   }
-  write_text_file(file, text);
+  runfolder::write_file(file, text);
   return text;
 }
 
@@ -132,7 +129,7 @@ class gauge_table {
 };
 
 std::string header_html(const std::vector<scenario_result>& scenarios, const reduce_options& opt,
-                        const hazard_grid& h, const viz::window& w) {
+                        const hazard_grid& h, const runfolder::window& w) {
   std::string s;
   if (opt.partial) {
     std::string missing;
@@ -159,8 +156,8 @@ struct scenario_line {
 
 void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& out_dir, const reduce_options& opt) {
   validate(scenarios, opt);
-  const viz::window w = viz::read_window(scenarios.front().run_dir / "cntl.txt");
-  const viz::grid topo = load_topo(scenarios, opt, w);
+  const runfolder::window w = runfolder::read_window(scenarios.front().run_dir / "cntl.txt");
+  const runfolder::grid topo = load_topo(scenarios, opt, w);
   hazard_grid h = make_hazard(topo, opt.thresholds);
 
   std::error_code ec;
@@ -184,9 +181,9 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
     const scenario_result& s = scenarios[k];
     if (opt.log) *opt.log << "reduce: " << k + 1 << "/" << scenarios.size() << " " << s.name << "\n" << std::flush;
     const fs::path cntl = s.run_dir / "cntl.txt";
-    if (!same(viz::read_window(cntl), w))
+    if (!(runfolder::read_window(cntl) == w))
       throw error(cntl.string() + ": its window differs from that of " + scenarios.front().name);
-    add_scenario(h, viz::read_grid(s.run_dir / "height-max.dat", w), s.weight);
+    add_scenario(h, runfolder::read_grid(s.run_dir / "height-max.dat", w), s.weight);
     const std::string link = scenario_link(out_dir, s.run_dir);
     lines.push_back({read_run_tail(s.run_dir / "stdout.txt").max_height_m, link});
     gauges.add(s, link, opt.arrival_threshold);
@@ -196,9 +193,9 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   gauges.finish();
 
   const std::string max_text =
-      write_grid(out_dir / "height-max.dat", h.nrow, h.ncol, [&](std::size_t c) { return viz::to_value(h.max[c]); });
+      write_grid(out_dir / "height-max.dat", h.nrow, h.ncol, [&](std::size_t c) { return runfolder::to_value(h.max[c]); });
   write_grid(out_dir / "which-max.dat", h.nrow, h.ncol, [&](std::size_t c) { return double(h.which[c]); });
-  std::vector<viz::grid> prob;
+  std::vector<runfolder::grid> prob;
   for (std::size_t t = 0; t < h.thresholds.size(); ++t) {
     const fs::path file = out_dir / ("exceedance-" + short_text(h.thresholds[t]) + ".dat");
     const std::string text = write_grid(file, h.nrow, h.ncol, [&](std::size_t c) { return probability(h, t, c); });
@@ -221,7 +218,7 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   if (opt.partial) {
     std::string text = "PARTIAL summary of " + std::to_string(scenarios.size()) + " scenarios; missing:";
     for (const auto& m : opt.missing) text += " " + m;
-    write_text_file(out_dir / "PARTIAL.txt", text + "\n");
+    runfolder::write_file(out_dir / "PARTIAL.txt", text + "\n");
   }
   if (opt.log)
     *opt.log << "reduce: " << scenarios.size() << " scenarios" << (opt.partial ? " (PARTIAL)" : "") << " -> "
@@ -235,9 +232,9 @@ void reduce(const std::vector<scenario_result>& scenarios, const fs::path& out_d
   // message (naming the file) is kept.
   try {
     reduce_all(scenarios, out_dir, opt);
-  } catch (const viz::input_error& e) {
-    throw error(e.what());
   } catch (const driver::file_error& e) {
+    throw error(e.what());
+  } catch (const viz::input_error& e) {
     throw error(e.what());
   } catch (const fs::filesystem_error& e) {
     throw error(e.path1().string() + ": " + e.code().message());

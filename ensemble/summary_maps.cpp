@@ -22,8 +22,8 @@ std::string figure(const std::string& src, const std::string& caption) {
 
 }  // namespace
 
-std::string draw_maps(const fs::path& out_dir, const viz::window& w, const viz::grid& topo, const hazard_grid& h,
-                      const viz::grid& max, const std::vector<viz::grid>& prob) {
+std::string draw_maps(const fs::path& out_dir, const runfolder::window& w, const runfolder::grid& topo, const hazard_grid& h,
+                      const runfolder::grid& max, const std::vector<runfolder::grid>& prob) {
   const viz::map_painter painter(w, topo, viz::auto_scale(w), viz::default_font);
   const std::string n = std::to_string(h.scenarios) + " scenarios";
 
@@ -31,8 +31,8 @@ std::string draw_maps(const fs::path& out_dir, const viz::window& w, const viz::
   std::vector<double> sea;
   double top = -HUGE_VAL;
   for (std::size_t c = 0; c < h.cells(); ++c)
-    if (viz::is_sea(topo.milli[c])) {
-      sea.push_back(viz::to_value(max.milli[c]));
+    if (runfolder::is_sea(topo.milli[c])) {
+      sea.push_back(runfolder::to_value(max.milli[c]));
       if (std::isfinite(sea.back())) top = std::max(top, sea.back());
     }
   double limit = 0, max_limit = 0;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "ensemble/hazard.h"
-#include "viz/grid.h"
+#include "runfolder/gridfile.h"
 
 namespace ensemble {
 
 // Writes out_dir/maps/max.png and maps/exceedance-THRESHOLD.png from the
 // grids as written (thousandths: max in m, prob[k] the probabilities) and
 // returns the page's <figure> elements for them.
-std::string draw_maps(const std::filesystem::path& out_dir, const viz::window& w, const viz::grid& topo,
-                      const hazard_grid& h, const viz::grid& max, const std::vector<viz::grid>& prob);
+std::string draw_maps(const std::filesystem::path& out_dir, const runfolder::window& w, const runfolder::grid& topo,
+                      const hazard_grid& h, const runfolder::grid& max, const std::vector<runfolder::grid>& prob);
 
 }  // namespace ensemble

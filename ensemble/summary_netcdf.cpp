@@ -85,7 +85,7 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
-var_ids define(const nc_file& f, const hazard_grid& h, const viz::window& w, const summary_meta& meta) {
+var_ids define(const nc_file& f, const hazard_grid& h, const runfolder::window& w, const summary_meta& meta) {
   std::size_t name_len = 1;
   for (const auto& n : meta.names) name_len = std::max(name_len, n.size());
   const int dlat = f.dim("lat", std::size_t(h.nrow)), dlon = f.dim("lon", std::size_t(h.ncol));
@@ -135,8 +135,7 @@ var_ids define(const nc_file& f, const hazard_grid& h, const viz::window& w, con
   f.text(NC_GLOBAL, "title", std::string(meta.partial ? "PARTIAL " : "") + "tsunami ensemble hazard summary of " +
                                  std::to_string(meta.names.size()) + " scenarios");
   f.text(NC_GLOBAL, "source", "tsunami: linear long-wave tsunami simulator, 0.05 degree grid, output window " +
-                                  std::to_string(w.south) + "-" + std::to_string(w.north) + " N, " +
-                                  std::to_string(w.west) + "-" + std::to_string(w.east) + " E; ensemble reduction");
+                                  runfolder::describe(w) + "; ensemble reduction");
   f.text(NC_GLOBAL, "partial", meta.partial ? "yes" : "no");
   if (meta.partial) f.text(NC_GLOBAL, "missing_scenarios", joined(meta.missing));
   f.check(nc_enddef(f.id()), "writing the header");
@@ -153,11 +152,11 @@ std::vector<T> flipped(const hazard_grid& h, F value) {
   return out;
 }
 
-void write_data(const nc_file& f, const var_ids& v, const hazard_grid& h, const viz::window& w,
+void write_data(const nc_file& f, const var_ids& v, const hazard_grid& h, const runfolder::window& w,
                 const summary_meta& meta) {
   std::vector<double> lat(std::size_t(h.nrow)), lon(std::size_t(h.ncol));
-  for (int r = 0; r < h.nrow; ++r) lat[std::size_t(r)] = double(20 * w.south + r) / 20.0;
-  for (int c = 0; c < h.ncol; ++c) lon[std::size_t(c)] = double(20 * w.west + c) / 20.0;
+  for (int r = 0; r < h.nrow; ++r) lat[std::size_t(r)] = w.lat(h.nrow - 1 - r);
+  for (int c = 0; c < h.ncol; ++c) lon[std::size_t(c)] = w.lon(c);
   f.check(nc_put_var_double(f.id(), v.lat, lat.data()), "writing lat");
   f.check(nc_put_var_double(f.id(), v.lon, lon.data()), "writing lon");
   f.check(nc_put_var_double(f.id(), v.threshold, h.thresholds.data()), "writing threshold");
@@ -168,7 +167,7 @@ void write_data(const nc_file& f, const var_ids& v, const hazard_grid& h, const 
       f.check(nc_put_vara_text(f.id(), v.name, start, count, meta.names[k].data()), "writing scenario_name");
   }
   const auto max = flipped<float>(h, [&](std::size_t c) {
-    return h.which[c] == 0 ? fill_value : float(viz::to_value(h.max[c]));
+    return h.which[c] == 0 ? fill_value : float(runfolder::to_value(h.max[c]));
   });
   f.check(nc_put_var_float(f.id(), v.max, max.data()), "writing max_height");
   const auto which = flipped<int>(h, [&](std::size_t c) { return h.which[c]; });
@@ -182,7 +181,7 @@ void write_data(const nc_file& f, const var_ids& v, const hazard_grid& h, const 
 
 }  // namespace
 
-void write_summary_netcdf(const fs::path& file, const hazard_grid& h, const viz::window& w,
+void write_summary_netcdf(const fs::path& file, const hazard_grid& h, const runfolder::window& w,
                           const summary_meta& meta) {
   nc_file f(part_of(file), file);
   const var_ids v = define(f, h, w, meta);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ensemble/hazard.h"
-#include "viz/grid.h"
+#include "runfolder/window.h"
 
 namespace ensemble {
 
@@ -21,7 +21,7 @@ struct summary_meta {
 // which_scenario(lat, lon) and exceedance_probability(threshold, lat, lon),
 // compressed, with no time stamp: the same inputs give the same bytes.  The
 // file is built beside its final name and renamed.
-void write_summary_netcdf(const std::filesystem::path& file, const hazard_grid& h, const viz::window& w,
+void write_summary_netcdf(const std::filesystem::path& file, const hazard_grid& h, const runfolder::window& w,
                           const summary_meta& meta);
 
 }  // namespace ensemble

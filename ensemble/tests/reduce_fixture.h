@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "ensemble/reduce.h"
-#include "runfolder/field.h"
+#include "runfolder/control.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/window.h"
 
 namespace reduce_fixture {
 
@@ -28,30 +30,23 @@ inline constexpr int n = 21;
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << text;
+  runfolder::write_file(p, text);
 }
 
-// A grid file of the window with the simulator's own field writer.
+inline const runfolder::window& fixture_window() {
+  static const runfolder::window w = runfolder::window_of(38, 39, 141, 142, "reduce_fixture.h", 0);
+  return w;
+}
+
+// A grid file of the window with the simulator's own writer; value(r, c)
+// with row r from the north and column c from the west, both from 0.
 template <class F>
 std::string grid_text(F value) {
-  std::string s;
-  char field[9];
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      runfolder::format_f93(field, value(r, c));
-      s.append(field, 9);
-    }
-    s += "\r\n";
-  }
-  return s;
+  const runfolder::window& w = fixture_window();
+  return runfolder::grid_text(w, [&](int i, int j) { return value(w.jn - j, i - w.iw); });
 }
 
 inline double topo_km(int, int c) { return c < 5 ? 0.05 * (5 - c) : -1.0; }
-
-inline std::string cntl_text() {
-  return "fixture\r\n\r\n\r\n\r\n\r\n\r\n38 39 141 142   window: S N W E\r\n\r\n\r\n0\r\n";
-}
 
 struct scenario_values {
   const char* name;
@@ -79,7 +74,7 @@ inline ensemble::scenario_result write_scenario(const fs::path& dir, int k) {
   const scenario_values& v = scenarios()[std::size_t(k)];
   const fs::path run = dir / "runs" / v.name;
   fs::create_directories(run);
-  write_text(run / "cntl.txt", cntl_text());
+  runfolder::write_control(run / "cntl.txt", {"reduction test scenario", "", "", "", "", ""}, fixture_window(), {});
   write_text(run / "topo.dat", grid_text(topo_km));
   write_text(run / "height-max.dat", grid_text([&](int r, int c) {
                if (c < 5) return r == 3 && c == 4 && !std::isnan(v.flooded) ? v.flooded : topo_km(r, c);

@@ -208,7 +208,8 @@ TEST(Reduce, BadInputIsRefusedNamingTheFile) {
          write_text(runs / "C" / "height-max.dat", t);
        }, "C/height-max.dat", "1.2.3"},
       {"another window", [](const fs::path& runs) {
-         write_text(runs / "B" / "cntl.txt", "x\n\n\n\n\n\n38 40 141 142\n\n\n0\n");
+         runfolder::write_control(runs / "B" / "cntl.txt", {"x", "", "", "", "", ""},
+                                  runfolder::window_of(38, 40, 141, 142, "test", 0), {});
        }, "B/cntl.txt", "window"},
       {"a gauge missing", [](const fs::path& runs) { fs::remove(runs / "C" / "gauges" / "G2.csv"); },
        "C/gauges", "G1"},
