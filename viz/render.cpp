@@ -51,6 +51,12 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
+}
+
+}  // namespace
+
 std::string html_escape(const std::string& s) {
   std::string out;
   for (char ch : s) {
@@ -62,12 +68,6 @@ std::string html_escape(const std::string& s) {
   }
   return out;
 }
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
-}
-
-}  // namespace
 
 void default_limits(const std::vector<double>& sea_maxima, double& limit, double& max_limit) {
   std::vector<double> v;
