@@ -15,10 +15,13 @@
 #include "driver/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
+#include "viz/render.h"
 
 namespace ensemble {
 
 namespace fs = std::filesystem;
+
+using viz::html_escape;
 
 namespace {
 

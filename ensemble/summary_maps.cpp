@@ -13,6 +13,8 @@ namespace ensemble {
 
 namespace fs = std::filesystem;
 
+using viz::html_escape;
+
 namespace {
 
 std::string figure(const std::string& src, const std::string& caption) {

@@ -7,10 +7,13 @@
 #include "ensemble/error.h"
 #include "ensemble/output_file.h"
 #include "ensemble/page_template.h"
+#include "viz/render.h"
 
 namespace ensemble {
 
 namespace fs = std::filesystem;
+
+using viz::html_escape;
 
 namespace {
 
@@ -30,19 +33,6 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 }  // namespace
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '&') out += "&amp;";
-    else if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else if (ch == '\'') out += "&#39;";
-    else out += ch;
-  }
-  return out;
-}
 
 std::string url_path(const fs::path& relative) {
   static const char hexdigits[] = "0123456789ABCDEF";

@@ -11,8 +11,6 @@
 
 namespace ensemble {
 
-std::string html_escape(const std::string& s);
-
 // A relative path as a URL path: each byte outside A-Z a-z 0-9 - . _ ~ /
 // percent-encoded.
 std::string url_path(const std::filesystem::path& relative);
