@@ -7,6 +7,7 @@
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "driver/errors.h"
+#include "driver/source_reach.h"
 #include "driver/stopwatch.h"
 #include "output/gridfile.h"
 #include "propagation/timeloop.h"
@@ -39,6 +40,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
     read_control(dir / "cntl.txt", s);
     phase(out, "Preparing sea floor data...");
     prepare(s);
+    if (const auto warning = source_reach_warning(s)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
     phase(out, "Initialization...");
     initialise(s);
     const double reading = w.lap();

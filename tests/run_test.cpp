@@ -85,6 +85,41 @@ TEST(Run, ShortRunWritesCrLfLinesAndWindowGrids) {
   EXPECT_EQ(read_file(dir / "topo.dat").substr(0, 9), "    0.667");
 }
 
+// The source lifts only the window's cells.  A source that cannot move any
+// of them by a millimetre gets a warning on standard error at the start; the
+// status and the console are those of any run.  A source just beyond the
+// window's edge, also a vertical strike-slip one (no uplift right above its
+// trace), still reaches into it.
+TEST(Run, SourceThatCannotLiftTheWindowIsReported) {
+  struct row {
+    const char* what;
+    std::string fault;
+    bool warns;
+  };
+  const row rows[] = {
+      {"off Chile", "-33.000 -72.000 8000.0 10.0 14.0 90.0 60000.0 50000.0 4.0 0.0", true},
+      {"in the domain, 10 degrees east of the window", "38.000 156.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
+       true},
+      {"30 km east of the window", "38.000 146.350 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0", false},
+      {"strike-slip, 20 km south of the window", "35.820 142.000 2000.0 90.0 90.0 0.0 60000.0 20000.0 4.0 0.0", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    scratch_dir dir;
+    write_topo(dir);
+    write_text(dir / "cntl.txt", tools::control_text("36.0 40.0 140.0 146.0", {r.fault}));
+    const auto o = run_in(dir, 0);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.substr(0, 28), " Reading sea floor data...\r\n");
+    const std::string warning =
+        "tsunami: warning: no subfault moves any cell of the window 36.00-40.00 N, 140.00-146.00 E by 0.001 m or more";
+    EXPECT_EQ(o.err.substr(0, r.warns ? warning.size() : 0), r.warns ? warning : "") << o.err;
+    if (!r.warns) {
+      EXPECT_EQ(o.err, "");
+    }
+  }
+}
+
 TEST(Run, EmptyControlFileStopsAfterTheFirstMessage) {
   scratch_dir dir;
   write_topo(dir);
