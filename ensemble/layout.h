@@ -1,0 +1,33 @@
+// Where things live in an ensemble folder (see plan.h), and small file helpers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ensemble {
+
+namespace layout {
+inline std::filesystem::path manifest(const std::filesystem::path& dir) { return dir / "manifest.csv"; }
+inline std::filesystem::path topo(const std::filesystem::path& dir) { return dir / "seafloor.topo"; }
+inline std::filesystem::path gauges(const std::filesystem::path& dir) { return dir / "gauges.txt"; }
+inline std::filesystem::path runs(const std::filesystem::path& dir) { return dir / "runs"; }
+inline std::filesystem::path run(const std::filesystem::path& dir, const std::string& name) {
+  return dir / "runs" / name;
+}
+inline std::filesystem::path states(const std::filesystem::path& dir) { return dir / "state"; }
+inline std::filesystem::path state(const std::filesystem::path& dir, const std::string& name) {
+  return dir / "state" / name;
+}
+inline std::filesystem::path summary(const std::filesystem::path& dir) { return dir / "summary"; }
+inline std::filesystem::path slurm(const std::filesystem::path& dir) { return dir / "slurm"; }
+}  // namespace layout
+
+// Reads a whole file; throws ensemble::error naming it.
+std::string read_text(const std::filesystem::path& file);
+// Writes a file whole: to a temporary beside it, then renamed into place, so
+// that a reader never sees half a file.  Throws ensemble::error naming it.
+void write_text(const std::filesystem::path& file, const std::string& text);
+// Writes only when the content differs (keeps the time stamp otherwise).
+void update_text(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace ensemble

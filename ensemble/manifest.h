@@ -1,0 +1,43 @@
+// The manifest of an ensemble folder (DIR/manifest.csv) and the record of
+// each scenario's last run (DIR/state/NAME).
+//
+// Manifest: '#' lines give the program's version, the table, and the hashes
+// of the bathymetry and the gauge list; then a CSV table with one row per
+// scenario: index,name,weight,input_sha256,origin,relation,mw,length_km,
+// width_km,slip_m,subfaults.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ensemble {
+
+struct manifest_entry {
+  int index = 0;
+  std::string name;
+  double weight = 1.0;
+  std::string input_hash;
+};
+
+struct manifest {
+  std::string version;  // of the program that planned it
+  std::vector<manifest_entry> scenarios;
+};
+
+// Throws ensemble::error naming the file (a folder that is not an ensemble).
+manifest read_manifest(const std::filesystem::path& dir);
+
+// How a scenario's last run ended.
+struct run_record {
+  std::string status;  // "running", "done" or "failed"; empty: never run
+  std::string input_hash, simulator_hash, keep;
+  int exit_status = 0;
+  double seconds = 0;
+  std::string host, message;
+};
+
+run_record read_record(const std::filesystem::path& dir, const std::string& name);  // empty if none
+void write_record(const std::filesystem::path& dir, const std::string& name, const run_record& r);
+
+}  // namespace ensemble

@@ -1,0 +1,290 @@
+#include "ensemble/plan.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "driver/control.h"
+#include "driver/errors.h"
+#include "driver/state.h"
+#include "ensemble/error.h"
+#include "ensemble/hash.h"
+#include "ensemble/layout.h"
+#include "ensemble/manifest.h"
+#include "ensemble/version.h"
+#include "tools/convert/fsp.h"
+#include "viz/gauges.h"
+
+namespace ensemble {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0, double d = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
+  return buf;
+}
+
+std::string where(const scenario_table& t, const scenario_spec& s, int column) {
+  return t.file.string() + ":" + std::to_string(s.line) + ":" + std::to_string(column) + ": ";
+}
+
+// The four surface corners of a subfault are inside the domain.
+bool inside_domain(const subfault_record& f) {
+  constexpr double deg = 3.14159265358979323846 / 180.0;
+  const double st = f.strike * deg, dp = f.dip * deg;
+  const double L = f.length_m / 1e3, Wh = f.width_m / 1e3 * std::cos(dp);
+  for (double a : {0.0, L})
+    for (double b : {0.0, Wh}) {
+      const double east = a * std::sin(st) + b * std::cos(st), north = a * std::cos(st) - b * std::sin(st);
+      const double lat = f.lat + north / km_per_degree;
+      const double lon = f.lon + east / (km_per_degree * std::cos(0.5 * (f.lat + lat) * deg));
+      if (!(lat >= 20 && lat <= 60 && lon >= 120 && lon <= 160)) return false;
+    }
+  return true;
+}
+
+void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+                        std::vector<std::string>& err) {
+  const placed_fault f = place_fault(s.r);
+  p.subfaults = f.subfaults;
+  p.relation = relation_for(s.r.type).reference;
+  p.mw = s.r.mw;
+  p.length_km = f.size.length_km;
+  p.width_km = f.size.width_km;
+  p.slip_m = f.size.slip_m;
+  p.origin = format("Mw %.2f ", s.r.mw) + type_name(s.r.type);
+  if (f.top_depth_km < 0)
+    err.push_back(where(t, s, s.depth_column) +
+                  format("depth_km: the fault (width %.1f km, dip %g) would reach %.1f km above the sea floor; "
+                         "deepen its centroid",
+                         f.size.width_km, s.r.dip, -f.top_depth_km));
+  for (const auto& sf : f.subfaults)
+    if (!inside_domain(sf)) {
+      err.push_back(where(t, s, s.lat_column) +
+                    format("lat/lon: the fault (%.0f x %.0f km) reaches outside the domain 120-160 E, 20-60 N",
+                           f.size.length_km, f.size.width_km));
+      break;
+    }
+}
+
+std::vector<subfault_record> read_source(const fs::path& file, driver::model_state& state) {
+  std::vector<subfault_record> out;
+  if (file.extension() == ".fsp") {
+    const convert::fsp_model m = convert::read_fsp(file.string());
+    for (const auto& s : m.subfaults) {
+      const convert::reference_point r = convert::reference_of(s);
+      if (r.depth_m < 0) throw error(file.string() + ":" + std::to_string(s.line) + ": subfault reaches above the sea floor");
+      out.push_back({r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake, s.dx_km * 1e3, s.dz_km * 1e3, s.slip_m,
+                     s.start_s});
+    }
+    return out;
+  }
+  driver::read_control(file, state);
+  for (int k = 0; k < state.nflt; ++k) {
+    const auto& r = state.srcpr[k];
+    out.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]});
+  }
+  return out;
+}
+
+void resolve_source(const scenario_table& t, const scenario_spec& s, driver::model_state& state,
+                    planned_scenario& p, std::vector<std::string>& err) {
+  p.origin = s.source.filename().string();
+  p.relation = "source file";
+  std::error_code ec;
+  if (!fs::is_regular_file(s.source, ec)) {
+    err.push_back(where(t, s, s.source_column) + "source: " + s.source.string() + " is not a readable file");
+    return;
+  }
+  try {
+    p.subfaults = read_source(s.source, state);
+  } catch (const std::exception& e) {
+    err.push_back(where(t, s, s.source_column) + "source: " + e.what());
+    return;
+  }
+  if (p.subfaults.empty()) err.push_back(where(t, s, s.source_column) + "source: no subfaults");
+  for (const auto& sf : p.subfaults)
+    if (!inside_domain(sf)) {
+      err.push_back(where(t, s, s.source_column) + "source: a subfault reaches outside the domain 120-160 E, 20-60 N");
+      break;
+    }
+}
+
+std::vector<std::string> heading_of(const scenario_spec& s, const planned_scenario& p) {
+  std::vector<std::string> h{"Ensemble scenario " + s.name + " (" + p.origin + ")"};
+  if (s.parametric) {
+    h.push_back(std::string("Scaling: ") + p.relation + format(", rigidity %g Pa", s.r.rigidity));
+    h.push_back(format("Fault %.3f km long, %.3f km wide, slip %.4f m, M0 %.4e N m", p.length_km, p.width_km,
+                       p.slip_m, seismic_moment(p.mw)));
+    h.push_back(format("Centroid %.4f N %.4f E %.2f km deep", s.r.lat, s.r.lon, s.r.depth_km) +
+                format(", strike %g dip %g rake %g", s.r.strike, s.r.dip, s.r.rake) +
+                format(", rupture at %g km/s from (%g, %g) of length and width", s.r.vr_kms, s.r.hypo_strike,
+                       s.r.hypo_dip));
+  } else {
+    h.push_back("Subfaults from " + s.source.string());
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
+                      const std::vector<subfault_record>& subfaults) {
+  std::string out;
+  for (std::size_t k = 0; k < 5; ++k) out += (k < heading.size() ? heading[k] : std::string()) + "\n";
+  out += "Window below: south north west east (degrees).\n";
+  out += std::to_string(w.south) + " " + std::to_string(w.north) + " " + std::to_string(w.west) + " " +
+         std::to_string(w.east) + "    window: S N W E\n";
+  out += "number of subfaults:\n";
+  out += "  lat      lon      depth(m) strike dip rake length(m) width(m) slip(m) start(s)\n";
+  out += std::to_string(subfaults.size()) + "\n";
+  char buf[256];
+  for (const auto& f : subfaults) {
+    std::snprintf(buf, sizeof buf, "%.5f %.5f %.1f %.2f %.2f %.2f %.1f %.1f %.4f %.1f\n", f.lat, f.lon, f.depth_m,
+                  f.strike, f.dip, f.rake, f.length_m, f.width_m, f.slip_m, f.start_s);
+    out += buf;
+  }
+  return out;
+}
+
+std::vector<planned_scenario> resolve(const scenario_table& t) {
+  std::vector<planned_scenario> out;
+  std::vector<std::string> err;
+  std::unique_ptr<driver::model_state> state;
+  for (const auto& s : t.rows) {
+    planned_scenario p;
+    p.name = s.name;
+    p.weight = s.weight;
+    if (s.parametric) {
+      resolve_parametric(t, s, p, err);
+    } else {
+      if (!state) state = std::make_unique<driver::model_state>();
+      resolve_source(t, s, *state, p, err);
+    }
+    if (p.subfaults.size() > 5780)
+      err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");
+    p.cntl = cntl_text(heading_of(s, p), t.window, p.subfaults);
+    out.push_back(std::move(p));
+  }
+  if (!err.empty()) {
+    std::string text = "the scenario table has " + std::to_string(err.size()) + " error" +
+                       (err.size() == 1 ? "" : "s") + ":";
+    for (const auto& e : err) text += "\n  " + e;
+    throw error(text);
+  }
+  return out;
+}
+
+}  // namespace ensemble
+
+namespace ensemble {
+
+namespace {
+
+// The bathymetry record: a 32-bit little-endian length N >= 4,000,000, N
+// bytes, then N again.
+void check_topo(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw error(file.string() + ": the bathymetry is not a regular file");
+  const auto size = fs::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[4] = {0, 0, 0, 0};
+  in.read(reinterpret_cast<char*>(head), 4);
+  const std::uint64_t n = head[0] | head[1] << 8 | head[2] << 16 | std::uint64_t(head[3]) << 24;
+  if (ec || !in || n < 4000000 || size != n + 8)
+    throw error(file.string() + ": not a bathymetry record of the simulator (a 32-bit length N >= 4000000, N bytes, "
+                "N again)");
+}
+
+// The gauge list, checked and rewritten as "name lat lon" lines (observed
+// records do not belong to an ensemble).
+std::string gauge_text(const fs::path& list, const table_window& w) {
+  std::vector<viz::gauge> gauges;
+  try {
+    gauges = viz::read_gauge_list(list);
+  } catch (const std::exception& e) {
+    throw error(e.what());
+  }
+  std::string out = "# Virtual tide gauges of the ensemble (from " + list.string() + ")\n";
+  for (const auto& g : gauges) {
+    if (g.lat < w.south || g.lat > w.north || g.lon < w.west || g.lon > w.east)
+      throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " lies outside the window");
+    out += g.name + " " + format("%.6g %.6g", g.lat, g.lon) + "\n";
+  }
+  return out;
+}
+
+std::string manifest_text(const fs::path& table, const std::string& topo_hash, const std::string& gauges_hash,
+                          const std::vector<planned_scenario>& ps) {
+  std::ostringstream s;
+  s << "# ensemble manifest (written by 'ensemble plan'; do not edit)\n"
+    << "# version: " << program_version() << "\n"
+    << "# table: " << fs::absolute(table).string() << "\n"
+    << "# seafloor.topo sha256: " << topo_hash << "\n"
+    << "# gauges.txt sha256: " << (gauges_hash.empty() ? "none" : gauges_hash) << "\n"
+    << "index,name,weight,input_sha256,origin,relation,mw,length_km,width_km,slip_m,subfaults\n";
+  for (std::size_t k = 0; k < ps.size(); ++k) {
+    const auto& p = ps[k];
+    s << k << "," << p.name << "," << format("%.10g", p.weight) << "," << p.input_hash << ",\"" << p.origin
+      << "\",\"" << p.relation << "\"," << format("%.2f,%.3f,%.3f,%.4f", p.mw, p.length_km, p.width_km, p.slip_m)
+      << "," << p.subfaults.size() << "\n";
+  }
+  return s.str();
+}
+
+void write_run_folder(const fs::path& dir, const planned_scenario& p) {
+  const fs::path run = layout::run(dir, p.name);
+  fs::create_directories(run);
+  update_text(run / "cntl.txt", p.cntl);
+  const fs::path link = run / "seafloor.topo";
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == "../../seafloor.topo") return;
+  fs::remove(link, ec);
+  fs::create_symlink("../../seafloor.topo", link, ec);
+  if (ec) throw error(link.string() + ": cannot link the bathymetry: " + ec.message());
+}
+
+}  // namespace
+
+std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, const plan_options& opt,
+                                   std::ostream& log) {
+  const scenario_table t = read_table(table);
+  std::vector<planned_scenario> ps = resolve(t);
+  check_topo(opt.topo);
+  const std::string topo_hash = sha256_file(opt.topo);
+  const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window);
+  const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
+  for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + gauges_hash);
+
+  try {
+    fs::create_directories(layout::runs(dir));
+    fs::create_directories(layout::states(dir));
+    if (!fs::exists(layout::topo(dir)) || sha256_file(layout::topo(dir)) != topo_hash) {
+      fs::copy_file(opt.topo, layout::topo(dir).string() + ".tmp", fs::copy_options::overwrite_existing);
+      fs::rename(layout::topo(dir).string() + ".tmp", layout::topo(dir));
+    }
+  } catch (const fs::filesystem_error& e) {
+    throw error(dir.string() + ": cannot set up the ensemble folder: " + e.code().message());
+  }
+  if (!gauges.empty()) update_text(layout::gauges(dir), gauges);
+  else fs::remove(layout::gauges(dir));
+  for (const auto& p : ps) {
+    write_run_folder(dir, p);
+    log << p.name << ": " << p.origin;
+    if (p.length_km > 0)
+      log << ": " << p.relation << format(": L %.1f km, W %.1f km, slip %.2f m", p.length_km, p.width_km, p.slip_m);
+    log << ", " << p.subfaults.size() << " subfaults\n";
+  }
+  write_text(layout::manifest(dir), manifest_text(table, topo_hash, gauges_hash, ps));
+  log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (window " << t.window.south << "-"
+      << t.window.north << " N, " << t.window.west << "-" << t.window.east << " E)\n";
+  return ps;
+}
+
+}  // namespace ensemble

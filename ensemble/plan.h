@@ -1,0 +1,54 @@
+// Planning an ensemble: one run folder per scenario of a table, under
+//
+//   DIR/manifest.csv        every scenario with its input hash, and the program's version
+//   DIR/seafloor.topo       the one bathymetry, linked from every run folder
+//   DIR/gauges.txt          the virtual tide gauges (if any)
+//   DIR/runs/NAME/          cntl.txt and the link seafloor.topo -> ../../seafloor.topo
+//   DIR/state/NAME          how the last run of the scenario ended (written by the task)
+//   DIR/summary/            the reduction
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "ensemble/fault.h"
+#include "ensemble/table.h"
+
+namespace ensemble {
+
+struct planned_scenario {
+  std::string name;
+  double weight = 1.0;
+  std::string origin;       // "Mw 8.5 interface" or the source file
+  std::string relation;     // the scaling relation, or "source file"
+  double mw = 0, length_km = 0, width_km = 0, slip_m = 0;  // zero for a source file
+  std::vector<subfault_record> subfaults;
+  std::string cntl;        // the text of cntl.txt
+  std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry and the gauge list
+};
+
+// The scenarios of a checked table, their faults placed and checked against
+// the domain (every subfault corner inside 120-160 E, 20-60 N, the upper
+// edge below the sea floor); throws ensemble::error listing every problem
+// with the table's file, line and column.
+std::vector<planned_scenario> resolve(const scenario_table& t);
+
+struct plan_options {
+  std::filesystem::path topo;    // the bathymetry record
+  std::filesystem::path gauges;  // a gauge list, or empty
+};
+
+// Writes (or brings up to date) the ensemble folder; prints one line per
+// scenario.  Nothing is written before the table, the bathymetry and the
+// gauge list are checked.
+std::vector<planned_scenario> plan(const std::filesystem::path& table, const std::filesystem::path& dir,
+                                   const plan_options& opt, std::ostream& log);
+
+// The text of cntl.txt for a window and a list of subfaults; `heading` gives
+// the first five lines (shorter is padded, longer cut).
+std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
+                      const std::vector<subfault_record>& subfaults);
+
+}  // namespace ensemble

@@ -1,0 +1,221 @@
+// The ensemble program end to end with a stand-in simulator that takes a
+// moment per scenario: planning, the local pool and GNU parallel, the disk
+// policy, a failed scenario, resumption after a killed run, changed inputs
+// and runs of two different simulators.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "ensemble/error.h"
+#include "ensemble/layout.h"
+#include "ensemble/manifest.h"
+#include "ensemble/spawn.h"
+
+namespace ensemble {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct result {
+  int status;
+  std::string out;
+};
+
+result run(std::vector<std::string> args) {
+  args.insert(args.begin(), ENSEMBLE_EXE);
+  int status = 0;
+  std::string out = capture(args, status, errors_to::output);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, out};
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) { return read_text(a) == read_text(b); }
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("ensemble-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    // A bathymetry record of the right frame (every depth zero: the stand-in
+    // does not look at it).
+    std::string topo(4000008, '\0');
+    const unsigned n = 4000000;
+    for (int k = 0; k < 4; ++k) topo[k] = topo[4000004 + k] = static_cast<char>((n >> (8 * k)) & 0xff);
+    write_text(root / "seafloor.topo", topo);
+    write_text(root / "gauges.txt", "# two gauges\nNorth 40.0 141.5\nOffshore 38.5 144.0\n");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(root);
+  }
+  // A table of scenarios with these names, one Mw 7.5-8.0 rupture each.
+  fs::path table(const std::vector<std::string>& names) {
+    const double mw0 = 7.5;
+    std::string t = "name,south,north,west,east,mw,lat,lon,depth_km,strike,dip,rake,weight\n";
+    for (std::size_t k = 0; k < names.size(); ++k)
+      t += names[k] + ",37,41,140,145," + std::to_string(mw0 + 0.1 * k) + ",38.5,143.5,20,193,14,90," +
+           std::to_string(k + 1) + "\n";
+    write_text(root / "table.csv", t);
+    return root / "table.csv";
+  }
+  result plan(const fs::path& dir) {
+    return run({"plan", (root / "table.csv").string(), dir.string(), "--topo", (root / "seafloor.topo").string(),
+                "--gauges", (root / "gauges.txt").string()});
+  }
+  result run_in(const fs::path& dir, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"run", dir.string(), "--simulator", FAKE_SIMULATOR};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return run(a);
+  }
+  fs::path root;
+};
+
+int count_of(const std::string& out, const std::string& what) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("(\\d+) " + what))) return -1;
+  return std::stoi(m[1]);
+}
+
+TEST_F(Cli, RunsEveryScenarioKeepsTheOutputsAndSkipsThemNextTime) {
+  table({"a", "b", "c"});
+  const fs::path dir = root / "ens";
+  ASSERT_EQ(plan(dir).status, 0);
+  const result r = run_in(dir, {"--jobs", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("3 ran, 0 failed"), std::string::npos) << r.out;
+  // Default disk policy: the maximum (text and NetCDF), topo, gauge series
+  // and console output stay; the snapshots go.
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir / "runs" / "b")) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"cntl.txt", "seafloor.topo", "height-max.dat", "height-max.nc", "topo.dat",
+                                          "stdout.txt", "stderr.txt", "gauges"}));
+  EXPECT_TRUE(fs::is_regular_file(dir / "runs" / "b" / "gauges" / "Offshore.csv"));
+  EXPECT_TRUE(fs::is_symlink(dir / "runs" / "b" / "seafloor.topo"));
+  EXPECT_EQ(fs::file_size(dir / "runs" / "b" / "seafloor.topo"), 4000008u);
+
+  const result again = run_in(dir);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(count_of(again.out, "finished before \\(skipped\\)"), 3) << again.out;
+  const result st = run({"status", dir.string()});
+  EXPECT_EQ(st.status, 0) << st.out;
+  EXPECT_NE(st.out.find("done 3 / running 0 / failed 0 / queued 0"), std::string::npos) << st.out;
+
+  // --keep all is another disk policy: the runs are redone and keep everything.
+  const result all = run_in(dir, {"--keep", "all"});
+  EXPECT_EQ(count_of(all.out, "to run"), 3) << all.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "runs" / "a" / "height.t-0020.dat"));
+}
+
+TEST_F(Cli, AFailedScenarioIsReportedAndTheOthersFinish) {
+  table({"a", "fail-b", "c"});
+  const fs::path dir = root / "ens";
+  ASSERT_EQ(plan(dir).status, 0);
+  const result r = run_in(dir);
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string expected = "FAILED fail-b (" + (dir / "runs" / "fail-b").string() +
+                               "): the simulator ended with exit status 2: cntl.txt: failing as this scenario asks";
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 ran, 1 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(read_record(dir, "a").status, "done");
+  EXPECT_EQ(read_record(dir, "c").status, "done");
+
+  const result st = run({"status", dir.string()});
+  EXPECT_EQ(st.status, 1);
+  EXPECT_NE(st.out.find("done 2 / running 0 / failed 1"), std::string::npos) << st.out;
+  // No summary from an incomplete set, unless asked for a partial one.
+  const result red = run({"reduce", dir.string()});
+  EXPECT_EQ(red.status, 2);
+  EXPECT_NE(red.out.find("1 of 3 scenarios have not finished (fail-b)"), std::string::npos) << red.out;
+  EXPECT_FALSE(fs::exists(dir / "summary" / "height-max.dat"));
+}
+
+TEST_F(Cli, ResumesAfterAKilledRun) {
+  table({"slow-0", "slow-1", "slow-2", "slow-3"});
+  const fs::path dir = root / "ens";
+  ASSERT_EQ(plan(dir).status, 0);
+  spawn_options so;
+  so.new_group = true;
+  so.out = root / "killed.txt";
+  so.err_to_out = true;
+  const pid_t pid = spawn({ENSEMBLE_EXE, "run", dir.string(), "--jobs", "1", "--simulator", FAKE_SIMULATOR}, so);
+  // Kill the whole run (pool, task and simulator) once the first scenario is done.
+  for (int k = 0; k < 600 && read_record(dir, "slow-0").status != "done"; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(-pid, SIGKILL);
+  wait_for(pid);
+  ASSERT_EQ(read_record(dir, "slow-0").status, "done");
+  const auto first_stdout = fs::last_write_time(dir / "runs" / "slow-0" / "stdout.txt");
+
+  const result r = run_in(dir, {"--jobs", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const int skipped = count_of(r.out, "finished before \\(skipped\\)");
+  EXPECT_GE(skipped, 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "to run"), 4 - skipped) << r.out;
+  EXPECT_EQ(fs::last_write_time(dir / "runs" / "slow-0" / "stdout.txt"), first_stdout);
+  for (const char* n : {"slow-0", "slow-1", "slow-2", "slow-3"}) EXPECT_EQ(read_record(dir, n).status, "done") << n;
+}
+
+TEST_F(Cli, ChangedInputsRunAgainAndTwoSimulatorsNeverMix) {
+  table({"a", "b"});
+  const fs::path dir = root / "ens";
+  ASSERT_EQ(plan(dir).status, 0);
+  ASSERT_EQ(run_in(dir).status, 0);
+  // A changed magnitude changes b's inputs only.
+  std::string text = read_text(root / "table.csv");
+  text.replace(text.find("7.600000"), 8, "7.700000");
+  write_text(root / "table.csv", text);
+  ASSERT_EQ(plan(dir).status, 0);
+  const result r = run_in(dir);
+  EXPECT_EQ(count_of(r.out, "to run"), 1) << r.out;
+
+  // Scenario a run again by another simulator build: no summary mixes them.
+  write_text(root / "other-simulator", std::string("#!/bin/sh\nexec '") + FAKE_SIMULATOR + "' \"$@\"\n");
+  fs::permissions(root / "other-simulator", fs::perms::owner_all);
+  const result t = run({"task", dir.string(), "0", "--simulator", (root / "other-simulator").string()});
+  ASSERT_EQ(t.status, 0) << t.out;
+  const result red = run({"reduce", dir.string()});
+  EXPECT_EQ(red.status, 2);
+  EXPECT_NE(red.out.find("the runs come from different simulator builds"), std::string::npos) << red.out;
+  EXPECT_NE(red.out.find(": a\n"), std::string::npos) << red.out;
+  // The run command brings a back to the simulator it runs with.
+  const result again = run_in(dir);
+  EXPECT_EQ(count_of(again.out, "to run"), 1) << again.out;
+}
+
+// GNU parallel, through its local login ':' as a host list: the same bytes
+// as the local pool, with a folder name that a shell would split and expand.
+TEST_F(Cli, GnuParallelGivesTheBytesOfTheLocalPool) {
+  int status = 0;
+  try {
+    capture({"parallel", "--version"}, status);
+  } catch (const error&) {
+    status = -1;
+  }
+  if (status != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  table({"a", "b", "c"});
+  const fs::path local = root / "local", par = root / "it's a $HOME; folder";
+  ASSERT_EQ(plan(local).status, 0);
+  ASSERT_EQ(plan(par).status, 0);
+  write_text(root / "hosts", ":\n");
+  const result a = run_in(local, {"--jobs", "2"});
+  ASSERT_EQ(a.status, 0) << a.out;
+  const result b = run_in(par, {"--backend", "parallel", "--hosts", (root / "hosts").string(), "--jobs", "2"});
+  ASSERT_EQ(b.status, 0) << b.out;
+  for (const char* n : {"a", "b", "c"})
+    for (const char* f : {"height-max.dat", "height-max.nc", "stdout.txt", "gauges/North.csv"}) {
+      SCOPED_TRACE(std::string(n) + "/" + f);
+      EXPECT_TRUE(same_bytes(local / "runs" / n / f, par / "runs" / n / f));
+    }
+}
+
+}  // namespace
+}  // namespace ensemble

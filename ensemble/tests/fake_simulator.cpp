@@ -1,0 +1,59 @@
+// A stand-in for the simulator in the ensemble's tests: it reads cntl.txt
+// with the simulator's own reader, and in a moment writes the files a run
+// leaves (topo.dat, a few snapshots, height-max.dat, console lines) with the
+// simulator's own grid writer.  The maximum is a bump of the first
+// subfault's slip around its reference point, so scenarios differ.
+// Scenario names steer it: one containing "fail" fails like a broken input
+// (message on standard error, status 2); one containing "slow" takes 1.5 s.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "driver/control.h"
+#include "driver/errors.h"
+#include "output/gridfile.h"
+
+namespace {
+
+void write(const std::string& name, const std::string& text) {
+  output::out_file f(name);
+  f.write(text);
+  f.close();
+}
+
+}  // namespace
+
+int main() {
+  try {
+    std::ifstream in("cntl.txt");
+    std::string first;
+    std::getline(in, first);
+    if (first.find("fail") != std::string::npos) {
+      std::fprintf(stdout, "fake simulator: reading cntl.txt\n");
+      std::fprintf(stderr, "cntl.txt: failing as this scenario asks\n");
+      return 2;
+    }
+    if (first.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto s = std::make_unique<driver::model_state>();
+    driver::read_control("cntl.txt", *s);
+    const double slip = s->nflt > 0 ? s->srcpr[0][8] : 0, lat0 = s->nflt > 0 ? s->srcpr[0][0] : 0;
+    const double lon0 = s->nflt > 0 ? s->srcpr[0][1] : 0;
+    auto bump = [&](int i, int j) {
+      const double dx = 120 + 0.05 * i - lon0, dy = 20 + 0.05 * j - lat0;
+      return slip / (1.0 + 4.0 * (dx * dx + dy * dy));
+    };
+    const auto& w = s->window;
+    write("topo.dat", output::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
+    write("height.t-0000.dat", output::grid_text(w, [](int, int) { return 0.0; }));
+    write(output::snapshot_name(10), output::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
+    write(output::snapshot_name(20), output::grid_text(w, [&](int i, int j) { return bump(i, j); }));
+    write("height-max.dat", output::grid_text(w, bump));
+    std::printf("fake simulator: %d subfaults, largest height: %.3f m\n", s->nflt, slip);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+}
