@@ -41,6 +41,7 @@ struct run_options {
 struct run_outcome {
   int done = 0, failed = 0, skipped = 0, submitted = 0;
   bool complete = false;  // every scenario of the manifest finished
+  std::string reduce_job_state;  // slurm --wait: how the reduction job ended
 };
 
 run_outcome run_ensemble(const std::filesystem::path& dir, const run_options& opt, std::ostream& log);

@@ -145,6 +145,13 @@ int cmd_run(const fs::path& dir, const args& a, bool then_reduce) {
   if (o.backend == ensemble::backend_kind::slurm && !o.slurm.wait) return 0;
   std::cout << r.done << " ran, " << r.failed << " failed, " << r.skipped << " finished before" << std::endl;
   const bool slurm_reduced = o.backend == ensemble::backend_kind::slurm && o.slurm.reduce_job && r.submitted > 0;
+  if (slurm_reduced) {
+    std::cout << "Reduction job: " << r.reduce_job_state << std::endl;
+    if (r.reduce_job_state != "COMPLETED") {
+      std::cout << "The reduction did not complete: see " << (dir / "slurm").string() << "/reduce-*.out" << std::endl;
+      return 1;
+    }
+  }
   if (then_reduce && !slurm_reduced && (r.complete || a.opt.count("--partial")))
     ensemble::summarise(dir, {a.opt.count("--partial") > 0, {}}, std::cout);
   if (!r.complete) {

@@ -1,6 +1,7 @@
 #include "ensemble/plan.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -204,17 +205,44 @@ void check_topo(const fs::path& file) {
 
 // The gauge list, checked and rewritten as "name lat lon" lines (observed
 // records do not belong to an ensemble).
-std::string gauge_text(const fs::path& list, const table_window& w) {
+// True when a sea cell (depth over 1 m) lies within the gauge tool's search
+// radius of the point; the bathymetry record runs column by column from the
+// west, each column from the south.
+bool sea_near(const std::vector<float>& depth, double lat, double lon) {
+  const int ci = static_cast<int>(std::lround((lon - 120) * 20)), cj = static_cast<int>(std::lround((lat - 20) * 20));
+  for (int i = ci - viz::gauge_search_radius; i <= ci + viz::gauge_search_radius; ++i)
+    for (int j = cj - viz::gauge_search_radius; j <= cj + viz::gauge_search_radius; ++j)
+      if (i >= 1 && i <= 800 && j >= 1 && j <= 800 && depth[std::size_t(i - 1) * 800 + std::size_t(j - 1)] > 1.0f)
+        return true;
+  return false;
+}
+
+std::vector<float> read_depths(const fs::path& topo) {
+  const std::string bytes = read_text(topo);
+  std::vector<float> d(640000);
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    std::uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 + 4 * k + b]);
+    std::memcpy(&d[k], &u, 4);
+  }
+  return d;
+}
+
+std::string gauge_text(const fs::path& list, const table_window& w, const fs::path& topo) {
   std::vector<viz::gauge> gauges;
   try {
     gauges = viz::read_gauge_list(list);
   } catch (const std::exception& e) {
     throw error(e.what());
   }
+  const std::vector<float> depth = read_depths(topo);
   std::string out = "# Virtual tide gauges of the ensemble (from " + list.string() + ")\n";
   for (const auto& g : gauges) {
     if (g.lat < w.south || g.lat > w.north || g.lon < w.west || g.lon > w.east)
       throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " lies outside the window");
+    if (!sea_near(depth, g.lat, g.lon))
+      throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " has no sea cell within " +
+                  std::to_string(viz::gauge_search_radius) + " cells in " + topo.string());
     out += g.name + " " + format("%.6g %.6g", g.lat, g.lon) + "\n";
   }
   return out;
@@ -258,7 +286,7 @@ std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, c
   std::vector<planned_scenario> ps = resolve(t);
   check_topo(opt.topo);
   const std::string topo_hash = sha256_file(opt.topo);
-  const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window);
+  const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo);
   const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
   for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + gauges_hash);
 

@@ -182,7 +182,8 @@ namespace {
 // Until every task has ended (and the reduction, if any): records give the
 // counts; a task the scheduler ended before it wrote its record (time limit,
 // cancelled, node failure) gets a failed record naming the job state.
-void follow_slurm(const fs::path& dir, const manifest& m, const std::vector<int>& indices, const slurm_jobs& jobs) {
+std::string follow_slurm(const fs::path& dir, const manifest& m, const std::vector<int>& indices,
+                         const slurm_jobs& jobs) {
   follower f(dir, m, indices);
   while (true) {
     std::set<int> running;
@@ -201,8 +202,7 @@ void follow_slurm(const fs::path& dir, const manifest& m, const std::vector<int>
     if (ended >= static_cast<int>(indices.size()) && c.done + c.failed == c.total() &&
         (jobs.reduce.empty() || slurm_terminal(red))) {
       f.finish(c);
-      if (!jobs.reduce.empty()) f.note("reduction job " + jobs.reduce + ": " + red);
-      return;
+      return red;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
@@ -253,7 +253,7 @@ run_outcome submit_slurm(const fs::path& dir, const std::vector<int>& indices, c
     log << "Follow with: ensemble status " << dir.string() << std::endl;
     return out;
   }
-  follow_slurm(dir, m, indices, jobs);
+  out.reduce_job_state = follow_slurm(dir, m, indices, jobs);
   const std::string sim = simulator_hash(opt.simulator);
   for (int i : indices) (finished(dir, m.scenarios[i], sim, opt.keep) ? out.done : out.failed) += 1;
   out.complete = out.failed == 0;

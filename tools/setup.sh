@@ -6,7 +6,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(g++ make cmake gzip libgtest-dev libbenchmark-dev
           libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libnetcdf-dev netcdf-bin
-          chromium clang libclang-rt-14-dev)
+          chromium clang libclang-rt-14-dev
+          libssl-dev parallel munge slurmctld slurmd slurm-client)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
