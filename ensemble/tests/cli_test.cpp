@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -46,11 +47,13 @@ class Cli : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
-    // A bathymetry record of the right frame (every depth zero: the stand-in
-    // does not look at it).
+    // A bathymetry record of the right frame: sea 100 m deep everywhere (the
+    // stand-in simulator does not look at it; planning checks the gauges' sea).
     std::string topo(4000008, '\0');
     const unsigned n = 4000000;
     for (int k = 0; k < 4; ++k) topo[k] = topo[4000004 + k] = static_cast<char>((n >> (8 * k)) & 0xff);
+    const float depth = 100.0f;
+    for (std::size_t c = 0; c < 640000; ++c) std::memcpy(&topo[4 + 4 * c], &depth, 4);
     write_text(root / "seafloor.topo", topo);
     write_text(root / "gauges.txt", "# two gauges\nNorth 40.0 141.5\nOffshore 38.5 144.0\n");
   }
@@ -113,6 +116,21 @@ TEST_F(Cli, RunsEveryScenarioKeepsTheOutputsAndSkipsThemNextTime) {
   const result all = run_in(dir, {"--keep", "all"});
   EXPECT_EQ(count_of(all.out, "to run"), 3) << all.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "runs" / "a" / "height.t-0020.dat"));
+}
+
+TEST_F(Cli, PlanRefusesBadGaugesAndBathymetryBeforeWritingAnything) {
+  table({"a"});
+  const fs::path dir = root / "ens";
+  write_text(root / "gauges.txt", "# gauges\nNorth 40.0 141.5\nFar 30.0 141.5\n");
+  result r = plan(dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("gauges.txt:3: gauge Far lies outside the window"), std::string::npos) << r.out;
+  write_text(root / "gauges.txt", "North 40.0 141.5\n");
+  write_text(root / "seafloor.topo", "not a bathymetry");
+  r = plan(dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("seafloor.topo: not a bathymetry record"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(Cli, AFailedScenarioIsReportedAndTheOthersFinish) {
