@@ -26,8 +26,8 @@ for r in $(seq "$rounds"); do
     "$exe" plan "$work/table.csv" "$dir" --topo "$work/seafloor.topo" > /dev/null
     start=$(date +%s.%N)
     "$exe" run "$dir" --jobs "$jobs" --threads "$threads" > "$work/log-$cfg-$r.txt"
-    t=$(echo "$(date +%s.%N) - $start" | bc)
-    total[$cfg]=$(echo "${total[$cfg]} + $t" | bc)
+    t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    total[$cfg]=$(awk -v a="${total[$cfg]}" -v b="$t" 'BEGIN { print a + b }')
     echo "round $r, $cfg: 2 scenarios in $t s (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
   done
   n=$((n + 2))
@@ -37,5 +37,5 @@ echo "|---|---|---|---|"
 for cfg in 1x2 2x1; do
   jobs=${cfg%x*} threads=${cfg#*x}
   printf "| %s run%s x %s thread%s | %d | %.0f s | %.0f |\n" "$jobs" "$([ "$jobs" = 1 ] || echo s)" "$threads" \
-    "$([ "$threads" = 1 ] || echo s)" "$n" "${total[$cfg]}" "$(echo "3600 * $n / ${total[$cfg]}" | bc -l)"
+    "$([ "$threads" = 1 ] || echo s)" "$n" "${total[$cfg]}" "$(awk -v n="$n" -v t="${total[$cfg]}" 'BEGIN { print 3600 * n / t }')"
 done

@@ -187,20 +187,20 @@ std::string follow_slurm(const fs::path& dir, const manifest& m, const std::vect
   follower f(dir, m, indices);
   while (true) {
     std::set<int> running;
-    int ended = 0;
+    bool active = false;  // a task still pending or running
     for (const auto& [i, state] : slurm_task_states(jobs.array)) {
       if (i < 0 || i >= static_cast<int>(m.scenarios.size())) continue;
       if (state == "RUNNING") running.insert(i);
-      if (slurm_terminal(state)) {
+      if (slurm_terminal(state))
         settle(dir, m.scenarios[i], "ended by the scheduler: " + state + " (job " + jobs.array + "_" +
                                         std::to_string(i) + ", see " + (layout::slurm(dir)).string() + ")");
-        ++ended;
-      }
+      else
+        active = true;
     }
     const state_counts c = f.poll(running);
     const std::string red = slurm_job_state(jobs.reduce);
-    if (ended >= static_cast<int>(indices.size()) && c.done + c.failed == c.total() &&
-        (jobs.reduce.empty() || slurm_terminal(red))) {
+    // A job the scheduler no longer lists (past MinJobAge, no log) counts as ended.
+    if (!active && c.done + c.failed == c.total() && (jobs.reduce.empty() || red.empty() || slurm_terminal(red))) {
       f.finish(c);
       return red;
     }

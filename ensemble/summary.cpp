@@ -9,10 +9,7 @@
 #include "ensemble/layout.h"
 #include "ensemble/manifest.h"
 #include "ensemble/progress.h"
-#if __has_include("ensemble/reduce.h")
 #include "ensemble/reduce.h"
-#define ENSEMBLE_HAS_REDUCE 1
-#endif
 
 namespace ensemble {
 
@@ -61,7 +58,6 @@ void summarise(const fs::path& dir, const summary_options& opt, std::ostream& lo
                 " scenarios have not finished (" + names(missing) +
                 "): run them, or write a summary marked partial with 'ensemble reduce --partial'");
   if (ok.empty()) throw error(dir.string() + ": no scenario has finished: nothing to summarise");
-#ifdef ENSEMBLE_HAS_REDUCE
   std::vector<scenario_result> results;
   for (const manifest_entry* e : ok) results.push_back({e->name, layout::run(dir, e->name), e->weight});
   reduce_options ro;
@@ -72,10 +68,6 @@ void summarise(const fs::path& dir, const summary_options& opt, std::ostream& lo
   reduce(results, layout::summary(dir), ro);
   log << "Summary of " << results.size() << " scenarios" << (ro.partial ? " (PARTIAL: " + names(missing) + " missing)" : "")
       << " in " << layout::summary(dir).string() << "/ (open index.html)\n";
-#else
-  (void)log;
-  throw error("this build of ensemble has no reduction");
-#endif
 }
 
 bool print_status(const fs::path& dir, std::ostream& out) {

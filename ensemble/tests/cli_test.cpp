@@ -111,6 +111,10 @@ TEST_F(Cli, RunsEveryScenarioKeepsTheOutputsAndSkipsThemNextTime) {
   const result st = run({"status", dir.string()});
   EXPECT_EQ(st.status, 0) << st.out;
   EXPECT_NE(st.out.find("done 3 / running 0 / failed 0 / queued 0"), std::string::npos) << st.out;
+  const result red = run({"reduce", dir.string()});
+  EXPECT_EQ(red.status, 0) << red.out;
+  for (const char* f : {"height-max.dat", "exceedance-0.5.dat", "gauges.csv", "summary.nc", "index.html"})
+    EXPECT_TRUE(fs::is_regular_file(dir / "summary" / f)) << f;
 
   // --keep all is another disk policy: the runs are redone and keep everything.
   const result all = run_in(dir, {"--keep", "all"});
@@ -154,6 +158,10 @@ TEST_F(Cli, AFailedScenarioIsReportedAndTheOthersFinish) {
   EXPECT_EQ(red.status, 2);
   EXPECT_NE(red.out.find("1 of 3 scenarios have not finished (fail-b)"), std::string::npos) << red.out;
   EXPECT_FALSE(fs::exists(dir / "summary" / "height-max.dat"));
+  const result part = run({"reduce", dir.string(), "--partial"});
+  EXPECT_EQ(part.status, 0) << part.out;
+  EXPECT_NE(part.out.find("Summary of 2 scenarios (PARTIAL: fail-b missing)"), std::string::npos) << part.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "summary" / "index.html"));
 }
 
 TEST_F(Cli, ResumesAfterAKilledRun) {
