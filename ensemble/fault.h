@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ensemble/scaling.h"
+#include "runfolder/window.h"
 
 namespace ensemble {
 
@@ -38,9 +39,10 @@ struct placed_fault {
   std::vector<subfault_record> subfaults;  // along strike fastest, from the top row down
 };
 
-// Horizontal distances become degrees on a sphere of radius 6371 km, the
-// longitude scaled by the cosine of the mean latitude of the move.
-inline constexpr double km_per_degree = 111.19492664455873;  // 6371 km * pi / 180
+// Horizontal distances become degrees on a sphere of radius 6371 km
+// (runfolder::km_per_degree), the longitude scaled by the cosine of the mean
+// latitude of the move.
+using runfolder::km_per_degree;
 
 placed_fault place_fault(const rupture& r);
 

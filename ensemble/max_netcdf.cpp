@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ensemble/error.h"
-#include "viz/grid.h"
+#include "runfolder/field.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/window.h"
 
 namespace ensemble {
 
@@ -26,13 +28,13 @@ void text_att(int nc, int var, const char* name, const std::string& value, const
 
 // Rows south to north, as CF readers expect a rising latitude axis; values
 // in metres (unit converts the file's unit), NaN for unreadable fields.
-std::vector<float> south_up(const viz::grid& g, double unit) {
+std::vector<float> south_up(const runfolder::grid& g, double unit) {
   std::vector<float> v(g.milli.size());
   for (int r = 0; r < g.nrow; ++r)
     for (int c = 0; c < g.ncol; ++c) {
       const std::int32_t m = g.at(g.nrow - 1 - r, c);
       v[std::size_t(r) * g.ncol + c] =
-          viz::is_finite(m) ? static_cast<float>(viz::to_value(m) * unit) : std::numeric_limits<float>::quiet_NaN();
+          runfolder::is_finite(m) ? static_cast<float>(runfolder::to_value(m) * unit) : std::numeric_limits<float>::quiet_NaN();
     }
   return v;
 }
@@ -58,12 +60,12 @@ int define_grid_var(int nc, const char* name, const int dims[2], const char* lon
 }  // namespace
 
 void write_max_netcdf(const fs::path& run, const fs::path& out) {
-  viz::window w;
-  viz::grid max, topo;
+  runfolder::window w;
+  runfolder::grid max, topo;
   try {
-    w = viz::read_window(run / "cntl.txt");
-    max = viz::read_grid(run / "height-max.dat", w);
-    topo = viz::read_grid(run / "topo.dat", w);
+    w = runfolder::read_window(run / "cntl.txt");
+    max = runfolder::read_grid(run / "height-max.dat", w);
+    topo = runfolder::read_grid(run / "topo.dat", w);
   } catch (const std::exception& e) {
     throw error(e.what());
   }
@@ -71,8 +73,8 @@ void write_max_netcdf(const fs::path& run, const fs::path& out) {
   nc_file nc;
   check(nc_create(part.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &nc.id), part, "cannot create");
   int dlat = 0, dlon = 0, vlat = 0, vlon = 0;
-  check(nc_def_dim(nc.id, "lat", w.nrow(), &dlat), out, "defining lat");
-  check(nc_def_dim(nc.id, "lon", w.ncol(), &dlon), out, "defining lon");
+  check(nc_def_dim(nc.id, "lat", w.nrow, &dlat), out, "defining lat");
+  check(nc_def_dim(nc.id, "lon", w.ncol, &dlon), out, "defining lon");
   check(nc_def_var(nc.id, "lat", NC_DOUBLE, 1, &dlat, &vlat), out, "defining lat");
   check(nc_def_var(nc.id, "lon", NC_DOUBLE, 1, &dlon, &vlon), out, "defining lon");
   text_att(nc.id, vlat, "standard_name", "latitude", out);
@@ -87,9 +89,9 @@ void write_max_netcdf(const fs::path& run, const fs::path& out) {
   text_att(nc.id, NC_GLOBAL, "source", "height-max.dat and topo.dat of the run folder", out);
   check(nc_enddef(nc.id), out, "ending the definitions");
 
-  std::vector<double> lat(w.nrow()), lon(w.ncol());
-  for (int r = 0; r < w.nrow(); ++r) lat[r] = (20.0 * w.south + r) / 20.0;
-  for (int c = 0; c < w.ncol(); ++c) lon[c] = (20.0 * w.west + c) / 20.0;
+  std::vector<double> lat(w.nrow), lon(w.ncol);
+  for (int r = 0; r < w.nrow; ++r) lat[r] = w.lat(w.nrow - 1 - r);  // south to north
+  for (int c = 0; c < w.ncol; ++c) lon[c] = w.lon(c);
   check(nc_put_var_double(nc.id, vlat, lat.data()), out, "writing lat");
   check(nc_put_var_double(nc.id, vlon, lon.data()), out, "writing lon");
   check(nc_put_var_float(nc.id, vmax, south_up(max, 1.0).data()), out, "writing max_height");

@@ -1,5 +1,6 @@
 #include "ensemble/plan.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include "driver/control.h"
 #include "driver/errors.h"
 #include "driver/state.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
+#include "runfolder/window.h"
 #include "ensemble/error.h"
 #include "ensemble/hash.h"
 #include "ensemble/layout.h"
@@ -137,21 +141,17 @@ std::vector<std::string> heading_of(const scenario_spec& s, const planned_scenar
 
 std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
                       const std::vector<subfault_record>& subfaults) {
-  std::string out;
-  for (std::size_t k = 0; k < 5; ++k) out += (k < heading.size() ? heading[k] : std::string()) + "\n";
-  out += "Window below: south north west east (degrees).\n";
-  out += std::to_string(w.south) + " " + std::to_string(w.north) + " " + std::to_string(w.west) + " " +
-         std::to_string(w.east) + "    window: S N W E\n";
-  out += "number of subfaults:\n";
-  out += "  lat      lon      depth(m) strike dip rake length(m) width(m) slip(m) start(s)\n";
-  out += std::to_string(subfaults.size()) + "\n";
-  char buf[256];
-  for (const auto& f : subfaults) {
-    std::snprintf(buf, sizeof buf, "%.5f %.5f %.1f %.2f %.2f %.2f %.1f %.1f %.4f %.1f\n", f.lat, f.lon, f.depth_m,
-                  f.strike, f.dip, f.rake, f.length_m, f.width_m, f.slip_m, f.start_s);
-    out += buf;
-  }
-  return out;
+  std::array<std::string, 6> lines;
+  for (std::size_t k = 0; k < 5 && k < heading.size(); ++k) lines[k] = heading[k];
+  lines[5] = "Window below: south north west east (degrees).";
+  std::vector<runfolder::control_subfault> faults;
+  for (const auto& f : subfaults)
+    faults.push_back({f.lat, f.lon, f.depth_m, f.strike, f.dip, f.rake, f.length_m, f.width_m, f.slip_m, f.start_s});
+  // Reference points to 1e-5 degree (1 m), sizes and depths to 0.1 m,
+  // angles to 0.01 degree, slip to 0.1 mm, start times to 0.1 s.
+  constexpr runfolder::control_decimals decimals = {5, 5, 1, 2, 2, 2, 1, 1, 4, 1};
+  return runfolder::control_text(lines, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0),
+                                 faults, decimals);
 }
 
 std::vector<planned_scenario> resolve(const scenario_table& t) {
@@ -212,7 +212,7 @@ bool sea_near(const std::vector<float>& depth, double lat, double lon) {
   const int ci = static_cast<int>(std::lround((lon - 120) * 20)), cj = static_cast<int>(std::lround((lat - 20) * 20));
   for (int i = ci - viz::gauge_search_radius; i <= ci + viz::gauge_search_radius; ++i)
     for (int j = cj - viz::gauge_search_radius; j <= cj + viz::gauge_search_radius; ++j)
-      if (i >= 1 && i <= 800 && j >= 1 && j <= 800 && depth[std::size_t(i - 1) * 800 + std::size_t(j - 1)] > 1.0f)
+      if (i >= 1 && i <= 800 && j >= 1 && j <= 800 && depth[runfolder::seafloor_index(i, j)] > 1.0f)
         return true;
   return false;
 }
@@ -222,7 +222,7 @@ std::vector<float> read_depths(const fs::path& topo) {
   std::vector<float> d(640000);
   for (std::size_t k = 0; k < d.size(); ++k) {
     std::uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 + 4 * k + b]);
+    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 + 4 * k + b]);  // little-endian
     std::memcpy(&d[k], &u, 4);
   }
   return d;

@@ -19,6 +19,7 @@
 #include "ensemble/layout.h"
 #include "ensemble/manifest.h"
 #include "ensemble/spawn.h"
+#include "runfolder/seafloor.h"
 
 namespace ensemble {
 namespace {
@@ -49,12 +50,7 @@ class Cli : public ::testing::Test {
     fs::create_directories(root);
     // A bathymetry record of the right frame: sea 100 m deep everywhere (the
     // stand-in simulator does not look at it; planning checks the gauges' sea).
-    std::string topo(4000008, '\0');
-    const unsigned n = 4000000;
-    for (int k = 0; k < 4; ++k) topo[k] = topo[4000004 + k] = static_cast<char>((n >> (8 * k)) & 0xff);
-    const float depth = 100.0f;
-    for (std::size_t c = 0; c < 640000; ++c) std::memcpy(&topo[4 + 4 * c], &depth, 4);
-    write_text(root / "seafloor.topo", topo);
+    runfolder::write_seafloor(root / "seafloor.topo", std::vector<float>(640000, 100.0f));
     write_text(root / "gauges.txt", "# two gauges\nNorth 40.0 141.5\nOffshore 38.5 144.0\n");
   }
   void TearDown() override {

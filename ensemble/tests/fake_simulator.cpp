@@ -13,15 +13,12 @@
 
 #include "driver/control.h"
 #include "driver/errors.h"
-#include "output/gridfile.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/snapshots.h"
 
 namespace {
 
-void write(const std::string& name, const std::string& text) {
-  output::out_file f(name);
-  f.write(text);
-  f.close();
-}
+void write(const std::string& name, const std::string& text) { runfolder::write_file(name, text); }
 
 }  // namespace
 
@@ -45,12 +42,13 @@ int main() {
       return slip / (1.0 + 4.0 * (dx * dx + dy * dy));
     };
     const auto& w = s->window;
-    write("topo.dat", output::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
-    write("height.t-0000.dat", output::grid_text(w, [](int, int) { return 0.0; }));
-    write(output::snapshot_name(10), output::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
-    write(output::snapshot_name(20), output::grid_text(w, [&](int i, int j) { return bump(i, j); }));
-    write("height-max.dat", output::grid_text(w, bump));
-    std::printf("fake simulator: %d subfaults, largest height: %.3f m\n", s->nflt, slip);
+    write("topo.dat", runfolder::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
+    write("height.t-0000.dat", runfolder::grid_text(w, [](int, int) { return 0.0; }));
+    write(runfolder::snapshot_name(10), runfolder::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
+    write(runfolder::snapshot_name(20), runfolder::grid_text(w, [&](int i, int j) { return bump(i, j); }));
+    write("height-max.dat", runfolder::grid_text(w, bump));
+    std::printf("fake simulator: %d subfaults\n", s->nflt);
+    for (int t : {10, 20}) std::printf("T(s): %.1f max height: %9.3f\n", double(t), t == 10 ? 0.5 * slip : slip);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
