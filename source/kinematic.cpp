@@ -87,12 +87,17 @@ void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
   const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
   const std::size_t bytes = cells * sizeof(float);
   active_.clear();
+  silent_active_ = false;
   for (std::size_t k = 0; k < params_.size(); ++k) {
     if (!active(params_[k].start, t)) {
       if (cache_[k]) {
         cache_[k].reset();
         cached_bytes_ -= bytes;
       }
+      continue;
+    }
+    if (silent(params_[k])) {
+      silent_active_ = true;
       continue;
     }
     active_.push_back(int(k));
@@ -108,44 +113,53 @@ void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
   }
 }
 
+void kinematic_source::add_row(driver::model_state& s, int j) {
+  const auto& w = s.window;
+  const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
+  const std::size_t o = at(0, j), row = std::size_t(j - w.js) * ncol;
+  const float* wet = s.wet.data() + o;
+  double* zb = s.zb.data() + o;
+  // Subfault by subfault along the row, in ascending order (which fixes the
+  // rounding of each cell's sum): one increment row streams in at a time.
+  for (const int a : active_) {
+    const std::size_t k = std::size_t(a);
+    float* inc = cache_[k] ? cache_[k].get() + row : nullptr;
+    for (int i = w.iw; i <= w.ie; ++i) {
+      if (wet[i] == 0.0f) continue;
+      float uz;
+      if (inc) {
+        float& v = inc[i - w.iw];
+        if (is_unevaluated(v)) v = uplift(params_[k], s.lon[i], s.lat[j]);
+        uz = v;
+      } else {
+        uz = uplift(params_[k], s.lon[i], s.lat[j]);
+      }
+      zb[i] = zb[i] + double(uz);
+    }
+  }
+  if (silent_active_)
+    for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + 0.0;
+}
+
 void kinematic_source::apply(driver::model_state& s, int it) {
   const double t = double(it);
   refresh_cache(s, t);
   const auto& w = s.window;
-  const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
-  const int nact = int(active_.size());
+  const bool lift = !active_.empty() || silent_active_;
   // Rows of the window shared out among the threads (in small chunks, since
   // a subfault's first active step evaluates its uplift): each cell is read
   // and written by one thread only, along contiguous memory.
 #pragma omp parallel for schedule(dynamic, 4)
   for (int j = w.js; j <= w.jn; ++j) {
-    for (int i = w.iw; i <= w.ie; ++i) {
-      const std::size_t c = at(i, j);
-      s.wet[c] = 1.0f;
-      // A cell whose water column does not exceed 0.1 m is dry for this
-      // step and misses this step's uplift for good.
-      const double h = double(s.depth[c]) + s.zp[c];
-      if (h <= propagation::wet_threshold) {
-        s.wet[c] = 0.0f;
-        continue;
-      }
-      const std::size_t off = std::size_t(j - w.js) * ncol + std::size_t(i - w.iw);
-      double zb = s.zb[c];
-      // Ascending subfault order fixes the rounding of the sum.
-      for (int a = 0; a < nact; ++a) {
-        const std::size_t k = std::size_t(active_[std::size_t(a)]);
-        float* inc = cache_[k].get();
-        float uz;
-        if (inc) {
-          if (is_unevaluated(inc[off])) inc[off] = uplift(params_[k], s.lon[i], s.lat[j]);
-          uz = inc[off];
-        } else {
-          uz = uplift(params_[k], s.lon[i], s.lat[j]);
-        }
-        zb = zb + double(uz);
-      }
-      s.zb[c] = zb;
-    }
+    // A cell whose water column does not exceed 0.1 m is dry for this step
+    // and misses this step's uplift for good.
+    const std::size_t o = at(0, j);
+    const float* depth = s.depth.data() + o;
+    const double* zp = s.zp.data() + o;
+    float* wet = s.wet.data() + o;
+    for (int i = w.iw; i <= w.ie; ++i)
+      wet[i] = double(depth[i]) + zp[i] <= propagation::wet_threshold ? 0.0f : 1.0f;
+    if (lift) add_row(s, j);
   }
 }
 

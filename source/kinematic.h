@@ -42,12 +42,21 @@ float uplift(const fault_params& p, float lon, float lat);
 // start + 0.5 on, for 60 s.
 inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + 60.0; }
 
+// Whether a subfault's step increment is zero everywhere: with no slip,
+// every term of the dislocation solution is skipped and the uplift is +0 at
+// every cell (every sum of the zeros starts from +0, and +0 plus or minus a
+// zero is +0).
+inline bool silent(const fault_params& p) { return p.disl1 == 0.0f && p.disl2 == 0.0f; }
+
 // The source stage.  A subfault's increment at a cell is the same at each of
 // its 60 active steps, so it is evaluated once, at the first active step at
 // which the cell is wet, and kept while the subfault stays active.  The kept
 // increments (one single per window cell and active subfault) never exceed
 // `budget_bytes`; a subfault that does not fit is evaluated afresh at every
-// step, with the same bits.
+// step, with the same bits.  A silent subfault (no slip) is never evaluated:
+// adding its +0 only turns a surface of -0 into +0, and once is as good as
+// many times, wherever in the sum (a sum that has passed a nonzero term is
+// the same whichever zero it started from).
 class kinematic_source {
  public:
   static constexpr std::size_t default_budget = std::size_t(2) << 30;  // 2 GiB
@@ -63,10 +72,12 @@ class kinematic_source {
 
  private:
   void refresh_cache(const driver::model_state& s, double t);
+  void add_row(driver::model_state& s, int j);  // increments of the active subfaults, row j
 
   std::vector<fault_params> params_;
   std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells row by row
-  std::vector<int> active_;                      // subfaults active this step, ascending
+  std::vector<int> active_;                      // slipping subfaults active this step, ascending
+  bool silent_active_ = false;                   // a silent subfault is active this step
   std::size_t budget_;
   std::size_t cached_bytes_ = 0;
   std::size_t peak_bytes_ = 0;

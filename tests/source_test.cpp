@@ -102,4 +102,37 @@ TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
   EXPECT_EQ(s->zb[at(300, 300)], 0.0);
 }
 
+// A subfault without slip is never evaluated; the stage relies on its
+// uplift being +0 at every point, whatever the geometry (on the fault's
+// trace, at its corners, far away), and on a -0 surface becoming +0 there.
+TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
+  for (double dip : {0.0, 10.0, 45.0, 90.0, 135.0})
+    for (double rake : {0.0, 90.0, -90.0, 180.0}) {
+      auto f = fault(200.0, rake, 0.0);
+      f[driver::col_dip] = dip;
+      f[driver::col_depth] = dip == 45.0 ? 0.0 : 10000.0;  // one fault reaching the surface
+      const auto p = source::make_params(f);
+      ASSERT_TRUE(source::silent(p));
+      for (float lat : {37.0f, 37.99f, 38.0f, 38.2f, 40.0f})
+        for (float lon : {141.0f, 141.9f, 142.0f, 142.3f, 150.0f}) {
+          const float uz = source::uplift(p, lon, lat);
+          ASSERT_EQ(uz, 0.0f) << dip << " " << rake << " " << lat << " " << lon;
+          ASSERT_FALSE(std::signbit(uz)) << dip << " " << rake << " " << lat << " " << lon;
+        }
+    }
+
+  auto s = std::make_unique<driver::model_state>();
+  for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = 3000.0f;
+  driver::parse_control("1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 0 0\n",
+                        "cntl.txt", *s);
+  driver::prepare(*s);
+  driver::initialise(*s);
+  const std::size_t c = at(430, 360);
+  s->zb[c] = -0.0;
+  source::kinematic_source src(*s);
+  src.apply(*s, 1);
+  EXPECT_FALSE(std::signbit(s->zb[c]));
+  EXPECT_EQ(src.peak_cached_bytes(), 0u);
+}
+
 }  // namespace

@@ -21,14 +21,16 @@ namespace {
 using driver::at;
 
 // The synthetic coast with a window across it, two overlapping subfaults
-// that start at 0 and 20 s (or none), and a hump of water in the open sea.
+// that start at 0 and 20 s and one without slip between them (or none), and
+// a hump of water in the open sea.
 std::unique_ptr<driver::model_state> scenario(const std::string& window, bool faults) {
   auto s = std::make_unique<driver::model_state>();
   const auto grid = tools::synthetic_grid();
   std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> f;
   if (faults)
-    f = {"39.0 144.0 8000 190 14 90 60000 50000 4 0", "38.45 143.87 8000 190 14 70 60000 50000 6 20"};
+    f = {"39.0 144.0 8000 190 14 90 60000 50000 4 0", "38.7 143.9 8000 190 14 90 60000 50000 0 10",
+         "38.45 143.87 8000 190 14 70 60000 50000 6 20"};
   driver::parse_control(tools::control_text(window, f), "cntl.txt", *s);
   driver::prepare(*s);
   driver::initialise(*s);
