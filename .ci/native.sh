@@ -14,4 +14,4 @@ if nm -D --undefined-only build-native/tsunami | grep -q '_ZGV'; then
   echo "build-native/tsunami calls vectorised maths (_ZGV symbols)" >&2
   exit 1
 fi
-bash tests/e2e/check_run.sh "$PWD/build-native/tsunami" tests/e2e/golden "$PWD/build-native/run-golden"
+bash tests/e2e/check_run.sh "$PWD/build-native/tsunami" "$PWD/tests/e2e/golden" "$PWD/build-native/run-golden"
