@@ -18,7 +18,14 @@ void settle_wait_policy(char** argv) {
   if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
   if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
   // The same program with the same arguments, by its own file (no search of
-  // PATH, no shell); on failure the run goes on with the default policy.
+  // PATH, no shell), named by its real path so that process lists still show
+  // its own name; on failure the run goes on with the default policy.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    ::execv(self, argv);
+  }
   ::execv("/proc/self/exe", argv);
 }
 
