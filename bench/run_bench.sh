@@ -87,6 +87,9 @@ for t in 1 2; do
     --benchmark_repetitions=5 --benchmark_format=json > "$work/stages-$t.json"
 done
 
+# The ensemble section comes from bench/ensemble_bench.sh: kept as it is.
+keep=$(sed -n '/^## Ensemble throughput/,$p' "$root/bench/RESULTS.md")
 python3 "$root/bench/report.py" "$work" "$root/examples/tohoku2011/cntl.txt" \
-  "$sha_cur" "$sha_cur1" "$sha_base" > "$root/bench/RESULTS.md"
+  "$sha_cur" "$sha_cur1" "$sha_base" > "$work/RESULTS.md"
+{ cat "$work/RESULTS.md"; [ -z "$keep" ] || printf '\n%s\n' "$keep"; } > "$root/bench/RESULTS.md"
 echo "wrote $root/bench/RESULTS.md"
