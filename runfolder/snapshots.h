@@ -9,6 +9,10 @@
 
 namespace runfolder {
 
+// The simulator writes the initial surface (t = 0) and then one snapshot
+// every this many seconds of model time.
+inline constexpr int snapshot_interval_s = 10;
+
 // "height.t-NNNN.dat" for model time `seconds`.
 std::string snapshot_name(int seconds);
 
