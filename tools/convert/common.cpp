@@ -1,9 +1,5 @@
 #include "tools/convert/common.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,32 +54,6 @@ std::string show(double v) {
   return buf;
 }
 
-void write_file_atomically(const std::string& path, const void* data, std::size_t size) {
-  const std::string part = path + ".part";
-  auto failed = [&](const std::string& what) {
-    const std::string cause = std::strerror(errno);
-    ::unlink(part.c_str());
-    fail(path, what + ": " + cause);
-  };
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail(path, "cannot create " + part + ": " + std::strerror(errno));
-  const char* p = static_cast<const char*>(data);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      failed("write failed");
-    }
-    done += std::size_t(n);
-  }
-  if (::close(fd) != 0) failed("write failed");
-  if (std::rename(part.c_str(), path.c_str()) != 0) failed("cannot rename " + part + " into place");
-}
-
 window parse_window(const std::vector<std::string_view>& texts, const std::string& where) {
   if (texts.size() < 4) fail(where, "the window needs four numbers S N W E (whole degrees)");
   static const char* names[4] = {"south", "north", "west", "east"};
@@ -95,16 +65,7 @@ window parse_window(const std::vector<std::string_view>& texts, const std::strin
                       "' is not a whole number of degrees");
     v[k] = int(*d);
   }
-  window w{v[0], v[1], v[2], v[3]};
-  if (w.w < 121 || w.e > 160 || w.s < 21 || w.n > 60 || w.w > w.e || w.s > w.n)
-    fail(where, "window " + std::to_string(w.s) + " " + std::to_string(w.n) + " " + std::to_string(w.w) + " " +
-                    std::to_string(w.e) + " (S N W E) must satisfy 121 <= W <= E <= 160 and 21 <= S <= N <= 60");
-  return w;
-}
-
-std::string describe(const window& w) {
-  return std::to_string(w.s) + "-" + std::to_string(w.n) + " N, " + std::to_string(w.w) + "-" + std::to_string(w.e) +
-         " E";
+  return runfolder::window_of(v[0], v[1], v[2], v[3], where, 0);
 }
 
 }  // namespace convert

@@ -1,6 +1,7 @@
 #include "tools/convert/fsp.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,13 +11,14 @@
 #include <optional>
 #include <regex>
 
+#include "runfolder/control.h"
+
 namespace convert {
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double earth_radius_km = 6371.0;
-constexpr double km_per_degree = earth_radius_km * pi / 180.0;
+using runfolder::km_per_degree;
 
 // Header values of the whole model or of one segment.
 struct header_values {
@@ -365,7 +367,7 @@ std::vector<std::string> check_placement(const fsp_model& m, const window& w) {
     lats.push_back(c.lat);
     lons.push_back(c.lon);
     in_domain += c.lon >= 120 && c.lon <= 160 && c.lat >= 20 && c.lat <= 60;
-    in_window += c.lon >= w.w && c.lon <= w.e && c.lat >= w.s && c.lat <= w.n;
+    in_window += c.lon >= w.west && c.lon <= w.east && c.lat >= w.south && c.lat <= w.north;
   }
   const std::string where = "the subfault centres lie at lat " + span(lats) + ", lon " + span(lons);
   if (in_domain == 0)
@@ -376,11 +378,11 @@ std::vector<std::string> check_placement(const fsp_model& m, const window& w) {
     const auto [s0, n0] = std::minmax_element(lats.begin(), lats.end());
     const auto [w0, e0] = std::minmax_element(lons.begin(), lons.end());
     // The source's extent with a degree around it, where its uplift spreads.
-    const window hint{clamp(std::floor(*s0) - 1, 21, 60), clamp(std::ceil(*n0) + 1, 21, 60),
-                      clamp(std::floor(*w0) - 1, 121, 160), clamp(std::ceil(*e0) + 1, 121, 160)};
+    const int hint[4] = {clamp(std::floor(*s0) - 1, 21, 60), clamp(std::ceil(*n0) + 1, 21, 60),
+                         clamp(std::floor(*w0) - 1, 121, 160), clamp(std::ceil(*e0) + 1, 121, 160)};
     fail(m.file, "no subfault lies inside the window " + describe(w) + " (the source lifts only the window's cells): " +
-                     where + ". Choose a window that holds them, such as " + std::to_string(hint.s) + " " +
-                     std::to_string(hint.n) + " " + std::to_string(hint.w) + " " + std::to_string(hint.e) +
+                     where + ". Choose a window that holds them, such as " + std::to_string(hint[0]) + " " +
+                     std::to_string(hint[1]) + " " + std::to_string(hint[2]) + " " + std::to_string(hint[3]) +
                      " (S N W E)");
   }
   std::vector<std::string> warnings;
@@ -396,34 +398,23 @@ std::vector<std::string> check_placement(const fsp_model& m, const window& w) {
 
 std::string cntl_text(const fsp_model& m, const window& w) {
   check_placement(m, w);
-  // The model file's name goes into a heading line: keep it on one line.
-  std::string name = m.file;
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  std::string out;
-  char buf[512];
-  auto add = [&](const char* fmt, auto... args) {
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    out += buf;
-  };
   bool centres = false, tops = false;
   for (const auto& s : m.subfaults) (s.position == fsp_position::centre ? centres : tops) = true;
   const std::string mw = m.mw.empty() ? "Mw not given" : "Mw " + m.mw;
-  add("Finite-fault model %s (%s), %zu subfaults, converted by tools/convert/fsp_to_cntl\n", name.c_str(), mw.c_str(),
-      m.subfaults.size());
-  add("Reference points from %s, moved %s (positions as %s says).\n",
-      centres && tops ? "subfault centres and upper-edge middles" : centres ? "subfault centres" : "upper-edge middles",
-      centres ? "up dip by Dz/2 and back along strike by Dx/2" : "back along strike by Dx/2",
-      m.position_from.empty() ? "the header" : m.position_from.c_str());
-  add("Slip from the SLIP column (%s), start times from %s, rake from %s.\n", m.slip_in_cm ? "cm, converted to m" : "m",
-      m.has_trup ? "the TRUP column (s)" : "0 s (no TRUP column)", m.has_rake ? "the RAKE column" : "the header");
-  add("Domain 120-160 E, 20-60 N at 0.05 degree.\n");
-  add("Window below: south north west east (degrees).\n");
-  add("------------------------------------------------------------------------------------\n");
-  add("%d %d %d %d    window: S N W E\n", w.s, w.n, w.w, w.e);
-  add("number of subfaults:\n");
-  add("  lat      lon      depth(m) strike dip rake length(m) width(m) slip(m) start(s)\n");
-  add("%zu\n", m.subfaults.size());
+  const std::array<std::string, 6> heading = {
+      "Finite-fault model " + m.file + " (" + mw + "), " + std::to_string(m.subfaults.size()) +
+          " subfaults, converted by tools/convert/fsp_to_cntl",
+      std::string("Reference points from ") +
+          (centres && tops ? "subfault centres and upper-edge middles" : centres ? "subfault centres" : "upper-edge middles") +
+          ", moved " + (centres ? "up dip by Dz/2 and back along strike by Dx/2" : "back along strike by Dx/2") +
+          " (positions as " + (m.position_from.empty() ? "the header" : m.position_from) + " says).",
+      std::string("Slip from the SLIP column (") + (m.slip_in_cm ? "cm, converted to m" : "m") + "), start times from " +
+          (m.has_trup ? "the TRUP column (s)" : "0 s (no TRUP column)") + ", rake from " +
+          (m.has_rake ? "the RAKE column" : "the header") + ".",
+      "Domain 120-160 E, 20-60 N at 0.05 degree.",
+      "Window below: south north west east (degrees).",
+      "------------------------------------------------------------------------------------"};
+  std::vector<runfolder::control_subfault> faults;
   for (std::size_t k = 0; k < m.subfaults.size(); ++k) {
     const fsp_subfault& s = m.subfaults[k];
     reference_point r = reference_of(s);
@@ -440,10 +431,11 @@ std::string cntl_text(const fsp_model& m, const window& w) {
                              show(0.5 * s.dz_km * std::sin(s.dip * pi / 180.0)) + " km deep"
                        : std::string()));
     }
-    add("%.5f %.5f %.1f %.2f %.2f %.2f %.1f %.1f %.4f %.2f\n", r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake,
-        s.dx_km * 1000.0, s.dz_km * 1000.0, s.slip_m, s.start_s);
+    faults.push_back({r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake, s.dx_km * 1000.0, s.dz_km * 1000.0, s.slip_m,
+                      s.start_s});
   }
-  return out;
+  // Decimals as the simulator's example files have them.
+  return runfolder::control_text(heading, w, faults, {5, 5, 1, 2, 2, 2, 1, 1, 4, 2});
 }
 
 }  // namespace convert

@@ -1,7 +1,6 @@
 #include "tools/convert/relief.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "runfolder/seafloor.h"
 #include "tools/convert/common.h"
 
 namespace convert {
@@ -174,7 +174,7 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
       } else {
         d = elevation == 0 ? 0.0f : float(-elevation);
       }
-      out.depth[std::size_t(i - 1) * n + std::size_t(j - 1)] = d;
+      out.depth[runfolder::seafloor_index(i, j)] = d;
       out.min = std::min(out.min, double(d));
       out.max = std::max(out.max, double(d));
     }
@@ -197,20 +197,6 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
                      ". Give --fill-depth METRES to use that depth for such cells");
   }
   return out;
-}
-
-void write_seafloor(const std::string& path, const std::vector<float>& depth) {
-  constexpr std::size_t total = 1000000;
-  constexpr std::uint32_t bytes = total * 4;
-  if (depth.size() > total) fail(path, "internal error: too many depth values");
-  std::vector<unsigned char> rec(8 + std::size_t(bytes), 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) rec[at + std::size_t(b)] = static_cast<unsigned char>(v >> (8 * b));
-  };
-  put32(0, bytes);
-  for (std::size_t k = 0; k < depth.size(); ++k) put32(4 + 4 * k, std::bit_cast<std::uint32_t>(depth[k]));
-  put32(4 + std::size_t(bytes), bytes);
-  write_file_atomically(path, rec.data(), rec.size());
 }
 
 // ---------------------------------------------------------------------------

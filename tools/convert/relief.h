@@ -70,8 +70,9 @@ bool is_classic_netcdf(const std::string& path);
 // shorter than its header says it must be (or ends inside the header).
 void check_classic_length(const std::string& path, std::uint64_t file_size);
 
-// Depths of the domain in the order of seafloor.topo: column by column from
-// west (i = 1) to east, each column from south (j = 1) to north.
+// Depths of the domain in the order of seafloor.topo (runfolder/seafloor.h):
+// column by column from west (i = 1) to east, each column from south (j = 1)
+// to north.
 struct domain_depths {
   std::vector<float> depth;  // 640,000 values, m, positive below sea level
   std::size_t filled = 0;    // cells given the fill depth
@@ -82,10 +83,5 @@ struct domain_depths {
 // not cover, or whose sample needs a node without data, gets `fill_depth`; with
 // no fill depth it is an error naming the file and the first such cell.
 domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_depth);
-
-// Writes seafloor.topo: one length-framed little-endian record holding
-// 1,000,000 single-precision values, the 640,000 depths first, zeros after.
-// The file is written beside its final name and renamed when complete.
-void write_seafloor(const std::string& path, const std::vector<float>& depth);
 
 }  // namespace convert

@@ -15,6 +15,11 @@
 #include <limits>
 #include <regex>
 
+#include "runfolder/dry.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/snapshots.h"
+#include "runfolder/window.h"
+
 namespace convert {
 
 namespace fs = std::filesystem;
@@ -22,71 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float fill_value = std::numeric_limits<float>::quiet_NaN();
-constexpr int field_width = 9;
-
-// A grid text file of the window held in memory: nrow lines of ncol fields.
-class text_grid {
- public:
-  void load(const fs::path& path, const window& w) {
-    name_ = path.string();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) fail(name_, std::string("cannot open for reading: ") + std::strerror(errno));
-    data_.clear();
-    char buf[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data_.append(buf, got);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) fail(name_, "read error");
-
-    // Lines end in CR LF (LF alone is accepted); each holds ncol fields.
-    const std::size_t width = std::size_t(w.ncol()) * field_width;
-    rows_.clear();
-    std::size_t pos = 0;
-    int line = 0;
-    while (pos < data_.size()) {
-      ++line;
-      std::size_t end = data_.find('\n', pos);
-      const std::size_t next = end == std::string::npos ? data_.size() : end + 1;
-      if (end == std::string::npos) end = data_.size();
-      std::size_t len = end - pos;
-      if (len > 0 && data_[pos + len - 1] == '\r') --len;
-      if (len != width)
-        fail(name_, line,
-             std::to_string(len) + " characters, but the window " + describe(w) + " has " + std::to_string(w.ncol()) +
-                 " columns of 9 characters (" + std::to_string(width) + ")");
-      if (int(rows_.size()) == w.nrow())
-        fail(name_, line, "more lines than the " + std::to_string(w.nrow()) + " rows of the window " + describe(w));
-      rows_.push_back(pos);
-      pos = next;
-    }
-    if (int(rows_.size()) != w.nrow())
-      fail(name_, std::to_string(rows_.size()) + " lines, but the window " + describe(w) + " has " +
-                      std::to_string(w.nrow()) + " rows");
-  }
-
-  // Field of row r (0 = the first line, northernmost) and column c (0 = west).
-  const char* field(int r, int c) const { return data_.data() + rows_[std::size_t(r)] + std::size_t(c) * field_width; }
-
-  // Its value times `factor`; NaN (counted in `unreadable`) for asterisks.
-  double value(int r, int c, double factor, std::size_t& unreadable) const {
-    const char* p = field(r, c);
-    const auto v = parse_grid_field(p);
-    if (!v)
-      fail(name_, r + 1,
-           "column " + std::to_string(c + 1) + ": '" + printable(std::string_view(p, field_width)) +
-               "' is not a number");
-    if (std::isnan(*v) && p[field_width - 1] == '*') ++unreadable;
-    return *v * factor;
-  }
-
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  std::string data_;
-  std::vector<std::size_t> rows_;
-};
 
 void check(int status, const std::string& file, const std::string& what) {
   if (status != NC_NOERR) fail(file, what + ": " + nc_strerror(status));
@@ -94,26 +34,6 @@ void check(int status, const std::string& file, const std::string& what) {
 
 void text_att(int nc, int var, const char* name, const std::string& value, const std::string& file) {
   check(nc_put_att_text(nc, var, name, value.size(), value.c_str()), file, std::string("writing attribute ") + name);
-}
-
-// The window from line 7 of cntl.txt: the first four numbers on it.
-window window_from_cntl(const fs::path& cntl) {
-  const std::string name = cntl.string();
-  std::FILE* f = std::fopen(cntl.c_str(), "rb");
-  if (!f) fail(name, std::string("cannot open for reading: ") + std::strerror(errno));
-  std::string line;
-  int lineno = 0, c = 0;
-  while (lineno < 7 && (c = std::fgetc(f)) != EOF) {
-    if (c == '\n') {
-      ++lineno;
-      if (lineno < 7) line.clear();
-    } else {
-      line += char(c);
-    }
-  }
-  std::fclose(f);
-  if (lineno < 6) fail(name, "the file ends before line 7, the window line S N W E");
-  return parse_window(split_fields(line), name + ":7");
 }
 
 // The run folder's own name, for the title.
@@ -134,40 +54,13 @@ std::string utc_now() {
 
 }  // namespace
 
-std::optional<double> parse_grid_field(const char* field) {
-  const char* p = field;
-  const char* end = field + field_width;
-  while (p < end && *p == ' ') ++p;
-  // The usual form, [-]digits.ddd, read exactly as an integer of thousandths.
-  {
-    const char* q = p;
-    bool negative = false;
-    if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
-    long long whole = 0;
-    int digits = 0;
-    while (q < end && *q >= '0' && *q <= '9') whole = whole * 10 + (*q++ - '0'), ++digits;
-    if (digits > 0 && end - q == 4 && q[0] == '.' && q[1] >= '0' && q[1] <= '9' && q[2] >= '0' && q[2] <= '9' &&
-        q[3] >= '0' && q[3] <= '9') {
-      const long long milli = whole * 1000 + (q[1] - '0') * 100 + (q[2] - '0') * 10 + (q[3] - '0');
-      const double v = double(milli) / 1000.0;
-      return negative ? -v : v;
-    }
-  }
-  const std::string_view t(p, std::size_t(end - p));
-  if (t.empty()) return std::nullopt;
-  if (t.find_first_not_of('*') == std::string_view::npos) return std::numeric_limits<double>::quiet_NaN();
-  if (t == "Infinity" || t == "+Infinity") return HUGE_VAL;
-  if (t == "-Infinity") return -HUGE_VAL;
-  return parse_number(t);
-}
-
 namespace {
 
 // The window: cntl.txt of the run, else --window; both must agree.
 void resolve_window(const fs::path& dir, const export_options& opt, export_summary& sum) {
   const fs::path cntl = dir / "cntl.txt";
   if (fs::exists(cntl)) {
-    sum.w = window_from_cntl(cntl);
+    sum.w = runfolder::read_window(cntl);
     sum.window_from = "cntl.txt";
     if (opt.given_window && !(*opt.given_window == sum.w))
       fail(cntl.string(), "its window " + describe(sum.w) + " differs from --window " + describe(*opt.given_window) +
@@ -186,38 +79,22 @@ void resolve_window(const fs::path& dir, const export_options& opt, export_summa
 // allow_gaps an empty path (a slice of NaN) noted in sum.missing.
 std::vector<std::pair<int, fs::path>> list_snapshots(const fs::path& dir, const export_options& opt,
                                                      export_summary& sum) {
-  std::vector<std::pair<int, fs::path>> found;
-  const std::regex snap_name(R"(height\.t-(\d{1,6})\.dat)");
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string n = e.path().filename().string();
-    if (std::regex_match(n, m, snap_name)) found.emplace_back(std::stoi(m[1]), e.path());
-  }
-  if (ec) fail(dir.string(), "cannot list the folder: " + ec.message());
-  std::sort(found.begin(), found.end());
-  if (found.empty()) fail(dir.string(), "no snapshot files height.t-NNNN.dat: not a run folder");
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    if (k > 0 && found[k].first == found[k - 1].first)
-      fail(found[k].second.string(), "a second snapshot for t = " + std::to_string(found[k].first) + " s");
-    if (found[k].first % snapshot_interval_s != 0)
-      fail(found[k].second.string(), "t = " + std::to_string(found[k].first) +
-                                         " s is not a snapshot time of the simulator (every " +
-                                         std::to_string(snapshot_interval_s) + " s)");
-  }
+  const std::vector<runfolder::snapshot> found = runfolder::list_snapshots(dir);
+  for (const auto& s : found)
+    if (s.seconds % runfolder::snapshot_interval_s != 0)
+      fail(s.file.string(), "t = " + std::to_string(s.seconds) + " s is not a snapshot time of the simulator (every " +
+                                std::to_string(runfolder::snapshot_interval_s) + " s)");
   std::vector<std::pair<int, fs::path>> series;
   std::size_t next = 0;
-  for (int t = 0; t <= found.back().first; t += snapshot_interval_s) {
-    if (found[next].first == t) {
-      series.push_back(found[next++]);
+  for (int t = 0; t <= found.back().seconds; t += runfolder::snapshot_interval_s) {
+    if (found[next].seconds == t) {
+      series.emplace_back(t, found[next++].file);
       continue;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "height.t-%04d.dat", t);
-    const std::string missing = (dir / name).string();
+    const std::string missing = (dir / runfolder::snapshot_name(t)).string();
     if (!opt.allow_gaps)
-      fail(missing, "missing: the snapshots run from t = 0 to " + std::to_string(found.back().first) +
-                        " s every " + std::to_string(snapshot_interval_s) +
+      fail(missing, "missing: the snapshots run from t = 0 to " + std::to_string(found.back().seconds) + " s every " +
+                        std::to_string(runfolder::snapshot_interval_s) +
                         " s and this one is not there (--allow-gaps writes NaN for it)");
     sum.missing.push_back(missing);
     series.emplace_back(t, fs::path());
@@ -234,8 +111,8 @@ struct export_vars {
 void define_coordinates(int id, std::size_t ntime, const window& w, const export_options& opt, export_vars& v,
                         int dims[3], const std::string& out) {
   check(nc_def_dim(id, "time", ntime, &dims[0]), out, "defining time");
-  check(nc_def_dim(id, "lat", std::size_t(w.nrow()), &dims[1]), out, "defining lat");
-  check(nc_def_dim(id, "lon", std::size_t(w.ncol()), &dims[2]), out, "defining lon");
+  check(nc_def_dim(id, "lat", std::size_t(w.nrow), &dims[1]), out, "defining lat");
+  check(nc_def_dim(id, "lon", std::size_t(w.ncol), &dims[2]), out, "defining lon");
   check(nc_def_var(id, "time", NC_DOUBLE, 1, &dims[0], &v.time), out, "defining time");
   check(nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[1], &v.lat), out, "defining lat");
   check(nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[2], &v.lon), out, "defining lon");
@@ -260,7 +137,7 @@ void define_coordinates(int id, std::size_t ntime, const window& w, const export
 void define_data(int id, const char* name, int ndims, const int* dims, const window& w, int& var, const char* standard,
                  const char* long_name, const std::string& out) {
   check(nc_def_var(id, name, NC_FLOAT, ndims, dims, &var), out, std::string("defining ") + name);
-  std::size_t chunk[3] = {1, std::size_t(w.nrow()), std::size_t(w.ncol())};
+  std::size_t chunk[3] = {1, std::size_t(w.nrow), std::size_t(w.ncol)};
   check(nc_def_var_chunking(id, var, NC_CHUNKED, ndims == 3 ? chunk : chunk + 1), out, "chunking");
   check(nc_def_var_deflate(id, var, 1, 1, 4), out, "compression");
   check(nc_put_att_float(id, var, "_FillValue", NC_FLOAT, 1, &fill_value), out, "writing _FillValue");
@@ -352,69 +229,75 @@ class output_file {
 class field_writer {
  public:
   field_writer(int id, const export_vars& v, const window& w, const export_options& opt, const std::string& out)
-      : id_(id), v_(v), w_(w), opt_(opt), out_(out), layer_(std::size_t(w.nrow()) * std::size_t(w.ncol())) {}
+      : id_(id), v_(v), w_(w), opt_(opt), out_(out), layer_(w.cells()) {}
 
   void coordinates(const std::vector<int>& times) {
-    std::vector<double> lat(std::size_t(w_.nrow())), lon(std::size_t(w_.ncol())), time(times.begin(), times.end());
-    for (int r = 0; r < w_.nrow(); ++r) lat[std::size_t(r)] = double(20 * w_.s + r) / 20.0;
-    for (int c = 0; c < w_.ncol(); ++c) lon[std::size_t(c)] = double(20 * w_.w + c) / 20.0;
+    std::vector<double> lat(std::size_t(w_.nrow)), lon(std::size_t(w_.ncol)), time(times.begin(), times.end());
+    for (int r = 0; r < w_.nrow; ++r) lat[std::size_t(r)] = w_.lat(w_.nrow - 1 - r);
+    for (int c = 0; c < w_.ncol; ++c) lon[std::size_t(c)] = w_.lon(c);
     check(nc_put_var_double(id_, v_.lat, lat.data()), out_, "writing lat");
     check(nc_put_var_double(id_, v_.lon, lon.data()), out_, "writing lon");
     check(nc_put_var_double(id_, v_.time, time.data()), out_, "writing time");
   }
 
-  // topo.dat: elevation in km on the file's rows (north first); land where positive.
+  // topo.dat: elevation in km, positive on land.
   void elevation(const fs::path& path, export_summary& sum) {
-    topo_.load(path, w_);
-    topo_km_.resize(layer_.size());
-    for (int r = 0; r < w_.nrow(); ++r)
-      for (int c = 0; c < w_.ncol(); ++c) topo_km_[cell(r, c)] = topo_.value(r, c, 1.0, sum.unreadable);
-    for (int r = 0; r < w_.nrow(); ++r)
-      for (int c = 0; c < w_.ncol(); ++c) layer_[out_cell(r, c)] = float(topo_km_[cell(r, c)] * 1000.0);
+    topo_ = runfolder::read_grid(path, w_);
+    put(topo_, 1000.0, sum, [](std::size_t) { return false; });
     check(nc_put_var_float(id_, v_.elevation, layer_.data()), out_, "writing elevation");
     ever_wet_.assign(layer_.size(), 0);
   }
 
   // One snapshot (an empty path: a missing one, all NaN) as time slice k.
+  // Dry cells by the run folder's one rule, or with --dry land only land.
   void snapshot(std::size_t k, int t, const fs::path& path, export_summary& sum) {
     std::fill(layer_.begin(), layer_.end(), fill_value);
     if (!path.empty()) {
-      grid_.load(path, w_);
-      // height.t-0000.dat holds the initial surface in km, later ones metres.
-      const double factor = t == 0 ? 1000.0 : 1.0;
-      for (int r = 0; r < w_.nrow(); ++r) {
-        for (int c = 0; c < w_.ncol(); ++c) {
-          const std::size_t i = cell(r, c);
-          const bool land = topo_km_[i] > 0;
-          if (land || (opt_.dry_by_field && std::memcmp(grid_.field(r, c), topo_.field(r, c), field_width) == 0)) {
-            ++sum.dry;
-            sum.dry_sea += !land;
-            continue;
-          }
-          ever_wet_[i] = 1;
-          layer_[out_cell(r, c)] = float(grid_.value(r, c, factor, sum.unreadable));
-        }
+      const runfolder::grid g = runfolder::read_grid(path, w_);
+      const double unit = runfolder::snapshot{t, path}.unit();
+      std::vector<std::uint8_t> dry;
+      if (opt_.dry_by_field) {
+        dry = runfolder::dry_cells(topo_, g, unit);
+      } else {
+        dry.resize(g.milli.size());
+        for (std::size_t i = 0; i < dry.size(); ++i) dry[i] = !runfolder::is_sea(topo_.milli[i]);
       }
+      for (std::size_t i = 0; i < dry.size(); ++i) {
+        sum.dry += dry[i];
+        sum.dry_sea += dry[i] && runfolder::is_sea(topo_.milli[i]);
+        ever_wet_[i] |= !dry[i];
+      }
+      put(g, unit, sum, [&](std::size_t i) { return dry[i] != 0; });
     }
-    const std::size_t start[3] = {k, 0, 0}, count[3] = {1, std::size_t(w_.nrow()), std::size_t(w_.ncol())};
+    const std::size_t start[3] = {k, 0, 0}, count[3] = {1, std::size_t(w_.nrow), std::size_t(w_.ncol)};
     check(nc_put_vara_float(id_, v_.eta, start, count, layer_.data()), out_, "writing eta");
   }
 
   // height-max.dat: NaN on cells dry in every snapshot.
   void maximum(const fs::path& path, export_summary& sum) {
-    grid_.load(path, w_);
-    for (int r = 0; r < w_.nrow(); ++r)
-      for (int c = 0; c < w_.ncol(); ++c) {
-        const double v = grid_.value(r, c, 1.0, sum.unreadable);
-        layer_[out_cell(r, c)] = ever_wet_[cell(r, c)] ? float(v) : fill_value;
-      }
+    const runfolder::grid g = runfolder::read_grid(path, w_);
+    put(g, 1.0, sum, [&](std::size_t i) { return !ever_wet_[i]; });
     check(nc_put_var_float(id_, v_.max, layer_.data()), out_, "writing max_height");
   }
 
  private:
-  std::size_t cell(int r, int c) const { return std::size_t(r) * std::size_t(w_.ncol()) + std::size_t(c); }
-  // The text files run north to south: file row r is output row nrow-1-r.
-  std::size_t out_cell(int r, int c) const { return cell(w_.nrow() - 1 - r, c); }
+  // The values of a grid in m into the layer, NaN where `hidden`; the text
+  // files run north to south, so file row r is output row nrow-1-r.  Fields
+  // of asterisks (too large for the field) are NaN and counted.
+  template <class Hidden>
+  void put(const runfolder::grid& g, double unit, export_summary& sum, Hidden hidden) {
+    for (int r = 0; r < w_.nrow; ++r)
+      for (int c = 0; c < w_.ncol; ++c) {
+        const std::size_t i = std::size_t(r) * std::size_t(w_.ncol) + std::size_t(c);
+        float& out = layer_[std::size_t(w_.nrow - 1 - r) * std::size_t(w_.ncol) + std::size_t(c)];
+        if (hidden(i)) {
+          out = fill_value;
+          continue;
+        }
+        sum.unreadable += g.milli[i] == runfolder::milli_overflow;
+        out = float(g.value(r, c) * unit);
+      }
+  }
 
   int id_;
   export_vars v_;
@@ -422,8 +305,7 @@ class field_writer {
   const export_options& opt_;
   std::string out_;
   std::vector<float> layer_;
-  text_grid topo_, grid_;
-  std::vector<double> topo_km_;
+  runfolder::grid topo_;
   std::vector<char> ever_wet_;
 };
 

@@ -29,13 +29,6 @@ struct export_summary {
   bool has_max = false;
 };
 
-// One field of a grid text file (9 characters): its value in the file's unit,
-// NaN for a field of asterisks or "NaN"; nothing for anything else.
-std::optional<double> parse_grid_field(const char* field);
-
-// The simulator writes a snapshot at t = 0 and then every this many seconds.
-inline constexpr int snapshot_interval_s = 10;
-
 // Checks a --time-origin value: a date YYYY-MM-DD, optionally a time
 // hh:mm[:ss[.fff]] after a blank or 'T', optionally a zone (Z, UTC, +hh:mm,
 // -hhmm, ...).  Returns it as "YYYY-MM-DD hh:mm:ss[.fff]" in UTC; an
@@ -45,10 +38,8 @@ std::string parse_time_origin(const std::string& text);
 // Writes OUT from RUN_DIR: elevation(lat, lon) from topo.dat, eta(time, lat, lon)
 // from height.t-NNNN.dat (t = 0 converted from km), max_height(lat, lon) from
 // height-max.dat, all in m, float32, deflate level 4.  A snapshot value is the
-// fill value (NaN) where the cell is dry: its topo.dat value is positive, or its
-// field is the same text as the cell's field in topo.dat (the land value
-// -depth/1000 that the simulator writes for dry cells; left out when
-// dry_by_field is false).  max_height is NaN where the cell is dry in every
+// fill value (NaN) where the cell is dry by the run folder's one dry-cell rule
+// (runfolder/dry.h; with dry_by_field false, land only).  max_height is NaN where the cell is dry in every
 // snapshot.  The snapshots must form the simulator's series t = 0, 10, 20, ..
 // without a gap; a missing file is an error naming it (or, with allow_gaps,
 // a slice of NaN).  The file is written beside OUT and renamed.

@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 
+#include "runfolder/seafloor.h"
 #include "tools/convert/common.h"
 #include "tools/convert/relief.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
     const auto grid = convert::read_relief(input);
     const auto d = convert::sample_domain(grid, fill);
-    convert::write_seafloor(output, d.depth);
+    runfolder::write_seafloor(output, d.depth);
     std::printf(
         "topo_import: %s (%s, %zu x %zu nodes) -> %s: 800 x 800 cells, depth %.1f to %.1f m, %zu cells filled%s\n",
         input.c_str(), grid.format.c_str(), grid.lon.nodes.size(), grid.lat.nodes.size(), output.c_str(), d.min, d.max,

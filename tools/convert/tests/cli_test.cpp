@@ -59,7 +59,7 @@ TEST(Cli, ToolsReportResultsAndErrors) {
       {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/x.topo --fill-depth deep", 2,
        "--fill-depth: 'deep' is not a depth in metres"},
       {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/nofolder/x.topo", 2,
-       dir + "/nofolder/x.topo: cannot create " + dir + "/nofolder/x.topo.part: No such file or directory"},
+       dir + "/nofolder/x.topo: cannot create: No such file or directory"},
       {std::string(RUN_TO_NETCDF) + " " + dir + "/run " + dir + "/nofolder/x.nc", 2,
        dir + "/nofolder/x.nc: cannot create " + dir + "/nofolder/x.nc.part: No such file or directory"},
       {std::string(RUN_TO_NETCDF) + " " + dir + "/run " + dir + "/x.nc --time-origin '2011-13-45 99:00:00'", 2,

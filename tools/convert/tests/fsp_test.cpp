@@ -17,6 +17,9 @@ using testing_support::message_of;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
+// The window 30-45 N, 130-150 E.
+convert::window japan() { return runfolder::window_of(30, 45, 130, 150, "test", 0); }
+
 // Header of a single-segment model in the usual layout; `columns` is the
 // column heading, `slip_unit` the unit the header states.
 std::string header(const std::string& columns, const std::string& slip_unit = "m", int nsbfs = 2) {
@@ -103,7 +106,7 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   write_text(tmp / "m.fsp", two_subfaults());
   const auto m = convert::read_fsp((tmp / "m.fsp").string());
   EXPECT_EQ(m.mw, "7.25");
-  const std::string text = convert::cntl_text(m, {30, 45, 130, 150});
+  const std::string text = convert::cntl_text(m, japan());
   EXPECT_NE(text.substr(0, text.find('\n')).find("m.fsp (Mw 7.25)"), std::string::npos) << text;
 
   auto s = std::make_unique<driver::model_state>();
@@ -148,7 +151,7 @@ TEST(Fsp, ColumnsByNameDefaultsAndCentimetres) {
   EXPECT_EQ(f.rake, 110.0);
   EXPECT_EQ(f.start_s, 0.0);
   EXPECT_EQ(f.dx_km, 20.0);  // Dx, not the LEN = 3 s of the time windows
-  const std::string text = convert::cntl_text(m, {30, 45, 130, 150});
+  const std::string text = convert::cntl_text(m, japan());
   EXPECT_NE(text.find(" 110.00 20000.0 10000.0 2.5000 0.00\n"), std::string::npos) << text;
 }
 
@@ -194,7 +197,7 @@ TEST(Fsp, Rejections) {
   const std::string at_data = ":26: ";  // the line after the heading block
   // Dz/2 sin(30) = 2.5 km: the shallowest allowed centre.
   write_text(tmp / "edge.fsp", h + " 38 142 0 0 2.4996 1 90 0 1 1e18\n");
-  const std::string ok = convert::cntl_text(convert::read_fsp((tmp / "edge.fsp").string()), {30, 45, 130, 150});
+  const std::string ok = convert::cntl_text(convert::read_fsp((tmp / "edge.fsp").string()), japan());
   EXPECT_NE(ok.find(" 0.0 0.00 30.00 "), std::string::npos) << ok;
 
   struct bad {
@@ -219,7 +222,7 @@ TEST(Fsp, Rejections) {
     SCOPED_TRACE(c.expect);
     const std::string path = (tmp / "bad.fsp").string();
     write_text(path, c.text);
-    const std::string msg = message_of([&] { convert::cntl_text(convert::read_fsp(path), {30, 45, 130, 150}); });
+    const std::string msg = message_of([&] { convert::cntl_text(convert::read_fsp(path), japan()); });
     EXPECT_EQ(msg.rfind(path, 0), 0u) << msg;
     EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
   }
@@ -298,7 +301,6 @@ TEST(Fsp, SourceOutsideTheDomainOrWindow) {
            "% Coordinates are given for center of each subfault\n% LAT LON Z SLIP\n" +
            rows;
   };
-  const convert::window japan{30, 45, 130, 150};
   struct row {
     std::string rows;
     convert::window w;
@@ -306,17 +308,17 @@ TEST(Fsp, SourceOutsideTheDomainOrWindow) {
     bool warns;
   };
   const std::vector<row> rows = {
-      {" -33.0 -72.5 20 5\n -34.0 -72.0 20 5\n", japan,
+      {" -33.0 -72.5 20 5\n -34.0 -72.0 20 5\n", japan(),
        "no subfault lies inside the simulation domain 120-160 E, 20-60 N: the subfault centres lie at lat -34 to -33, "
        "lon -72.5 to -72",
        false},
-      {" 38 142 20 5\n 39 143 20 5\n", convert::window{21, 30, 121, 130},
+      {" 38 142 20 5\n 39 143 20 5\n", runfolder::window_of(21, 30, 121, 130, "test", 0),
        "no subfault lies inside the window 21-30 N, 121-130 E (the source lifts only the window's cells): the subfault "
        "centres lie at lat 38 to 39, lon 142 to 143. Choose a window that holds them, such as 37 40 141 144",
        false},
-      {" 38 142 20 5\n 38 155 20 5\n 10 150 20 5\n", japan,
+      {" 38 142 20 5\n 38 155 20 5\n 10 150 20 5\n", japan(),
        "2 of 3 subfault centres lie outside the window 30-45 N, 130-150 E (1 outside the domain", true},
-      {" 38 142 20 5\n", japan, "", true},
+      {" 38 142 20 5\n", japan(), "", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.rows);
@@ -387,7 +389,7 @@ TEST(Fsp, HandEditedHeadersConvert) {
     // describes the segment's own LAT/LON, not the subfault rows.
     for (const auto& f : m.subfaults) EXPECT_EQ(f.position, convert::fsp_position::centre);
     EXPECT_EQ(m.subfaults[0].slip_m, 2.0);
-    EXPECT_NO_THROW(convert::cntl_text(m, {30, 45, 130, 150}));
+    EXPECT_NO_THROW(convert::cntl_text(m, japan()));
   }
 }
 

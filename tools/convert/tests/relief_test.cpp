@@ -13,6 +13,7 @@
 
 #include "driver/bathymetry.h"
 #include "tests/test_support.h"
+#include "runfolder/seafloor.h"
 #include "tools/convert/common.h"
 
 namespace {
@@ -283,7 +284,7 @@ TEST(Relief, SeafloorFileReadBackBySimulator) {
   g.write((tmp / "p.nc").string());
   const auto d = convert::sample_domain(convert::read_relief((tmp / "p.nc").string()), std::nullopt);
   const auto out = tmp / "seafloor.topo";
-  convert::write_seafloor(out.string(), d.depth);
+  runfolder::write_seafloor(out.string(), d.depth);
   const std::string bytes = testing_support::read_file(out);
   ASSERT_EQ(bytes.size(), 4000008u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x09\x3d\x00", 4));  // 4,000,000 little-endian

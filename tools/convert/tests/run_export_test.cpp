@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "runfolder/dry.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/snapshots.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -18,12 +21,18 @@ using testing_support::write_text;
 
 // A run folder of the 1-degree window 30-31 N, 140-141 E: 21 x 21 cells.
 // File rows r run from north (0) to south, columns c from west.
-// Land: rows 0-2, columns 0-3 (0.250 km high).  Sea depth 1000 + 10 c m.
-// Cell (10, 10) is dry in the 10 s snapshot (it holds its land value).
+// Land: rows 0-2, columns 0-3 (0.250 km high).  Sea depth 1000 + 10 c m,
+// except 5 m at cell (10, 10).  In the 10 s snapshot cell (10, 10) is dry: it
+// holds its land value and its neighbours are drawn down to 5 m below sea
+// level; cell (15, 15) shows its land value by coincidence, with wet
+// neighbours metres above its floor.
 constexpr int n = 21;
 
 bool land(int r, int c) { return r < 3 && c < 4; }
-double topo_km(int r, int c) { return land(r, c) ? 0.25 : -(1000.0 + 10.0 * c) / 1000.0; }
+double topo_km(int r, int c) {
+  if (r == 10 && c == 10) return -0.005;
+  return land(r, c) ? 0.25 : -(1000.0 + 10.0 * c) / 1000.0;
+}
 
 std::string grid_text(const std::function<double(int, int)>& v) {
   std::string s;
@@ -38,7 +47,10 @@ std::string grid_text(const std::function<double(int, int)>& v) {
   return s;
 }
 
-double eta10(int r, int c) { return 0.01 * (r * n + c); }
+double eta10(int r, int c) {
+  if (std::abs(r - 10) + std::abs(c - 10) == 1) return -5.0;
+  return 0.01 * (r * n + c);
+}
 
 void write_run(const std::filesystem::path& dir, bool with_cntl = true) {
   if (with_cntl) write_text(dir / "cntl.txt", "a\nb\nc\nd\ne\nf\n30 31 140 141    window: S N W E\nx\ny\n0\n");
@@ -47,7 +59,9 @@ void write_run(const std::filesystem::path& dir, bool with_cntl = true) {
   write_text(dir / "height.t-0000.dat",
              grid_text([](int r, int c) { return land(r, c) ? topo_km(r, c) : (r == 5 && c == 5 ? 0.002 : 0.0); }));
   write_text(dir / "height.t-0010.dat",
-             grid_text([](int r, int c) { return land(r, c) || (r == 10 && c == 10) ? topo_km(r, c) : eta10(r, c); }));
+             grid_text([](int r, int c) {
+               return land(r, c) || (r == 10 && c == 10) || (r == 15 && c == 15) ? topo_km(r, c) : eta10(r, c);
+             }));
   write_text(dir / "height.t-0020.dat", grid_text([](int r, int c) { return land(r, c) ? topo_km(r, c) : -0.5; }));
   write_text(dir / "height-max.dat", grid_text([](int r, int c) { return land(r, c) ? 0.25 : 1.234; }));
 }
@@ -151,7 +165,9 @@ TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   EXPECT_FLOAT_EQ(f.at("eta", 1, 4, 6), float(eta10(4, 6)));
   EXPECT_FLOAT_EQ(f.at("eta", 1, 20, 0), float(eta10(20, 0)));  // south-west corner
   EXPECT_FLOAT_EQ(f.at("eta", 2, 10, 10), -0.5f);               // wet again
-  EXPECT_TRUE(std::isnan(f.at("eta", 1, 10, 10)));              // its land value in the 10 s snapshot
+  EXPECT_TRUE(std::isnan(f.at("eta", 1, 10, 10)));              // dry in the 10 s snapshot
+  EXPECT_FLOAT_EQ(f.at("eta", 1, 10, 11), -5.0f);               // its drawn-down neighbour
+  EXPECT_FLOAT_EQ(f.at("eta", 1, 15, 15), -1.15f);              // the coincidence: wet
   for (std::size_t t = 0; t < 3; ++t) EXPECT_TRUE(std::isnan(f.at("eta", t, 2, 3))) << t;  // land
   EXPECT_FLOAT_EQ(f.at("eta", 1, 2, 4), float(eta10(2, 4)));  // first sea cell east of the land
   EXPECT_FLOAT_EQ(f.at("max_height", 0, 15, 15), 1.234f);
@@ -165,7 +181,7 @@ TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   const std::string out2 = (tmp / "land.nc").string();
   EXPECT_EQ(convert::export_run(tmp.path().string(), out2, land_only).dry, 3u * 12u);
   reader g(out2);
-  EXPECT_FLOAT_EQ(g.at("eta", 1, 10, 10), -1.1f);
+  EXPECT_FLOAT_EQ(g.at("eta", 1, 10, 10), -0.005f);
   EXPECT_TRUE(std::isnan(g.at("eta", 1, 2, 3)));
   EXPECT_EQ(text_att(g.id, g.var("time"), "units"), "seconds since 2011-03-11 05:46:18");
   EXPECT_EQ(text_att(f.id, f.var("time"), "units"), "s");  // no origin: a plain duration
@@ -182,7 +198,7 @@ TEST(RunExport, WindowSourcesAndMismatches) {
             }).find("no cntl.txt in the run folder: give the window with --window"),
             std::string::npos);
   convert::export_options opt;
-  opt.given_window = convert::window{30, 31, 140, 141};
+  opt.given_window = runfolder::window_of(30, 31, 140, 141, "test", 0);
   EXPECT_EQ(convert::export_run(dir, out, opt).window_from, "--window");
 
   write_text(tmp / "cntl.txt", "a\nb\nc\nd\ne\nf\n30 32 140 141\n");
@@ -200,28 +216,6 @@ TEST(RunExport, WindowSourcesAndMismatches) {
   EXPECT_NE(msg.find("topo.dat:4: 180 characters, but the window 30-31 N, 140-141 E has 21 columns"), std::string::npos)
       << msg;
   EXPECT_FALSE(std::filesystem::exists(out + ".part"));
-}
-
-// Fields as the simulator writes them, including its non-numbers.
-TEST(RunExport, GridFields) {
-  struct row {
-    const char* field;
-    double value;  // NaN: expect NaN
-  };
-  const row rows[] = {{"   -0.123", -0.123},   {"12345.678", 12345.678}, {"    0.000", 0.0},
-                      {"   -0.000", -0.0},     {"      NaN", NAN},       {"*********", NAN},
-                      {" Infinity", HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"      1.5", 1.5}};
-  for (const row& r : rows) {
-    const auto v = convert::parse_grid_field(r.field);
-    ASSERT_TRUE(v.has_value()) << r.field;
-    if (std::isnan(r.value))
-      EXPECT_TRUE(std::isnan(*v)) << r.field;
-    else
-      EXPECT_EQ(*v, r.value) << r.field;
-  }
-  EXPECT_EQ(std::signbit(*convert::parse_grid_field("   -0.000")), true);
-  for (const char* bad : {"   1.2.3 ", "    abc  ", "         ", "  1 2.000"})
-    EXPECT_FALSE(convert::parse_grid_field(bad).has_value()) << bad;
 }
 
 // A snapshot missing from the series t = 0, 10, 20 is an error naming the
@@ -273,6 +267,30 @@ TEST(RunExport, TimeOrigin) {
     EXPECT_EQ(msg.rfind("--time-origin: '", 0), 0u) << bad << ": " << msg;
     EXPECT_NE(msg.find("YYYY-MM-DD hh:mm:ss"), std::string::npos) << msg;
   }
+}
+
+// The export's dry mask is the run folder's one rule, the mask every viewer
+// of the run shows: NaN exactly on the cells runfolder::dry_cells marks.
+TEST(RunExport, DryMaskIsTheRunFolderRule) {
+  scratch_dir tmp;
+  write_run(tmp.path());
+  const std::string out = (tmp / "run.nc").string();
+  convert::export_run(tmp.path().string(), out, {});
+  const auto w = runfolder::window_of(30, 31, 140, 141, "test", 0);
+  const auto topo = runfolder::read_grid(tmp / "topo.dat", w);
+  reader f(out);
+  std::size_t dry_cells = 0;
+  for (const auto& s : runfolder::list_snapshots(tmp.path())) {
+    const auto dry = runfolder::dry_cells(topo, runfolder::read_grid(s.file, w), s.unit());
+    const std::size_t t = std::size_t(s.seconds / 10);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const bool mask = dry[std::size_t(r * n + c)] != 0;
+        dry_cells += mask;
+        EXPECT_EQ(std::isnan(f.at("eta", t, r, c)), mask) << "t " << t << " cell " << r << ", " << c;
+      }
+  }
+  EXPECT_EQ(dry_cells, 3u * 12u + 1u);
 }
 
 }  // namespace
