@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::printf(
         "run_to_netcdf: %s -> %s: window %s (from %s), %d x %d cells, %zu time steps (%d to %d s), "
         "%zu dry values as NaN (%zu of them on sea cells)%s%s\n",
-        run_dir.c_str(), out.c_str(), convert::describe(s.w).c_str(), s.window_from.c_str(), s.w.ncol(), s.w.nrow(),
+        run_dir.c_str(), out.c_str(), convert::describe(s.w).c_str(), s.window_from.c_str(), s.w.ncol, s.w.nrow,
         s.times.size(), s.times.front(), s.times.back(), s.dry, s.dry_sea, s.has_max ? "" : ", no height-max.dat",
         s.unreadable ? (", " + std::to_string(s.unreadable) + " fields of asterisks as NaN").c_str() : "");
     return 0;

@@ -205,7 +205,7 @@ TEST(RunExport, WindowSourcesAndMismatches) {
   std::string msg = message_of([&] { convert::export_run(dir, out, opt); });
   EXPECT_NE(msg.find("differs from --window"), std::string::npos) << msg;
   msg = message_of([&] { convert::export_run(dir, out, {}); });  // 41 rows expected, 21 given
-  EXPECT_NE(msg.find("topo.dat: 21 lines, but the window 30-32 N, 140-141 E has 41 rows"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("topo.dat: has 21 lines, expected 41 (one per row of the window 30-32 N, 140-141 E)"), std::string::npos) << msg;
 
   std::filesystem::remove(tmp / "cntl.txt");
   std::string topo = testing_support::read_file(tmp / "topo.dat");
@@ -213,7 +213,7 @@ TEST(RunExport, WindowSourcesAndMismatches) {
   topo.erase(3 * line + 9, 9);  // line 4 one field short
   write_text(tmp / "topo.dat", topo);
   msg = message_of([&] { convert::export_run(dir, out, opt); });
-  EXPECT_NE(msg.find("topo.dat:4: 180 characters, but the window 30-31 N, 140-141 E has 21 columns"), std::string::npos)
+  EXPECT_NE(msg.find("topo.dat: line 4 has 180 characters, expected 189 (21 fields of 9)"), std::string::npos)
       << msg;
   EXPECT_FALSE(std::filesystem::exists(out + ".part"));
 }
