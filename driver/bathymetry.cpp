@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/input_file.h"
 
 namespace driver {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace driver {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/input_file.h"
 #include "runfolder/list_reader.h"
 #include "runfolder/window.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace driver {
 

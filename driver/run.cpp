@@ -6,7 +6,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/source_reach.h"
 #include "driver/stopwatch.h"
 #include "output/gridfile.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace driver {
 

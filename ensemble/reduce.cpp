@@ -12,7 +12,7 @@
 #include "ensemble/summary_maps.h"
 #include "ensemble/summary_netcdf.h"
 #include "ensemble/summary_page.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
 #include "viz/render.h"

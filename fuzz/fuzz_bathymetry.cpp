@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/bathymetry.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

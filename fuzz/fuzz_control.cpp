@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "driver/control.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

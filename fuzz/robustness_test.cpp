@@ -17,7 +17,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "fuzz/robust_support.h"
 
 namespace {

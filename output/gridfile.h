@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace output {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/snapshots.h"
 

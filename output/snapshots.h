@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace output {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/state.h"
+#include "base/state.h"
 #include "propagation/stages.h"
 #include "source/kinematic.h"
 

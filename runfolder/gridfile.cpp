@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/input_file.h"
 
 namespace runfolder {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/state.h"
+#include "base/state.h"
 #include "runfolder/field.h"
 #include "runfolder/window.h"
 

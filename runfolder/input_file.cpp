@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace runfolder {
 

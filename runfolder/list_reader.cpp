@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace runfolder {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace runfolder {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/input_file.h"
 
 namespace runfolder {

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/state.h"
+#include "base/state.h"
 #include "runfolder/list_reader.h"
 
 namespace runfolder {

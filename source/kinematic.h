@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace source {
 

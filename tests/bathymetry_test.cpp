@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "driver/bathymetry.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "tests/test_support.h"
 #include "tools/synthetic.h"
 

@@ -6,7 +6,7 @@
 
 #include "driver/control.h"
 #include "runfolder/window.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "tests/test_support.h"
 
 namespace {

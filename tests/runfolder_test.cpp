@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "runfolder/control.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace reference {
 

@@ -1,4 +1,4 @@
-#include "driver/state.h"
+#include "base/state.h"
 
 namespace driver {
 
