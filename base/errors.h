@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace driver {
+namespace base {
 
 struct file_error : std::runtime_error {
   file_error(std::string file, const std::string& what)
@@ -13,4 +13,4 @@ struct file_error : std::runtime_error {
   std::string file;
 };
 
-}  // namespace driver
+}  // namespace base

@@ -1,6 +1,6 @@
 #include "base/state.h"
 
-namespace driver {
+namespace base {
 
 model_state::model_state()
     : zb(ngrid), zp(ngrid),
@@ -9,4 +9,4 @@ model_state::model_state()
       umax(ngrid), wet(ngrid), depth(ngrid),
       htmp(1000000) {}
 
-}  // namespace driver
+}  // namespace base

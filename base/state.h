@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace driver {
+namespace base {
 
 // Fixed domain: 120-160 E, 20-60 N, 0.05 degree, 800 x 800 cells.
 inline constexpr int ncells = 800;
@@ -89,4 +89,4 @@ struct model_state {
   std::vector<subfault> srcpr;     // rows 0..nflt-1 hold subfaults 1..nflt
 };
 
-}  // namespace driver
+}  // namespace base

@@ -34,8 +34,8 @@ constexpr double cells = 800.0 * 800.0;
 // level (6 doubles).
 constexpr double sweep_bytes_per_cell = 6 * 8 + 2 * 4 + 6 * 8;
 
-std::unique_ptr<driver::model_state> example_state(int nflt) {
-  auto s = std::make_unique<driver::model_state>();
+std::unique_ptr<base::model_state> example_state(int nflt) {
+  auto s = std::make_unique<base::model_state>();
   const auto grid = tools::synthetic_grid();
   std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> faults;
@@ -125,7 +125,7 @@ void BM_SnapshotWrite(benchmark::State& st) {
   std::filesystem::create_directories(dir);
   for (auto _ : st) {
     runfolder::out_file f(dir / "height.t-0010.dat");
-    f.write(runfolder::grid_text(s->window, [&](int i, int j) { return s->zp[driver::at(i, j)]; }));
+    f.write(runfolder::grid_text(s->window, [&](int i, int j) { return s->zp[base::at(i, j)]; }));
     f.close();
   }
   std::filesystem::remove_all(dir);

@@ -16,6 +16,12 @@
 
 namespace driver {
 
+using base::at;
+using base::file_error;
+using base::model_state;
+using base::ncells;
+using base::spacing;
+
 namespace {
 
 constexpr std::int64_t payload_bytes = 4000000;  // 1,000,000 singles

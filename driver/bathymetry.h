@@ -16,12 +16,12 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_bathymetry(const std::files
 
 // Reads the length-framed record from an open file into s.htmp.  Throws
 // file_error naming `name` when the record holds fewer than 1,000,000 values.
-void read_bathymetry(std::FILE* f, const std::string& name, model_state& s);
+void read_bathymetry(std::FILE* f, const std::string& name, base::model_state& s);
 
 // Cell coordinates, depth grid and the zero maxima.
-void prepare(model_state& s);
+void prepare(base::model_state& s);
 
 // Wet flags, start surfaces (0 at sea, land height on land) and velocities.
-void initialise(model_state& s);
+void initialise(base::model_state& s);
 
 }  // namespace driver

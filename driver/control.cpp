@@ -11,6 +11,19 @@
 
 namespace driver {
 
+using base::col_depth;
+using base::col_dip;
+using base::col_lat;
+using base::col_length;
+using base::col_lon;
+using base::col_slip;
+using base::col_strike;
+using base::col_width;
+using base::file_error;
+using base::max_subfaults;
+using base::model_state;
+using base::subfault;
+
 void parse_control(std::string_view text, const std::string& file, model_state& s) {
   runfolder::list_reader in(text, file);
   s.window = runfolder::read_window_line(in, file);

@@ -16,9 +16,9 @@
 namespace driver {
 
 // Parses a whole control file into s.window, s.nflt and s.srcpr.
-void parse_control(std::string_view text, const std::string& file, model_state& s);
+void parse_control(std::string_view text, const std::string& file, base::model_state& s);
 
 // Reads cntl.txt (opened read-only) and parses it.
-void read_control(const std::filesystem::path& file, model_state& s);
+void read_control(const std::filesystem::path& file, base::model_state& s);
 
 }  // namespace driver

@@ -14,6 +14,9 @@
 
 namespace driver {
 
+using base::file_error;
+using base::model_state;
+
 namespace {
 
 void phase(std::FILE* out, const char* text) {

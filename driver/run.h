@@ -13,6 +13,6 @@ namespace driver {
 // 2 after a failed file operation (with a diagnostic on `err`).  Tests may
 // stop the loop after `last_step`; the program always runs to step 6000.
 int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err,
-        int last_step = nsteps);
+        int last_step = base::nsteps);
 
 }  // namespace driver

@@ -10,6 +10,12 @@
 
 namespace driver {
 
+using base::col_lat;
+using base::col_lon;
+using base::model_state;
+using base::subfault;
+using base::window_record;
+
 namespace {
 
 // The cells tried for a subfault outside the window: every tenth cell of the

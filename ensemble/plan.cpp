@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "driver/control.h"
-#include "driver/errors.h"
-#include "driver/state.h"
+#include "base/errors.h"
+#include "base/state.h"
 #include "runfolder/control.h"
 #include "runfolder/seafloor.h"
 #include "runfolder/window.h"
@@ -78,7 +78,7 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
     }
 }
 
-std::vector<subfault_record> read_source(const fs::path& file, driver::model_state& state) {
+std::vector<subfault_record> read_source(const fs::path& file, base::model_state& state) {
   std::vector<subfault_record> out;
   if (file.extension() == ".fsp") {
     const convert::fsp_model m = convert::read_fsp(file.string());
@@ -98,7 +98,7 @@ std::vector<subfault_record> read_source(const fs::path& file, driver::model_sta
   return out;
 }
 
-void resolve_source(const scenario_table& t, const scenario_spec& s, driver::model_state& state,
+void resolve_source(const scenario_table& t, const scenario_spec& s, base::model_state& state,
                     planned_scenario& p, std::vector<std::string>& err) {
   p.origin = s.source.filename().string();
   p.relation = "source file";
@@ -157,7 +157,7 @@ std::string cntl_text(const std::vector<std::string>& heading, const table_windo
 std::vector<planned_scenario> resolve(const scenario_table& t) {
   std::vector<planned_scenario> out;
   std::vector<std::string> err;
-  std::unique_ptr<driver::model_state> state;
+  std::unique_ptr<base::model_state> state;
   for (const auto& s : t.rows) {
     planned_scenario p;
     p.name = s.name;
@@ -165,7 +165,7 @@ std::vector<planned_scenario> resolve(const scenario_table& t) {
     if (s.parametric) {
       resolve_parametric(t, s, p, err);
     } else {
-      if (!state) state = std::make_unique<driver::model_state>();
+      if (!state) state = std::make_unique<base::model_state>();
       resolve_source(t, s, *state, p, err);
     }
     if (p.subfaults.size() > 5780)

@@ -235,7 +235,7 @@ void reduce(const std::vector<scenario_result>& scenarios, const fs::path& out_d
   // message (naming the file) is kept.
   try {
     reduce_all(scenarios, out_dir, opt);
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     throw error(e.what());
   } catch (const viz::input_error& e) {
     throw error(e.what());

@@ -32,7 +32,7 @@ namespace {
 }
 
 // Runs the reader on `size` bytes; returns whether it accepted them.
-bool read_bytes(driver::model_state& s, const unsigned char* bytes, std::size_t size) {
+bool read_bytes(base::model_state& s, const unsigned char* bytes, std::size_t size) {
   // fmemopen needs a buffer even for an empty stream.
   static unsigned char empty[1];
   FILE* f = ::fmemopen(size ? const_cast<unsigned char*>(bytes) : empty, size, "rb");
@@ -40,7 +40,7 @@ bool read_bytes(driver::model_state& s, const unsigned char* bytes, std::size_t 
   bool ok = true;
   try {
     driver::read_bathymetry(f, "seafloor.topo", s);
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     if (e.file != "seafloor.topo" || std::strncmp(e.what(), "seafloor.topo: ", 15) != 0)
       finding("diagnostic does not name the file");
     ok = false;
@@ -53,7 +53,7 @@ bool read_bytes(driver::model_state& s, const unsigned char* bytes, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The model state is ~75 MB: one per process, reused by every input.
-  static auto* state = new driver::model_state();
+  static auto* state = new base::model_state();
 #ifndef FRAMED_RECORD
   // No short input holds the 4,000,000 payload bytes, so nothing may pass.
   if (read_bytes(*state, data, size) && size < 4000004) finding("short record accepted");

@@ -27,8 +27,8 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The model state is ~75 MB: one per process, reused by every input.
-  static auto* state = new driver::model_state();
-  driver::model_state& s = *state;
+  static auto* state = new base::model_state();
+  base::model_state& s = *state;
   s.nflt = 0;
   s.srcpr.clear();
   s.window = {};
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     driver::parse_control(text, "cntl.txt", s);
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     if (e.file != "cntl.txt" || std::strncmp(e.what(), "cntl.txt: ", 10) != 0)
       finding("diagnostic does not name the file");
     return 0;
@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (w.ncol != w.ie - w.iw + 1 || w.nbw != w.iw || w.nbs != w.js || w.nbe != 800 - w.ie ||
       w.nbn != 800 - w.jn || w.iw % 20 != 0 || w.ie % 20 != 0 || w.js % 20 != 0 || w.jn % 20 != 0)
     finding("inconsistent window record");
-  if (s.nflt > driver::max_subfaults) finding("too many subfaults accepted");
+  if (s.nflt > base::max_subfaults) finding("too many subfaults accepted");
   if (s.srcpr.size() != std::size_t(s.nflt < 0 ? 0 : s.nflt)) finding("table size differs from count");
   for (const auto& f : s.srcpr) {
     for (double v : f)
       if (!(v == v) || v - v != 0.0) finding("non-finite value accepted");
-    if (f[driver::col_depth] < 0.0) finding("subfault above the sea floor accepted");
-    if (std::fabs(f[driver::col_lat]) > 90.0 || std::fabs(f[driver::col_lon]) > 360.0)
+    if (f[base::col_depth] < 0.0) finding("subfault above the sea floor accepted");
+    if (std::fabs(f[base::col_lat]) > 90.0 || std::fabs(f[base::col_lon]) > 360.0)
       finding("reference point off the globe accepted");
-    for (int c : {driver::col_depth, driver::col_strike, driver::col_dip, driver::col_length,
-                  driver::col_width, driver::col_slip})
+    for (int c : {base::col_depth, base::col_strike, base::col_dip, base::col_length,
+                  base::col_width, base::col_slip})
       if (std::fabs(f[std::size_t(c)]) > double(FLT_MAX)) finding("value beyond single precision accepted");
   }
   return 0;

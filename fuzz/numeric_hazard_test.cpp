@@ -20,7 +20,7 @@
 
 namespace {
 
-using driver::at;
+using base::at;
 using robust::grid;
 using robust::read_file;
 using robust::scratch_dir;
@@ -88,9 +88,9 @@ TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
 }
 
 // The model state of the direct calls, on the synthetic sea floor.
-driver::model_state& prepared_state() {
+base::model_state& prepared_state() {
   static const auto s = [] {
-    auto p = std::make_unique<driver::model_state>();
+    auto p = std::make_unique<base::model_state>();
     std::memcpy(p->htmp.data(), robust::synthetic_grid().data(), 640000 * sizeof(float));
     driver::prepare(*p);
     driver::initialise(*p);

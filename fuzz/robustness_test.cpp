@@ -22,7 +22,7 @@
 
 namespace {
 
-using driver::model_state;
+using base::model_state;
 using robust::scratch_dir;
 using robust::write_text;
 
@@ -65,7 +65,7 @@ TEST_P(SpecialInput, IsRefusedAtOnce) {
     else
       driver::open_bathymetry(p);
     FAIL() << "accepted";
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, c.file);
     EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
   }
@@ -107,7 +107,7 @@ TEST(ControlSize, RunawayFileIsRefusedAndLongCommentsAreNot) {
   try {
     driver::read_control(dir / "cntl.txt", state());
     FAIL();
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     EXPECT_STREQ(e.what(), "cntl.txt: larger than 8 MiB: not a control file");
   }
 }
@@ -122,7 +122,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
     for (int c = 0; c < 10; ++c) line += (c == column ? value : base[c]) + " ";
     try {
       driver::parse_control(robust::control({line}), "cntl.txt", state());
-    } catch (const driver::file_error& e) {
+    } catch (const base::file_error& e) {
       return e.what();
     }
     return "accepted";
@@ -169,7 +169,7 @@ bool read_record(std::uint32_t length, std::size_t payload, std::string* error =
   bool ok = true;
   try {
     driver::read_bathymetry(f, "seafloor.topo", state());
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     ok = false;
     if (error) *error = e.what();
   }
@@ -242,7 +242,7 @@ TEST(RecordStream, ReadErrorsAreNotMistakenForShortFiles) {
     try {
       driver::read_bathymetry(f, "seafloor.topo", state());
       ADD_FAILURE() << "accepted";
-    } catch (const driver::file_error& e) {
+    } catch (const base::file_error& e) {
       EXPECT_EQ(std::string(e.what()), std::string("seafloor.topo: ") + needle);
     }
     std::fclose(f);

@@ -21,7 +21,7 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
   // one degree (38-39 N, 142-143 E: 21 x 21 cells).  The first 1000 start at -59 s and
   // slip at step 1 only; the others start at 0 and slip at steps 1 to 60.
   std::vector<std::string> rows;
-  for (int k = 0; k < driver::max_subfaults; ++k) {
+  for (int k = 0; k < base::max_subfaults; ++k) {
     char row[160];
     std::snprintf(row, sizeof row, "%.4f %.4f %d 190 14 90 20000 15000 1 %d", 37.5 + 0.03 * (k % 68),
                   142.0 + 0.025 * (k / 68), 5000 + 10 * (k % 7), k < 1000 ? -59 : 0);
@@ -29,8 +29,8 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
   }
   const std::string text = tools::control_text("38 39 142 143", rows);
 
-  auto a = std::make_unique<driver::model_state>();
-  auto b = std::make_unique<driver::model_state>();
+  auto a = std::make_unique<base::model_state>();
+  auto b = std::make_unique<base::model_state>();
   for (auto* s : {a.get(), b.get()}) {
     std::memcpy(s->htmp.data(), robust::synthetic_grid().data(), 640000 * sizeof(float));
     driver::prepare(*s);
@@ -39,11 +39,11 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
     // wet cells only, so the land keeps the test short.
     for (int i = 440; i <= 460; ++i)
       for (int j = 360; j <= 380; ++j)
-        if ((i + j) % 10 != 0) s->depth[driver::at(i, j)] = -100.0f;
+        if ((i + j) % 10 != 0) s->depth[base::at(i, j)] = -100.0f;
     driver::initialise(*s);
     driver::parse_control(text, "cntl.txt", *s);
   }
-  ASSERT_EQ(a->nflt, driver::max_subfaults);
+  ASSERT_EQ(a->nflt, base::max_subfaults);
 
   const std::size_t per_subfault = 21 * 21 * sizeof(float);
   const std::size_t budget = 2000 * per_subfault + per_subfault / 2;
@@ -61,11 +61,11 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
   // Every subfault fitted the default budget; the small one held 2000 at a
   // time: at step 1 the first 2000, at step 2 the 1000 that were evaluated
   // afresh before took the room of the 1000 that stopped.
-  EXPECT_EQ(unlimited.peak_cached_bytes(), driver::max_subfaults * per_subfault);
+  EXPECT_EQ(unlimited.peak_cached_bytes(), base::max_subfaults * per_subfault);
   EXPECT_EQ(limited.peak_cached_bytes(), 2000 * per_subfault);
   EXPECT_LE(limited.peak_cached_bytes(), budget);
   EXPECT_EQ(limited.cached_bytes(), 2000 * per_subfault);
-  EXPECT_EQ(unlimited.cached_bytes(), (driver::max_subfaults - 1000) * per_subfault);
+  EXPECT_EQ(unlimited.cached_bytes(), (base::max_subfaults - 1000) * per_subfault);
 }
 
 }  // namespace

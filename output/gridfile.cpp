@@ -5,11 +5,11 @@
 
 namespace output {
 
-using driver::at;
+using base::at;
 using runfolder::grid_text;
 using runfolder::out_file;
 
-void write_initial(const std::filesystem::path& dir, const driver::model_state& s) {
+void write_initial(const std::filesystem::path& dir, const base::model_state& s) {
   const auto& w = s.window;
   out_file height(dir / runfolder::snapshot_name(0));
   out_file topo(dir / "topo.dat");
@@ -20,7 +20,7 @@ void write_initial(const std::filesystem::path& dir, const driver::model_state& 
   height.close();
 }
 
-void write_maximum(const std::filesystem::path& dir, const driver::model_state& s) {
+void write_maximum(const std::filesystem::path& dir, const base::model_state& s) {
   out_file f(dir / "height-max.dat");
   f.write(grid_text(s.window, [&](int i, int j) { return s.umax[at(i, j)]; }));
   f.close();

@@ -8,7 +8,7 @@
 
 namespace output {
 
-snapshot_writer::snapshot_writer(std::filesystem::path dir, const driver::window_record& w,
+snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window_record& w,
                                  std::FILE* console)
     : dir_(std::move(dir)), w_(w), console_(console) {
   const std::size_t n = std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1);
@@ -67,7 +67,7 @@ void snapshot_writer::wait_idle() {
 void snapshot_writer::flush_held() {
   if (held_.empty()) return;
   if (std::fwrite(held_.data(), 1, held_.size(), console_) != held_.size())
-    throw driver::file_error("standard output", "write failed");
+    throw base::file_error("standard output", "write failed");
   held_.clear();
 }
 
@@ -99,7 +99,7 @@ void snapshot_writer::console(const char* line, std::size_t n) {
     return;
   }
   flush_held();
-  if (std::fwrite(line, 1, n, console_) != n) throw driver::file_error("standard output", "write failed");
+  if (std::fwrite(line, 1, n, console_) != n) throw base::file_error("standard output", "write failed");
 }
 
 void snapshot_writer::finish() {

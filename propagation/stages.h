@@ -20,15 +20,15 @@ inline constexpr double wet_threshold = double(0.1f);
 
 // Per-row east-west spacing dx(j) and its leapfrog coefficient cx(j) = 2/dx(j).
 struct metrics {
-  std::array<double, driver::nx> dx{};
-  std::array<double, driver::nx> cx{};
+  std::array<double, base::nx> dx{};
+  std::array<double, base::nx> cx{};
 };
 
 // dx(j) of a row at latitude lat (deg): the length of 0.05 degree of
 // longitude on a sphere of 111111.76 m per degree, all in single precision.
 double row_spacing(float lat);
 
-metrics make_metrics(const driver::model_state& s);
+metrics make_metrics(const base::model_state& s);
 
 // Scratch rows of the sweep, all allocated when the workspace is made: a
 // set of rolling rows per thread and the edge rows of every block of rows.
@@ -62,6 +62,6 @@ class sweep_workspace {
 // receives the step's snapshot surface of the window, rows north to south.
 // Returns the largest positive filtered surface of any wet cell, or 0: the
 // running maximum starts at 0, so only positive values can raise it.
-double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
+double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
 
 }  // namespace propagation

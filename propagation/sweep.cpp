@@ -30,18 +30,18 @@
 
 namespace propagation {
 
-using driver::at;
-using driver::ncells;
-using driver::nx;
+using base::at;
+using base::ncells;
+using base::nx;
 
 double row_spacing(float lat) {
   // 0.01745328 (single) is slightly below pi/180; kept as the model has it.
   const float a = 0.01745328f * lat;
   const float c = std::cos(a);
-  return double((111111.76f * c) * driver::spacing);
+  return double((111111.76f * c) * base::spacing);
 }
 
-metrics make_metrics(const driver::model_state& s) {
+metrics make_metrics(const base::model_state& s) {
   metrics m;
   for (int j = 1; j <= ncells; ++j) {
     m.dx[j] = row_spacing(s.lat[j]);
@@ -93,7 +93,7 @@ sweep_workspace::edges& sweep_workspace::edges_of(int block) { return edges_[std
 
 namespace {
 
-void weights(const driver::model_state& s, int j, double* w) {
+void weights(const base::model_state& s, int j, double* w) {
   const std::size_t o = at(0, j);
   const float* depth = s.depth.data() + o;
   const double* zp = s.zp.data() + o;
@@ -104,10 +104,10 @@ void weights(const driver::model_state& s, int j, double* w) {
 // Cells i0..i1 of row j: future level into the previous-level storage,
 // filtered present level into fz, fu, fv.
 template <bool Inner, bool East, bool West, bool North, bool South>
-void cells(driver::model_state& s, const metrics& m, int j, int i0, int i1,
+void cells(base::model_state& s, const metrics& m, int j, int i0, int i1,
            const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
            double* __restrict fz, double* __restrict fu, double* __restrict fv) {
-  const driver::window_record& w = s.window;
+  const base::window_record& w = s.window;
   const std::size_t o = at(0, j);
   const double* __restrict zpc = s.zp.data() + o;
   const double* __restrict zpn = zpc + nx;
@@ -163,7 +163,7 @@ void cells(driver::model_state& s, const metrics& m, int j, int i0, int i1,
 }
 
 // Picks the instantiation for a segment's band membership.
-using cells_fn = void (*)(driver::model_state&, const metrics&, int, int, int, const double*,
+using cells_fn = void (*)(base::model_state&, const metrics&, int, int, int, const double*,
                           const double*, const double*, double*, double*, double*);
 
 template <int... K>
@@ -179,9 +179,9 @@ cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
 
 // Row j, split into column segments on which the band membership and the
 // ring are constant, so the inner loops carry no per-cell tests.
-double row(driver::model_state& s, const metrics& m, int j, const double* ws, const double* wc,
+double row(base::model_state& s, const metrics& m, int j, const double* ws, const double* wc,
            const double* wn, double (&f)[3][nx], double* z2) {
-  const driver::window_record& w = s.window;
+  const base::window_record& w = s.window;
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= ncells - 1;
@@ -249,7 +249,7 @@ double row(driver::model_state& s, const metrics& m, int j, const double* ws, co
   return top;
 }
 
-void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
+void commit(base::model_state& s, int j, const double (&f)[3][nx]) {
   const std::size_t o = at(1, j);
   std::memcpy(s.zp.data() + o, &f[0][1], ncells * sizeof(double));
   std::memcpy(s.up.data() + o, &f[1][1], ncells * sizeof(double));
@@ -258,7 +258,7 @@ void commit(driver::model_state& s, int j, const double (&f)[3][nx]) {
 
 // Rows a..b of one block.  Inner rows are committed as soon as the row above
 // them is done; the first and the last row go to the block's edge buffers.
-double block(driver::model_state& s, const metrics& m, int a, int b, sweep_workspace::rows& r,
+double block(base::model_state& s, const metrics& m, int a, int b, sweep_workspace::rows& r,
              sweep_workspace::edges& e, double* z2) {
   double top = 0.0;
   if (a > 1) weights(s, a - 1, r.weight[(a - 1) % 3]);
@@ -276,7 +276,7 @@ double block(driver::model_state& s, const metrics& m, int a, int b, sweep_works
 
 }  // namespace
 
-double sweep(driver::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
+double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
   double top = 0.0;
   [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
 #pragma omp parallel num_threads(nthreads) reduction(max : top)

@@ -18,7 +18,7 @@ void progress_line(char* out, int it, double hmax) {
   out[35] = '\n';
 }
 
-stepper::stepper(driver::model_state& s, std::size_t source_budget)
+stepper::stepper(base::model_state& s, std::size_t source_budget)
     : s_(s), m_(make_metrics(s)), src_(s, source_budget) {}
 
 void stepper::step(double* z2) {
@@ -31,7 +31,7 @@ void stepper::step(double* z2) {
   ++it_;
 }
 
-double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
+double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
                  int last_step, std::FILE* timing) {
   driver::stopwatch w;
   stepper run(s);

@@ -19,7 +19,7 @@ void progress_line(char* out, int it, double hmax);
 // metrics, the scratch rows, the source and the running maximum.
 class stepper {
  public:
-  explicit stepper(driver::model_state& s,
+  explicit stepper(base::model_state& s,
                    std::size_t source_budget = source::kinematic_source::default_budget);
   // Runs step it() and moves on to the next.  When z2 is given it receives
   // the snapshot surface of the window (rows north to south).
@@ -32,7 +32,7 @@ class stepper {
   double sweep_seconds() const { return sweep_s_; }
 
  private:
-  driver::model_state& s_;
+  base::model_state& s_;
   metrics m_;
   sweep_workspace ws_;
   source::kinematic_source src_;
@@ -44,7 +44,7 @@ class stepper {
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and
 // returns the running maximum.  Progress lines go to `out`, snapshots to dir;
 // when `timing` is given, the wall time of each part of the loop goes there.
-double time_loop(driver::model_state& s, const std::filesystem::path& dir, std::FILE* out,
+double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
                  int last_step, std::FILE* timing = nullptr);
 
 }  // namespace propagation

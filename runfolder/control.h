@@ -41,7 +41,7 @@ std::string control_text(const std::array<std::string, 6>& heading, const window
 std::string control_text(const std::array<std::string, 6>& heading, const window& w,
                          const std::vector<std::string>& rows);
 
-// Writes it as `path` (see write_file).  Throws driver::file_error naming `path`.
+// Writes it as `path` (see write_file).  Throws base::file_error naming `path`.
 void write_control(const std::filesystem::path& path, const std::array<std::string, 6>& heading, const window& w,
                    const std::vector<control_subfault>& faults,
                    const control_decimals& decimals = shortest_decimals);

@@ -12,7 +12,7 @@
 namespace runfolder {
 
 namespace fs = std::filesystem;
-using driver::file_error;
+using base::file_error;
 
 namespace {
 

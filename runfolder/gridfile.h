@@ -27,7 +27,7 @@ struct grid {
 };
 
 // Parses grid text already in memory and checks its shape against the window
-// (`name` is used in messages).  Errors throw driver::file_error naming the
+// (`name` is used in messages).  Errors throw base::file_error naming the
 // file, the line and the field.
 grid parse_grid(std::string_view text, const std::string& name, const window& w);
 
@@ -43,7 +43,7 @@ std::vector<std::int32_t> read_cells(const std::filesystem::path& file, const wi
 // Text of a grid file: rows jn..js of columns iw..ie, `value(i, j)` per cell
 // (i, j the domain column and row).
 template <class Value>
-std::string grid_text(const driver::window_record& w, Value value) {
+std::string grid_text(const base::window_record& w, Value value) {
   const std::size_t line = std::size_t(w.ncol) * field_width + 2;
   std::string text(line * std::size_t(w.jn - w.js + 1), ' ');
   char* p = text.data();
@@ -56,7 +56,7 @@ std::string grid_text(const driver::window_record& w, Value value) {
 }
 
 // An output file opened for writing (created or truncated).  Every failure of
-// open, write or close throws driver::file_error naming the file by its last
+// open, write or close throws base::file_error naming the file by its last
 // path component.
 class out_file {
  public:
@@ -74,7 +74,7 @@ class out_file {
 
 // Writes `bytes` as the file `path`: first into `path`.part beside it, which
 // then replaces `path` in one rename, so a failed write (a full disk) leaves
-// any earlier file of that name whole.  Failures throw driver::file_error
+// any earlier file of that name whole.  Failures throw base::file_error
 // naming `path` as given.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -11,7 +11,7 @@
 
 namespace runfolder {
 
-using driver::file_error;
+using base::file_error;
 
 int open_regular(const std::filesystem::path& file, const std::string& name) {
   // O_NONBLOCK keeps the open itself from waiting on a pipe; it is cleared

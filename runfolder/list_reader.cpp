@@ -9,7 +9,7 @@
 
 namespace runfolder {
 
-using driver::file_error;
+using base::file_error;
 
 namespace {
 

@@ -16,7 +16,7 @@
 namespace runfolder {
 
 // Reads numbers from the text of a control file with the rules above.  Every
-// error throws driver::file_error naming the file, the line and the offending
+// error throws base::file_error naming the file, the line and the offending
 // text.
 class list_reader {
  public:

@@ -23,7 +23,7 @@ inline std::size_t seafloor_index(int i, int j) { return std::size_t(i - 1) * 80
 std::vector<unsigned char> seafloor_record(const std::vector<float>& depth);
 
 // Writes the record as `path` (see write_file: an earlier file stays whole
-// when the write fails).  Throws driver::file_error naming `path`.
+// when the write fails).  Throws base::file_error naming `path`.
 void write_seafloor(const std::filesystem::path& path, const std::vector<float>& depth);
 
 }  // namespace runfolder

@@ -10,7 +10,7 @@
 namespace runfolder {
 
 namespace fs = std::filesystem;
-using driver::file_error;
+using base::file_error;
 
 std::string snapshot_name(int seconds) {
   char name[32];

@@ -23,7 +23,7 @@ struct snapshot {
   double unit() const { return in_km() ? 1000.0 : 1.0; }  // metres per unit of the file
 };
 
-// All snapshot files of a run folder, in time order.  Throws driver::file_error
+// All snapshot files of a run folder, in time order.  Throws base::file_error
 // naming the folder when it cannot be listed, holds none, or holds two for
 // one time ("height.t-10.dat" beside "height.t-0010.dat").
 std::vector<snapshot> list_snapshots(const std::filesystem::path& run_dir);

@@ -8,7 +8,7 @@
 
 namespace runfolder {
 
-using driver::file_error;
+using base::file_error;
 
 namespace {
 
@@ -31,7 +31,7 @@ window window_of(int s, int n, int w, int e, const std::string& file, int line) 
   // The cell counts, computed in single precision and rounded half away from
   // zero; for whole degrees each quotient lies within 1e-4 of 20 x the
   // difference, so the rounding gives the exact counts.
-  auto cells = [](float degrees) { return std::int32_t(std::lround(degrees / driver::spacing)); };
+  auto cells = [](float degrees) { return std::int32_t(std::lround(degrees / base::spacing)); };
   window r;
   r.iw = r.nbw = cells(float(w) - 120.0f);
   r.ie = cells(float(e) - 120.0f);

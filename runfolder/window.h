@@ -37,7 +37,7 @@ inline double domain_lat(int j) { return (400.0 + j) / 20.0; }
 
 // The window.  The index fields (iw..ie, js..jn, bands, ncol) are those the
 // simulator's stages work with; the degrees and nrow serve the readers.
-struct window : driver::window_record {
+struct window : base::window_record {
   // Declared so that a window is never filled field by field from a braced
   // list: window_of and make_window fill every field consistently.
   window() = default;
@@ -56,7 +56,7 @@ struct window : driver::window_record {
   }
 };
 
-// The window of whole-degree bounds.  Throws driver::file_error naming `file`
+// The window of whole-degree bounds.  Throws base::file_error naming `file`
 // and `line` when it leaves the domain 121-160 E, 21-60 N or is empty.
 window window_of(int south, int north, int west, int east, const std::string& file, int line);
 

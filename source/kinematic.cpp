@@ -11,28 +11,28 @@
 
 namespace source {
 
-using driver::at;
+using base::at;
 
-fault_params make_params(const driver::subfault& f) {
+fault_params make_params(const base::subfault& f) {
   fault_params p;
-  p.lat0 = f[driver::col_lat];
-  p.lon0 = f[driver::col_lon];
+  p.lat0 = f[base::col_lat];
+  p.lon0 = f[base::col_lon];
   // Strike rotation angle, single precision throughout with pi = 3.14159:
   // turns the east/north plane so that x' runs along strike.
-  const float th = ((float(f[driver::col_strike]) - 90.0f) * 3.14159f) / 180.0f;
+  const float th = ((float(f[base::col_strike]) - 90.0f) * 3.14159f) / 180.0f;
   p.cth = std::cos(th);
   p.sth = std::sin(th);
-  p.fdepth = float(f[driver::col_depth] / 1000.0);
-  p.dip = float(f[driver::col_dip]);
-  p.length = float(f[driver::col_length] / 1000.0);
-  p.width = float(f[driver::col_width] / 1000.0);
+  p.fdepth = float(f[base::col_depth] / 1000.0);
+  p.dip = float(f[base::col_dip]);
+  p.length = float(f[base::col_length] / 1000.0);
+  p.width = float(f[base::col_width] / 1000.0);
   // One sixtieth of the slip per step, split by the rake (pi = 3.14159 as a
   // single widened to double).
-  const double s = f[driver::col_slip] / 60.0;
-  const double rake = (f[driver::col_rake] * double(3.14159f)) / 180.0;
+  const double s = f[base::col_slip] / 60.0;
+  const double rake = (f[base::col_rake] * double(3.14159f)) / 180.0;
   p.disl1 = float(std::cos(rake) * s);
   p.disl2 = float(std::sin(rake) * s);
-  p.start = f[driver::col_start];
+  p.start = f[base::col_start];
   return p;
 }
 
@@ -57,7 +57,7 @@ float uplift(const fault_params& p, float lon, float lat) {
   return uz;
 }
 
-kinematic_source::kinematic_source(const driver::model_state& s, std::size_t budget_bytes)
+kinematic_source::kinematic_source(const base::model_state& s, std::size_t budget_bytes)
     : budget_(budget_bytes) {
   params_.reserve(s.srcpr.size());
   for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.srcpr[std::size_t(k)]));
@@ -82,7 +82,7 @@ inline bool is_unevaluated(float v) {
 
 }  // namespace
 
-void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
+void kinematic_source::refresh_cache(const base::model_state& s, double t) {
   const auto& w = s.window;
   const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
   const std::size_t bytes = cells * sizeof(float);
@@ -113,7 +113,7 @@ void kinematic_source::refresh_cache(const driver::model_state& s, double t) {
   }
 }
 
-void kinematic_source::add_row(driver::model_state& s, int j) {
+void kinematic_source::add_row(base::model_state& s, int j) {
   const auto& w = s.window;
   const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
   const std::size_t o = at(0, j), row = std::size_t(j - w.js) * ncol;
@@ -141,7 +141,7 @@ void kinematic_source::add_row(driver::model_state& s, int j) {
     for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + 0.0;
 }
 
-void kinematic_source::apply(driver::model_state& s, int it) {
+void kinematic_source::apply(base::model_state& s, int it) {
   const double t = double(it);
   refresh_cache(s, t);
   const auto& w = s.window;

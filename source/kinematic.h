@@ -25,7 +25,7 @@ struct fault_params {
   double start;        // start time, s
 };
 
-fault_params make_params(const driver::subfault& f);
+fault_params make_params(const base::subfault& f);
 
 // Medium constant for equal Lame constants: (l + m)/(l + 2m) = 2/3, single.
 inline constexpr float alpha = 2.0f / 3.0f;
@@ -61,18 +61,18 @@ class kinematic_source {
  public:
   static constexpr std::size_t default_budget = std::size_t(2) << 30;  // 2 GiB
 
-  kinematic_source(const driver::model_state& s, std::size_t budget_bytes = default_budget);
+  kinematic_source(const base::model_state& s, std::size_t budget_bytes = default_budget);
   ~kinematic_source();
 
   // Source stage of step it: wet flags of the window and uplift into zb.
-  void apply(driver::model_state& s, int it);
+  void apply(base::model_state& s, int it);
 
   std::size_t cached_bytes() const { return cached_bytes_; }
   std::size_t peak_cached_bytes() const { return peak_bytes_; }
 
  private:
-  void refresh_cache(const driver::model_state& s, double t);
-  void add_row(driver::model_state& s, int j);  // increments of the active subfaults, row j
+  void refresh_cache(const base::model_state& s, double t);
+  void add_row(base::model_state& s, int j);  // increments of the active subfaults, row j
 
   std::vector<fault_params> params_;
   std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells row by row

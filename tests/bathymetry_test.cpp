@@ -12,8 +12,8 @@
 
 namespace {
 
-using driver::at;
-using driver::model_state;
+using base::at;
+using base::model_state;
 
 void read_into(const std::filesystem::path& p, model_state& s) {
   auto f = driver::open_bathymetry(p);
@@ -42,7 +42,7 @@ TEST_P(BadRecord, FailsNamingTheFile) {
   try {
     read_into(dir / "seafloor.topo", *s);
     FAIL();
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "seafloor.topo");
     EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
   }
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Record, MissingFileIsNotCreated) {
   testing_support::scratch_dir dir;
-  EXPECT_THROW(driver::open_bathymetry(dir / "seafloor.topo"), driver::file_error);
+  EXPECT_THROW(driver::open_bathymetry(dir / "seafloor.topo"), base::file_error);
   EXPECT_FALSE(std::filesystem::exists(dir / "seafloor.topo"));
 }
 

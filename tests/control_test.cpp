@@ -11,7 +11,7 @@
 
 namespace {
 
-using driver::model_state;
+using base::model_state;
 
 const std::string head = "1\n2\n3\n4\n5\n6\n";
 
@@ -121,7 +121,7 @@ TEST_P(ControlErrors, NameTheFileAndTheProblem) {
   try {
     driver::parse_control(c.text, "cntl.txt", *s);
     FAIL() << "accepted: " << c.text;
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");
     EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
   }
@@ -176,7 +176,7 @@ TEST(ControlFile, MissingFileIsReportedAndNotCreated) {
   try {
     driver::read_control(dir / "cntl.txt", *s);
     FAIL();
-  } catch (const driver::file_error& e) {
+  } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "cntl.txt"));

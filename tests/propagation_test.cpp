@@ -14,9 +14,9 @@
 
 namespace {
 
-using driver::at;
-using driver::model_state;
-using driver::ncells;
+using base::at;
+using base::model_state;
+using base::ncells;
 
 // A state whose window covers the domain up to a one-cell band in the west
 // and south (a band of width 1 multiplies by 1/1, which changes nothing).
@@ -160,11 +160,11 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
 // level holds z = 1 and velocities of 1 m/s: momentum and continuity then
 // give a future level of exactly 1 everywhere inside, so what the step
 // leaves is the damping alone.
-std::unique_ptr<model_state> after_unit_step(const driver::window_record& w, std::vector<double>* z2,
+std::unique_ptr<model_state> after_unit_step(const base::window_record& w, std::vector<double>* z2,
                                              double* hmax) {
   auto s = whole_domain_state([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
   s->window = w;
-  for (std::size_t c = 0; c < driver::ngrid; ++c) {
+  for (std::size_t c = 0; c < base::ngrid; ++c) {
     s->zp[c] = 0.0;
     s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
   }
@@ -176,7 +176,7 @@ std::unique_ptr<model_state> after_unit_step(const driver::window_record& w, std
 }
 
 TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
-  const driver::window_record w{20, 780, 20, 780, 20, 20, 20, 20, 761};
+  const base::window_record w{20, 780, 20, 780, 20, 20, 20, 20, 761};
   std::vector<double> z2;
   const auto s = after_unit_step(w, &z2, nullptr);
   const int j = 400;

@@ -394,12 +394,12 @@ TEST(SeafloorWriter, TheSimulatorReadsBackEveryValue) {
   ASSERT_EQ(bytes.size(), 4000008u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x09\x3d\x00", 4));  // 4,000,000 little-endian
   EXPECT_EQ(bytes.substr(4000004), bytes.substr(0, 4));
-  auto s = std::make_unique<driver::model_state>();
+  auto s = std::make_unique<base::model_state>();
   auto f = driver::open_bathymetry(d / "seafloor.topo");
   driver::read_bathymetry(f.get(), "seafloor.topo", *s);
   driver::prepare(*s);
   for (int i = 1; i <= 800; i += 7)
-    for (int j = 1; j <= 800; j += 3) ASSERT_EQ(s->depth[driver::at(i, j)], depth[seafloor_index(i, j)]);
+    for (int j = 1; j <= 800; j += 3) ASSERT_EQ(s->depth[base::at(i, j)], depth[seafloor_index(i, j)]);
   EXPECT_THROW(seafloor_record(std::vector<float>(seafloor_values + 1)), std::invalid_argument);
 }
 
@@ -414,7 +414,7 @@ TEST(ControlWriter, TheSimulatorReadsBackEveryNumber) {
   const std::string text = read_file(d / "cntl.txt");
   EXPECT_EQ(text.substr(0, 25), "A model?with a line end\n\n");
   EXPECT_NE(text.find("\n30 45 130 150    window: S N W E\n"), std::string::npos);
-  auto s = std::make_unique<driver::model_state>();
+  auto s = std::make_unique<base::model_state>();
   driver::read_control(d / "cntl.txt", *s);
   EXPECT_EQ(read_window(d / "cntl.txt"), w);
   EXPECT_EQ(s->window.iw, w.iw);

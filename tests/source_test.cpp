@@ -13,7 +13,7 @@
 
 namespace {
 
-using driver::at;
+using base::at;
 
 struct window_case {
   double start;
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(StartTimes, Activity,
                                            window_case{-60.5, 1, 0}, window_case{-61.0, 1, 0},
                                            window_case{1e300, 1, 0}, window_case{NAN, 1, 0}));
 
-driver::subfault fault(double strike, double rake, double slip) {
+base::subfault fault(double strike, double rake, double slip) {
   return {38.0, 142.0, 10000.0, strike, 15.0, rake, 50000.0, 40000.0, slip, 0.0};
 }
 
@@ -69,7 +69,7 @@ TEST(FaultFrame, StrikeNinetyKeepsThePlanePositionExactly) {
 }
 
 TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
-  auto s = std::make_unique<driver::model_state>();
+  auto s = std::make_unique<base::model_state>();
   for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = 3000.0f;
   driver::parse_control(
       "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 5 0\n", "cntl.txt", *s);
@@ -109,8 +109,8 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
   for (double dip : {0.0, 10.0, 45.0, 90.0, 135.0})
     for (double rake : {0.0, 90.0, -90.0, 180.0}) {
       auto f = fault(200.0, rake, 0.0);
-      f[driver::col_dip] = dip;
-      f[driver::col_depth] = dip == 45.0 ? 0.0 : 10000.0;  // one fault reaching the surface
+      f[base::col_dip] = dip;
+      f[base::col_depth] = dip == 45.0 ? 0.0 : 10000.0;  // one fault reaching the surface
       const auto p = source::make_params(f);
       ASSERT_TRUE(source::silent(p));
       for (float lat : {37.0f, 37.99f, 38.0f, 38.2f, 40.0f})
@@ -121,7 +121,7 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
         }
     }
 
-  auto s = std::make_unique<driver::model_state>();
+  auto s = std::make_unique<base::model_state>();
   for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = 3000.0f;
   driver::parse_control("1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 0 0\n",
                         "cntl.txt", *s);

@@ -18,13 +18,13 @@
 
 namespace {
 
-using driver::at;
+using base::at;
 
 // The synthetic coast with a window across it, two overlapping subfaults
 // that start at 0 and 20 s and one without slip between them (or none), and
 // a hump of water in the open sea.
-std::unique_ptr<driver::model_state> scenario(const std::string& window, bool faults) {
-  auto s = std::make_unique<driver::model_state>();
+std::unique_ptr<base::model_state> scenario(const std::string& window, bool faults) {
+  auto s = std::make_unique<base::model_state>();
   const auto grid = tools::synthetic_grid();
   std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> f;
@@ -41,8 +41,8 @@ std::unique_ptr<driver::model_state> scenario(const std::string& window, bool fa
 }
 
 void expect_same(const std::vector<double>& a, const std::vector<double>& b, const char* what, int it) {
-  for (int j = 1; j <= driver::ncells; ++j)
-    for (int i = 1; i <= driver::ncells; ++i) {
+  for (int j = 1; j <= base::ncells; ++j)
+    for (int i = 1; i <= base::ncells; ++i) {
       const std::size_t k = at(i, j);
       ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0)
           << what << " differs at (" << i << ", " << j << ") after step " << it << ": " << a[k] << " vs " << b[k];

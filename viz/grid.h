@@ -29,7 +29,7 @@ using runfolder::window;
 
 // Bad input or a failed write of the viewers' own files (gauge lists,
 // pictures, the page): the message starts with the file name (and line where
-// it helps).  The run folder's files report driver::file_error the same way.
+// it helps).  The run folder's files report base::file_error the same way.
 struct input_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "driver/control.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/snapshots.h"
 
@@ -33,7 +33,7 @@ int main() {
       return 2;
     }
     if (first.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto s = std::make_unique<driver::model_state>();
+    auto s = std::make_unique<base::model_state>();
     driver::read_control("cntl.txt", *s);
     const double slip = s->nflt > 0 ? s->srcpr[0][8] : 0, lat0 = s->nflt > 0 ? s->srcpr[0][0] : 0;
     const double lon0 = s->nflt > 0 ? s->srcpr[0][1] : 0;

@@ -6,13 +6,13 @@
 
 namespace reference {
 
-using driver::at;
-constexpr int n = driver::ncells;
+using base::at;
+constexpr int n = base::ncells;
 constexpr double g = double(9.8f), dy = double(5555.588f), c = double(0.01f);
 
-model::model(const driver::model_state& s)
-    : zb(s.zb), zp(s.zp), zf(driver::ngrid), ub(s.ub), up(s.up), uf(driver::ngrid), vb(s.vb), vp(s.vp),
-      vf(driver::ngrid), z2(driver::ngrid), umax(s.umax), wet(s.wet), depth(s.depth), base(s) {}
+model::model(const base::model_state& s)
+    : zb(s.zb), zp(s.zp), zf(base::ngrid), ub(s.ub), up(s.up), uf(base::ngrid), vb(s.vb), vp(s.vp),
+      vf(base::ngrid), z2(base::ngrid), umax(s.umax), wet(s.wet), depth(s.depth), base(s) {}
 
 static bool open(float a, float b, double grad) {
   if (a == 1.0f && b == 1.0f) return true;

@@ -41,7 +41,7 @@ using window = runfolder::window;
 using runfolder::describe;
 using runfolder::domain_lat;
 using runfolder::domain_lon;
-inline constexpr int domain_cells = driver::ncells;
+inline constexpr int domain_cells = base::ncells;
 
 // Reads the window from four texts S N W E (whole degrees); `where` names
 // their origin in messages ("--window", "the window on the command line").
