@@ -20,7 +20,7 @@
 #include "driver/control.h"
 #include "runfolder/gridfile.h"
 #include "propagation/stages.h"
-#include "propagation/timeloop.h"
+#include "driver/timeloop.h"
 #include "source/kinematic.h"
 #include "tests/reference/reference_model.h"
 #include "tools/synthetic.h"

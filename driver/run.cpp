@@ -10,7 +10,7 @@
 #include "driver/source_reach.h"
 #include "driver/stopwatch.h"
 #include "output/gridfile.h"
-#include "propagation/timeloop.h"
+#include "driver/timeloop.h"
 
 namespace driver {
 
@@ -55,7 +55,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
     }
     w.lap();
-    propagation::time_loop(s, dir, out, last_step, timing);
+    time_loop(s, dir, out, last_step, timing);
     const double loop = w.lap();
     output::write_maximum(dir, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");

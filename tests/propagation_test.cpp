@@ -8,7 +8,7 @@
 #include "driver/control.h"
 #include "runfolder/window.h"
 #include "propagation/stages.h"
-#include "propagation/timeloop.h"
+#include "driver/timeloop.h"
 #include "source/kinematic.h"
 #include "tools/synthetic.h"
 
@@ -36,14 +36,14 @@ float basin(int i, int j) { return std::abs(i - ci) <= half && std::abs(j - cj) 
 
 struct hump_run {
   std::unique_ptr<model_state> s;
-  std::unique_ptr<propagation::stepper> run;
+  std::unique_ptr<driver::stepper> run;
   hump_run() : s(whole_domain_state(basin)) {
     for (int i = ci - 30; i <= ci + 30; ++i)
       for (int j = cj - 30; j <= cj + 30; ++j) {
         const double r2 = double((i - ci) * (i - ci) + (j - cj) * (j - cj));
         s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 18.0);
       }
-    run = std::make_unique<propagation::stepper>(*s);
+    run = std::make_unique<driver::stepper>(*s);
   }
   void step() { run->step(); }
   double volume() const {
@@ -96,7 +96,7 @@ TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
       const double r2 = double((i - 400) * (i - 400) + (j - 400) * (j - 400));
       s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 8.0);
     }
-  propagation::stepper run(*s);
+  driver::stepper run(*s);
   double energy_early = 0.0, energy_late = 0.0;
   for (int it = 0; it <= 3000; ++it) {
     run.step();
@@ -122,7 +122,7 @@ TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
 TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
   auto s = whole_domain_state(tools::synthetic_depth);
   s->window = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
-  propagation::stepper run(*s);
+  driver::stepper run(*s);
   for (int it = 0; it < 150; ++it) run.step();
   EXPECT_EQ(run.hmax(), 0.0);
   for (int j = 1; j <= ncells; ++j)
@@ -146,7 +146,7 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
     auto s = whole_domain_state([](int i, int) { return i <= 400 ? 100.0f : -5.0f; });
     s->zp[at(400, 300)] = z;
     s->ub[at(400, 300)] = 3.0;
-    propagation::stepper run(*s);
+    driver::stepper run(*s);
     run.step();
     return s->up[at(400, 300)];
   };
@@ -168,7 +168,7 @@ std::unique_ptr<model_state> after_unit_step(const base::window_record& w, std::
     s->zp[c] = 0.0;
     s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
   }
-  propagation::stepper run(*s);
+  driver::stepper run(*s);
   if (z2) z2->assign(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1), 0.0);
   run.step(z2 ? z2->data() : nullptr);
   if (hmax) *hmax = run.hmax();

@@ -12,7 +12,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "propagation/timeloop.h"
+#include "driver/timeloop.h"
 #include "tests/reference/reference_model.h"
 #include "tools/synthetic.h"
 
@@ -68,7 +68,7 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
 #endif
   auto s = scenario(c.window, c.faults);
   reference::model ref(*s);
-  propagation::stepper run(*s, c.budget);
+  driver::stepper run(*s, c.budget);
 #ifdef _OPENMP
   if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
 #endif

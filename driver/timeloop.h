@@ -10,7 +10,7 @@
 #include "propagation/stages.h"
 #include "source/kinematic.h"
 
-namespace propagation {
+namespace driver {
 
 // Progress line "T(s):  NNNN.N max height: NNNNNN.NNN" with CR LF (36 bytes).
 void progress_line(char* out, int it, double hmax);
@@ -33,8 +33,8 @@ class stepper {
 
  private:
   base::model_state& s_;
-  metrics m_;
-  sweep_workspace ws_;
+  propagation::metrics m_;
+  propagation::sweep_workspace ws_;
   source::kinematic_source src_;
   int it_ = 0;
   double hmax_ = 0.0;
@@ -47,4 +47,4 @@ class stepper {
 double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
                  int last_step, std::FILE* timing = nullptr);
 
-}  // namespace propagation
+}  // namespace driver

@@ -1,4 +1,4 @@
-#include "propagation/timeloop.h"
+#include "driver/timeloop.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "output/snapshots.h"
 #include "driver/stopwatch.h"
 
-namespace propagation {
+namespace driver {
 
 void progress_line(char* out, int it, double hmax) {
   std::memcpy(out, "T(s):", 5);
@@ -19,13 +19,13 @@ void progress_line(char* out, int it, double hmax) {
 }
 
 stepper::stepper(base::model_state& s, std::size_t source_budget)
-    : s_(s), m_(make_metrics(s)), src_(s, source_budget) {}
+    : s_(s), m_(propagation::make_metrics(s)), src_(s, source_budget) {}
 
 void stepper::step(double* z2) {
-  driver::stopwatch w;
+  stopwatch w;
   src_.apply(s_, it_);
   source_s_ += w.lap();
-  const double top = sweep(s_, m_, ws_, z2);
+  const double top = propagation::sweep(s_, m_, ws_, z2);
   sweep_s_ += w.lap();
   if (top > hmax_) hmax_ = top;
   ++it_;
@@ -33,7 +33,7 @@ void stepper::step(double* z2) {
 
 double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
                  int last_step, std::FILE* timing) {
-  driver::stopwatch w;
+  stopwatch w;
   stepper run(s);
   output::snapshot_writer writer(dir, s.window, out);
   double setup = w.lap(), console = 0.0, submit = 0.0;
@@ -62,4 +62,4 @@ double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FI
   return run.hmax();
 }
 
-}  // namespace propagation
+}  // namespace driver
