@@ -20,6 +20,7 @@
 #include "driver/control.h"
 #include "runfolder/gridfile.h"
 #include "propagation/stages.h"
+#include "propagation/wet.h"
 #include "driver/timeloop.h"
 #include "source/kinematic.h"
 #include "tests/reference/reference_model.h"
@@ -85,8 +86,12 @@ BENCHMARK(BM_PlainStages)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SourceCached(benchmark::State& st) {
   auto s = example_state(int(st.range(0)));
   source::kinematic_source src(*s);
+  propagation::refresh_wet(*s);
   src.apply(*s, 1);  // evaluates and caches the increments
-  for (auto _ : st) src.apply(*s, 2);
+  for (auto _ : st) {
+    propagation::refresh_wet(*s);
+    src.apply(*s, 2);
+  }
   const auto& w = s->window;
   st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
                                               benchmark::Counter::kIsIterationInvariantRate);
@@ -99,6 +104,7 @@ void BM_SourceEvaluation(benchmark::State& st) {
   auto s = example_state(1);
   for (auto _ : st) {
     source::kinematic_source src(*s);
+    propagation::refresh_wet(*s);
     src.apply(*s, 1);
   }
   const auto& w = s->window;

@@ -5,6 +5,7 @@
 #include "runfolder/field.h"
 #include "output/snapshots.h"
 #include "driver/stopwatch.h"
+#include "propagation/wet.h"
 
 namespace driver {
 
@@ -23,6 +24,7 @@ stepper::stepper(base::model_state& s, std::size_t source_budget)
 
 void stepper::step(double* z2) {
   stopwatch w;
+  propagation::refresh_wet(s_);
   src_.apply(s_, it_);
   source_s_ += w.lap();
   const double top = propagation::sweep(s_, m_, ws_, z2);

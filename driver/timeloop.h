@@ -1,6 +1,6 @@
-// The time loop: 6001 one-second leapfrog steps, each running the source
-// stage and the propagation sweep, printing a progress line, writing a
-// snapshot every ten steps and rotating the time levels.
+// The time loop: 6001 one-second leapfrog steps, each running the wet-flag
+// stage, the source stage and the propagation sweep, printing a progress
+// line, writing a snapshot every ten steps and rotating the time levels.
 #pragma once
 
 #include <cstdio>

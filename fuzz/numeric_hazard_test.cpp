@@ -16,6 +16,7 @@
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "fuzz/robust_support.h"
+#include "propagation/wet.h"
 #include "source/kinematic.h"
 
 namespace {
@@ -109,7 +110,10 @@ TEST(NumericHazardSource, SubfaultsThatNeverSlipLeaveTheSurfaceAlone) {
                         "cntl.txt", s);
   const std::vector<double> before = s.zb;
   source::kinematic_source src(s);
-  for (int it = 0; it <= steps; ++it) src.apply(s, it);
+  for (int it = 0; it <= steps; ++it) {
+    propagation::refresh_wet(s);
+    src.apply(s, it);
+  }
   EXPECT_EQ(std::memcmp(before.data(), s.zb.data(), before.size() * sizeof(double)), 0);
   EXPECT_EQ(src.peak_cached_bytes(), 0u);
 }

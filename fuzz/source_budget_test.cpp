@@ -12,6 +12,7 @@
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "fuzz/robust_support.h"
+#include "propagation/wet.h"
 #include "source/kinematic.h"
 
 namespace {
@@ -52,7 +53,9 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
 
   for (int it = 0; it <= 2; ++it) {
     SCOPED_TRACE("step " + std::to_string(it));
+    propagation::refresh_wet(*a);
     unlimited.apply(*a, it);
+    propagation::refresh_wet(*b);
     limited.apply(*b, it);
     ASSERT_EQ(std::memcmp(a->zb.data(), b->zb.data(), a->zb.size() * sizeof(double)), 0);
     ASSERT_EQ(std::memcmp(a->wet.data(), b->wet.data(), a->wet.size() * sizeof(float)), 0);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "propagation/stages.h"
 #include "source/coordinates.h"
 #include "source/deformation/dc3d.h"
 
@@ -145,22 +144,14 @@ void kinematic_source::apply(base::model_state& s, int it) {
   const double t = double(it);
   refresh_cache(s, t);
   const auto& w = s.window;
-  const bool lift = !active_.empty() || silent_active_;
+  if (active_.empty() && !silent_active_) return;
   // Rows of the window shared out among the threads (in small chunks, since
   // a subfault's first active step evaluates its uplift): each cell is read
-  // and written by one thread only, along contiguous memory.
+  // and written by one thread only, along contiguous memory.  A cell dry for
+  // this step (its flag set by the wet-flag stage just before) misses this
+  // step's uplift for good.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int j = w.js; j <= w.jn; ++j) {
-    // A cell whose water column does not exceed 0.1 m is dry for this step
-    // and misses this step's uplift for good.
-    const std::size_t o = at(0, j);
-    const float* depth = s.depth.data() + o;
-    const double* zp = s.zp.data() + o;
-    float* wet = s.wet.data() + o;
-    for (int i = w.iw; i <= w.ie; ++i)
-      wet[i] = double(depth[i]) + zp[i] <= propagation::wet_threshold ? 0.0f : 1.0f;
-    if (lift) add_row(s, j);
-  }
+  for (int j = w.js; j <= w.jn; ++j) add_row(s, j);
 }
 
 }  // namespace source

@@ -1,7 +1,7 @@
 // Kinematic fault source: each subfault slips uniformly over 60 one-second
 // steps after its start time, and the sea-floor uplift of each step's slip
 // increment (Okada's half-space solution) lifts the sea surface of the
-// window's wet cells.  The stage also refreshes the window's wet flags.
+// window's wet cells.  It runs after the wet-flag stage of the same step.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +64,7 @@ class kinematic_source {
   kinematic_source(const base::model_state& s, std::size_t budget_bytes = default_budget);
   ~kinematic_source();
 
-  // Source stage of step it: wet flags of the window and uplift into zb.
+  // Source stage of step it: uplift of the window's wet cells into zb.
   void apply(base::model_state& s, int it);
 
   std::size_t cached_bytes() const { return cached_bytes_; }

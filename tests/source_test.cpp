@@ -8,6 +8,7 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
+#include "propagation/wet.h"
 #include "source/coordinates.h"
 #include "source/kinematic.h"
 
@@ -85,12 +86,14 @@ TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
   const std::size_t open_sea = at(430, 360);
   source::kinematic_source src(*s);
 
+  propagation::refresh_wet(*s);
   src.apply(*s, 0);  // start time 0: nothing slips at step 0
   EXPECT_EQ(s->zb[open_sea], 0.0);
   EXPECT_EQ(s->wet[at_threshold], 0.0f);
   EXPECT_EQ(s->wet[land], 0.0f);
   EXPECT_EQ(s->wet[above], 1.0f);
 
+  propagation::refresh_wet(*s);
   src.apply(*s, 1);
   const auto p = source::make_params(s->srcpr[0]);
   EXPECT_EQ(s->zb[open_sea], double(source::uplift(p, s->lon[430], s->lat[360])));
@@ -130,6 +133,7 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
   const std::size_t c = at(430, 360);
   s->zb[c] = -0.0;
   source::kinematic_source src(*s);
+  propagation::refresh_wet(*s);
   src.apply(*s, 1);
   EXPECT_FALSE(std::signbit(s->zb[c]));
   EXPECT_EQ(src.peak_cached_bytes(), 0u);

@@ -1,0 +1,16 @@
+// Wet-flag stage: at the start of each step the window's cells are judged
+// wet or dry from the present water column, before the source stage lifts
+// the surface and the sweep moves the water.
+#pragma once
+
+#include "base/state.h"
+
+namespace propagation {
+
+// Sets wet = 1 on every window cell whose water column depth + zp exceeds
+// wet_threshold (0.1 m, single) and wet = 0 on the others.  A cell dry for
+// the step also misses the step's uplift.  Cells outside the window keep
+// their flags.
+void refresh_wet(base::model_state& s);
+
+}  // namespace propagation
