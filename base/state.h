@@ -49,20 +49,19 @@ struct window_record {
   std::int32_t ncol = 0;
 };
 
-// One subfault: the ten columns of its row in cntl.txt.
-enum subfault_column : int {
-  col_lat = 0,     // latitude of the reference point (upper edge, strike start), deg N
-  col_lon = 1,     // longitude of the reference point, deg E
-  col_depth = 2,   // depth of the upper edge, m
-  col_strike = 3,  // clockwise from north, deg
-  col_dip = 4,     // deg
-  col_rake = 5,    // deg
-  col_length = 6,  // along strike, m
-  col_width = 7,   // down dip, m
-  col_slip = 8,    // m
-  col_start = 9,   // start time of the slip, s
+// One subfault: the ten numbers of its row in cntl.txt, in that order.
+struct subfault {
+  double lat = 0;     // latitude of the reference point (upper edge, strike start), deg N
+  double lon = 0;     // longitude of the reference point, deg E
+  double depth = 0;   // depth of the upper edge, m
+  double strike = 0;  // clockwise from north, deg
+  double dip = 0;     // deg
+  double rake = 0;    // deg
+  double length = 0;  // along strike, m
+  double width = 0;   // down dip, m
+  double slip = 0;    // m
+  double start = 0;   // start time of the slip, s
 };
-using subfault = std::array<double, 10>;
 
 // The whole model state.  Every array is reserved once, zero-filled, and kept
 // until the process ends; no stage allocates.
@@ -86,7 +85,7 @@ struct model_state {
 
   window_record window;
   std::int32_t nflt = 0;           // number of subfaults
-  std::vector<subfault> srcpr;     // rows 0..nflt-1 hold subfaults 1..nflt
+  std::vector<subfault> subfaults;  // subfaults[0..nflt-1] hold subfaults 1..nflt
 };
 
 }  // namespace base

@@ -11,18 +11,28 @@
 
 namespace driver {
 
-using base::col_depth;
-using base::col_dip;
-using base::col_lat;
-using base::col_length;
-using base::col_lon;
-using base::col_slip;
-using base::col_strike;
-using base::col_width;
 using base::file_error;
 using base::max_subfaults;
 using base::model_state;
 using base::subfault;
+
+namespace {
+
+// The ten numbers of a subfault row, in their order.  Depth, strike, dip,
+// length, width and slip enter the source in single precision: a value beyond
+// that range has no single-precision form.
+struct subfault_column {
+  double subfault::*field;
+  bool single;
+};
+constexpr subfault_column columns[10] = {
+    {&subfault::lat, false},   {&subfault::lon, false},   {&subfault::depth, true},
+    {&subfault::strike, true}, {&subfault::dip, true},    {&subfault::rake, false},
+    {&subfault::length, true}, {&subfault::width, true},  {&subfault::slip, true},
+    {&subfault::start, false},
+};
+
+}  // namespace
 
 void parse_control(std::string_view text, const std::string& file, model_state& s) {
   runfolder::list_reader in(text, file);
@@ -38,42 +48,37 @@ void parse_control(std::string_view text, const std::string& file, model_state& 
                                " subfaults given; at most " + std::to_string(max_subfaults) +
                                " are allowed");
   s.nflt = nflt;
-  s.srcpr.assign(std::size_t(std::max(nflt, 0)), subfault{});
+  s.subfaults.assign(std::size_t(std::max(nflt, 0)), subfault{});
 
   for (std::int32_t k = 0; k < nflt; ++k) {
     const std::string what = "subfault " + std::to_string(k + 1);
     const int first = in.line_number();
     const auto v = in.read(10, what);
-    for (int c = 0; c < 10; ++c) {
-      const double x = in.to_double(v[std::size_t(c)], what);
-      // Depth, strike, dip, length, width and slip enter the source in single
-      // precision: a value beyond that range has no single-precision form.
-      const bool single = c == col_depth || c == col_strike || c == col_dip || c == col_length ||
-                          c == col_width || c == col_slip;
-      if (single && std::fabs(x) > double(FLT_MAX))
-        throw file_error(file, "line " + std::to_string(v[std::size_t(c)].line) + ": " +
-                                   runfolder::list_reader::shown(*v[std::size_t(c)].text) +
+    subfault& f = s.subfaults[std::size_t(k)];
+    for (std::size_t c = 0; c < 10; ++c) {
+      const double x = in.to_double(v[c], what);
+      if (columns[c].single && std::fabs(x) > double(FLT_MAX))
+        throw file_error(file, "line " + std::to_string(v[c].line) + ": " + runfolder::list_reader::shown(*v[c].text) +
                                    " is too large for a single-precision value (reading " + what + ")");
-      s.srcpr[std::size_t(k)][std::size_t(c)] = x;
+      f.*columns[c].field = x;
     }
 
-    const subfault& f = s.srcpr[std::size_t(k)];
     // A reference point off the globe has no place on the plane the source
     // projects the cells to; its distances would not even fit the single-
     // precision plane coordinates.
-    if (!(std::fabs(f[col_lat]) <= 90.0) || !(std::fabs(f[col_lon]) <= 360.0)) {
+    if (!(std::fabs(f.lat) <= 90.0) || !(std::fabs(f.lon) <= 360.0)) {
       std::ostringstream m;
       m << "line " << first << ": " << what << " has its reference point off the globe (latitude "
-        << f[col_lat] << ", longitude " << f[col_lon] << "; at most 90 and 360 in magnitude)";
+        << f.lat << ", longitude " << f.lon << "; at most 90 and 360 in magnitude)";
       throw file_error(file, m.str());
     }
     // The dislocation solution holds in a half-space below the sea floor: a
     // fault that reaches above it has no meaning there.
-    const double lower = f[col_depth] + f[col_width] * std::sin(f[col_dip] * 0.017453292519943295);
-    if (f[col_depth] < 0.0 || lower < 0.0) {
+    const double lower = f.depth + f.width * std::sin(f.dip * 0.017453292519943295);
+    if (f.depth < 0.0 || lower < 0.0) {
       std::ostringstream m;
       m << "line " << first << ": " << what << " reaches above the sea floor (upper edge at "
-        << f[col_depth] << " m depth, lower edge at " << lower << " m)";
+        << f.depth << " m depth, lower edge at " << lower << " m)";
       throw file_error(file, m.str());
     }
   }

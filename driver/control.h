@@ -15,7 +15,7 @@
 
 namespace driver {
 
-// Parses a whole control file into s.window, s.nflt and s.srcpr.
+// Parses a whole control file into s.window, s.nflt and s.subfaults.
 void parse_control(std::string_view text, const std::string& file, base::model_state& s);
 
 // Reads cntl.txt (opened read-only) and parses it.

@@ -10,8 +10,6 @@
 
 namespace driver {
 
-using base::col_lat;
-using base::col_lon;
 using base::model_state;
 using base::subfault;
 using base::window_record;
@@ -31,7 +29,7 @@ std::vector<std::pair<int, int>> edge_cells(const window_record& w) {
 bool moves_window(const model_state& c, const subfault& f,
                   const std::vector<std::pair<int, int>>& edge) {
   const auto& w = c.window;
-  const double lat = f[col_lat], lon = f[col_lon];
+  const double lat = f.lat, lon = f.lon;
   // The window cell nearest to the reference point (the point itself when
   // it lies in the window).
   auto nearest = [](double v, double origin, int lo, int hi) {
@@ -56,10 +54,10 @@ std::optional<std::string> source_reach_warning(const model_state& c) {
   const auto edge = edge_cells(c.window);
   double lat_lo = 90, lat_hi = -90, lon_lo = 360, lon_hi = -360;
   for (int k = 0; k < c.nflt; ++k) {
-    const subfault& f = c.srcpr[std::size_t(k)];
+    const subfault& f = c.subfaults[std::size_t(k)];
     if (moves_window(c, f, edge)) return std::nullopt;
-    lat_lo = std::min(lat_lo, f[col_lat]), lat_hi = std::max(lat_hi, f[col_lat]);
-    lon_lo = std::min(lon_lo, f[col_lon]), lon_hi = std::max(lon_hi, f[col_lon]);
+    lat_lo = std::min(lat_lo, f.lat), lat_hi = std::max(lat_hi, f.lat);
+    lon_lo = std::min(lon_lo, f.lon), lon_hi = std::max(lon_hi, f.lon);
   }
   const auto& w = c.window;
   char text[400];

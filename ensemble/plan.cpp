@@ -92,8 +92,8 @@ std::vector<subfault_record> read_source(const fs::path& file, base::model_state
   }
   driver::read_control(file, state);
   for (int k = 0; k < state.nflt; ++k) {
-    const auto& r = state.srcpr[k];
-    out.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]});
+    const auto& r = state.subfaults[std::size_t(k)];
+    out.push_back({r.lat, r.lon, r.depth, r.strike, r.dip, r.rake, r.length, r.width, r.slip, r.start});
   }
   return out;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto* state = new base::model_state();
   base::model_state& s = *state;
   s.nflt = 0;
-  s.srcpr.clear();
+  s.subfaults.clear();
   s.window = {};
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -51,16 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       w.nbn != 800 - w.jn || w.iw % 20 != 0 || w.ie % 20 != 0 || w.js % 20 != 0 || w.jn % 20 != 0)
     finding("inconsistent window record");
   if (s.nflt > base::max_subfaults) finding("too many subfaults accepted");
-  if (s.srcpr.size() != std::size_t(s.nflt < 0 ? 0 : s.nflt)) finding("table size differs from count");
-  for (const auto& f : s.srcpr) {
-    for (double v : f)
+  if (s.subfaults.size() != std::size_t(s.nflt < 0 ? 0 : s.nflt)) finding("table size differs from count");
+  for (const auto& f : s.subfaults) {
+    for (double v : {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start})
       if (!(v == v) || v - v != 0.0) finding("non-finite value accepted");
-    if (f[base::col_depth] < 0.0) finding("subfault above the sea floor accepted");
-    if (std::fabs(f[base::col_lat]) > 90.0 || std::fabs(f[base::col_lon]) > 360.0)
+    if (f.depth < 0.0) finding("subfault above the sea floor accepted");
+    if (std::fabs(f.lat) > 90.0 || std::fabs(f.lon) > 360.0)
       finding("reference point off the globe accepted");
-    for (int c : {base::col_depth, base::col_strike, base::col_dip, base::col_length,
-                  base::col_width, base::col_slip})
-      if (std::fabs(f[std::size_t(c)]) > double(FLT_MAX)) finding("value beyond single precision accepted");
+    for (double v : {f.depth, f.strike, f.dip, f.length, f.width, f.slip})
+      if (std::fabs(v) > double(FLT_MAX)) finding("value beyond single precision accepted");
   }
   return 0;
 }

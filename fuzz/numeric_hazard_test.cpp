@@ -136,7 +136,7 @@ TEST_P(Geometry, UpliftIsFiniteAndVanishesWithoutArea) {
   const auto& c = GetParam();
   auto& s = prepared_state();
   driver::parse_control(robust::control({c.row}), "cntl.txt", s);
-  const auto p = source::make_params(s.srcpr[0]);
+  const auto p = source::make_params(s.subfaults[0]);
   const auto& w = s.window;
   double largest = 0.0;
   for (int i = w.iw; i <= w.ie; ++i)

@@ -150,7 +150,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
   for (const auto& [c, v] : {std::pair{8, "3.4028234e38"}, std::pair{0, "-90"}, std::pair{0, "90"},
                              std::pair{1, "-360"}, std::pair{1, "360"}, std::pair{9, "1e300"}})
     EXPECT_EQ(message(c, v), "accepted") << c << " " << v;
-  EXPECT_EQ(state().srcpr[0][9], 1e300);
+  EXPECT_EQ(state().subfaults[0].start, 1e300);
   for (const auto& [c, v] : {std::pair{0, "90.000001"}, std::pair{1, "-360.5"}})
     EXPECT_NE(message(c, v).find("off the globe"), std::string::npos) << c << " " << v;
 }

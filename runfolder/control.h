@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "runfolder/window.h"
 
 namespace runfolder {
 
-// One subfault as cntl.txt gives it.
-struct control_subfault {
-  double lat = 0, lon = 0;  // reference point: the end of the upper edge the subfault extends from along strike, deg
-  double depth = 0;         // depth of the upper edge, m
-  double strike = 0, dip = 0, rake = 0;  // deg
-  double length = 0, width = 0;          // along strike and down dip, m
-  double slip = 0;                       // m
-  double start = 0;                      // start time of the slip, s
-};
+// One subfault as cntl.txt gives it: the record the simulator reads.
+using control_subfault = base::subfault;
 
 // Decimals written per column (lat lon depth strike dip rake length width slip
 // start); `shortest` writes the shortest text that reads back as the same

@@ -14,24 +14,24 @@ using base::at;
 
 fault_params make_params(const base::subfault& f) {
   fault_params p;
-  p.lat0 = f[base::col_lat];
-  p.lon0 = f[base::col_lon];
+  p.lat0 = f.lat;
+  p.lon0 = f.lon;
   // Strike rotation angle, single precision throughout with pi = 3.14159:
   // turns the east/north plane so that x' runs along strike.
-  const float th = ((float(f[base::col_strike]) - 90.0f) * 3.14159f) / 180.0f;
+  const float th = ((float(f.strike) - 90.0f) * 3.14159f) / 180.0f;
   p.cth = std::cos(th);
   p.sth = std::sin(th);
-  p.fdepth = float(f[base::col_depth] / 1000.0);
-  p.dip = float(f[base::col_dip]);
-  p.length = float(f[base::col_length] / 1000.0);
-  p.width = float(f[base::col_width] / 1000.0);
+  p.fdepth = float(f.depth / 1000.0);
+  p.dip = float(f.dip);
+  p.length = float(f.length / 1000.0);
+  p.width = float(f.width / 1000.0);
   // One sixtieth of the slip per step, split by the rake (pi = 3.14159 as a
   // single widened to double).
-  const double s = f[base::col_slip] / 60.0;
-  const double rake = (f[base::col_rake] * double(3.14159f)) / 180.0;
+  const double s = f.slip / 60.0;
+  const double rake = (f.rake * double(3.14159f)) / 180.0;
   p.disl1 = float(std::cos(rake) * s);
   p.disl2 = float(std::sin(rake) * s);
-  p.start = f[base::col_start];
+  p.start = f.start;
   return p;
 }
 
@@ -58,8 +58,8 @@ float uplift(const fault_params& p, float lon, float lat) {
 
 kinematic_source::kinematic_source(const base::model_state& s, std::size_t budget_bytes)
     : budget_(budget_bytes) {
-  params_.reserve(s.srcpr.size());
-  for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.srcpr[std::size_t(k)]));
+  params_.reserve(s.subfaults.size());
+  for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.subfaults[std::size_t(k)]));
   cache_.resize(params_.size());
   active_.reserve(params_.size());
 }

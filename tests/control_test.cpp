@@ -86,25 +86,25 @@ TEST(Subfaults, RecordsSplitRepeatedEmptyAndCut) {
         "this line is never read\n",
         *s);
   ASSERT_EQ(s->nflt, 4);
-  EXPECT_EQ(s->srcpr[0][0], 38.1);
-  EXPECT_EQ(s->srcpr[0][6], 50000.0);
-  EXPECT_EQ(s->srcpr[0][9], 0.0);
-  EXPECT_EQ(s->srcpr[1][2], 1000.5);
-  EXPECT_EQ(s->srcpr[1][3], 1000.5);
-  EXPECT_EQ(s->srcpr[1][9], 15.0);
-  EXPECT_EQ(s->srcpr[2][1], 0.0);
-  EXPECT_EQ(s->srcpr[2][2], 8000.0);
-  EXPECT_EQ(s->srcpr[3][4], 15.0);
-  EXPECT_EQ(s->srcpr[3][5], 0.0);
-  EXPECT_EQ(s->srcpr[3][9], 0.0);
+  EXPECT_EQ(s->subfaults[0].lat, 38.1);
+  EXPECT_EQ(s->subfaults[0].length, 50000.0);
+  EXPECT_EQ(s->subfaults[0].start, 0.0);
+  EXPECT_EQ(s->subfaults[1].depth, 1000.5);
+  EXPECT_EQ(s->subfaults[1].strike, 1000.5);
+  EXPECT_EQ(s->subfaults[1].start, 15.0);
+  EXPECT_EQ(s->subfaults[2].lon, 0.0);
+  EXPECT_EQ(s->subfaults[2].depth, 8000.0);
+  EXPECT_EQ(s->subfaults[3].dip, 15.0);
+  EXPECT_EQ(s->subfaults[3].rake, 0.0);
+  EXPECT_EQ(s->subfaults[3].start, 0.0);
 }
 
 TEST(Subfaults, ValuesAreReadAsDoubles) {
   auto s = std::make_unique<model_state>();
   parse("30 45 130 150\nx\ny\n1\n0.1 142 1e4 200 15 90 5E4 4d4 5 -0.5\n", *s);
-  EXPECT_EQ(s->srcpr[0][0], 0.1);  // the double nearest 0.1, not a widened single
-  EXPECT_EQ(s->srcpr[0][7], 40000.0);
-  EXPECT_EQ(s->srcpr[0][9], -0.5);
+  EXPECT_EQ(s->subfaults[0].lat, 0.1);  // the double nearest 0.1, not a widened single
+  EXPECT_EQ(s->subfaults[0].width, 40000.0);
+  EXPECT_EQ(s->subfaults[0].start, -0.5);
 }
 
 struct error_case {

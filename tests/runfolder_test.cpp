@@ -421,9 +421,10 @@ TEST(ControlWriter, TheSimulatorReadsBackEveryNumber) {
   EXPECT_EQ(s->window.jn, w.jn);
   ASSERT_EQ(s->nflt, 2);
   for (std::size_t k = 0; k < 2; ++k) {
-    const control_subfault& f = faults[k];
-    const double v[10] = {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start};
-    for (int c = 0; c < 10; ++c) EXPECT_EQ(s->srcpr[k][std::size_t(c)], v[c]) << k << " " << c;
+    const control_subfault &f = faults[k], &g = s->subfaults[k];
+    const double want[10] = {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start};
+    const double got[10] = {g.lat, g.lon, g.depth, g.strike, g.dip, g.rake, g.length, g.width, g.slip, g.start};
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(got[c], want[c]) << k << " " << c;
   }
   // Fixed decimals where a tool asks for them.
   const std::string fixed = control_text(heading, w, {faults[0]}, {4, 4, 1, 1, 1, 1, 1, 1, 3, 0});

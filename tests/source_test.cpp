@@ -95,7 +95,7 @@ TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
 
   propagation::refresh_wet(*s);
   src.apply(*s, 1);
-  const auto p = source::make_params(s->srcpr[0]);
+  const auto p = source::make_params(s->subfaults[0]);
   EXPECT_EQ(s->zb[open_sea], double(source::uplift(p, s->lon[430], s->lat[360])));
   EXPECT_NE(s->zb[open_sea], 0.0);
   EXPECT_EQ(s->zb[above], double(source::uplift(p, s->lon[430], s->lat[355])));
@@ -112,8 +112,8 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
   for (double dip : {0.0, 10.0, 45.0, 90.0, 135.0})
     for (double rake : {0.0, 90.0, -90.0, 180.0}) {
       auto f = fault(200.0, rake, 0.0);
-      f[base::col_dip] = dip;
-      f[base::col_depth] = dip == 45.0 ? 0.0 : 10000.0;  // one fault reaching the surface
+      f.dip = dip;
+      f.depth = dip == 45.0 ? 0.0 : 10000.0;  // one fault reaching the surface
       const auto p = source::make_params(f);
       ASSERT_TRUE(source::silent(p));
       for (float lat : {37.0f, 37.99f, 38.0f, 38.2f, 40.0f})

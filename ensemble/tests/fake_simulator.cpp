@@ -35,8 +35,8 @@ int main() {
     if (first.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto s = std::make_unique<base::model_state>();
     driver::read_control("cntl.txt", *s);
-    const double slip = s->nflt > 0 ? s->srcpr[0][8] : 0, lat0 = s->nflt > 0 ? s->srcpr[0][0] : 0;
-    const double lon0 = s->nflt > 0 ? s->srcpr[0][1] : 0;
+    const double slip = s->nflt > 0 ? s->subfaults[0].slip : 0, lat0 = s->nflt > 0 ? s->subfaults[0].lat : 0;
+    const double lon0 = s->nflt > 0 ? s->subfaults[0].lon : 0;
     auto bump = [&](int i, int j) {
       const double dx = 120 + 0.05 * i - lon0, dy = 20 + 0.05 * j - lat0;
       return slip / (1.0 + 4.0 * (dx * dx + dy * dy));

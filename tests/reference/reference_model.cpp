@@ -34,7 +34,7 @@ void model::step(int it) {
         continue;
       }
       for (int f = 0; f < base.nflt; ++f) {
-        const auto p = source::make_params(base.srcpr[std::size_t(f)]);
+        const auto p = source::make_params(base.subfaults[std::size_t(f)]);
         if (p.start + 0.5 <= t && t < (p.start + 0.5) + 60.0)
           zb[k] = zb[k] + double(source::uplift(p, base.lon[i], base.lat[j]));
       }

@@ -114,22 +114,22 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   EXPECT_EQ(s->window.iw, 200);
   EXPECT_EQ(s->window.jn, 500);
   ASSERT_EQ(s->nflt, 2);
-  const auto& a = s->srcpr[0];
-  EXPECT_NEAR(a[base::col_lat], 37.91007, 1e-9);  // hand values above, to 5 decimals
-  EXPECT_NEAR(a[base::col_lon], 141.95058, 1e-9);
-  EXPECT_NEAR(a[base::col_depth], 7500.0, 1e-9);
-  EXPECT_EQ(a[base::col_strike], 0.0);
-  EXPECT_EQ(a[base::col_dip], 30.0);
-  EXPECT_EQ(a[base::col_rake], 85.0);  // the column, not the header's 110
-  EXPECT_EQ(a[base::col_length], 20000.0);
-  EXPECT_EQ(a[base::col_width], 10000.0);
-  EXPECT_EQ(a[base::col_slip], 2.5);
-  EXPECT_EQ(a[base::col_start], 0.0);
-  const auto& b = s->srcpr[1];
-  EXPECT_NEAR(b[base::col_lat], 38.1799 - 0.0899322, 1e-5);
-  EXPECT_EQ(b[base::col_rake], 95.0);
-  EXPECT_EQ(b[base::col_slip], 1.25);
-  EXPECT_EQ(b[base::col_start], 8.5);
+  const auto& a = s->subfaults[0];
+  EXPECT_NEAR(a.lat, 37.91007, 1e-9);  // hand values above, to 5 decimals
+  EXPECT_NEAR(a.lon, 141.95058, 1e-9);
+  EXPECT_NEAR(a.depth, 7500.0, 1e-9);
+  EXPECT_EQ(a.strike, 0.0);
+  EXPECT_EQ(a.dip, 30.0);
+  EXPECT_EQ(a.rake, 85.0);  // the column, not the header's 110
+  EXPECT_EQ(a.length, 20000.0);
+  EXPECT_EQ(a.width, 10000.0);
+  EXPECT_EQ(a.slip, 2.5);
+  EXPECT_EQ(a.start, 0.0);
+  const auto& b = s->subfaults[1];
+  EXPECT_NEAR(b.lat, 38.1799 - 0.0899322, 1e-5);
+  EXPECT_EQ(b.rake, 95.0);
+  EXPECT_EQ(b.slip, 1.25);
+  EXPECT_EQ(b.start, 8.5);
 }
 
 // Columns found by name in another order; no TRUP or RAKE column (start 0 s,
