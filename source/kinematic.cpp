@@ -46,14 +46,15 @@ float uplift(const fault_params& p, float lon, float lat) {
   float x, y, xr, yr;
   prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
   fault_frame(p, x, y, xr, yr);
+  // At the sea floor (z = 0), the fault from its reference point along
+  // strike (0..length) and down dip (-width..0), without opening.
+  const deformation::dc3d_input in{.alpha = alpha, .x = xr, .y = yr, .z = 0.0f,
+                                   .depth = p.fdepth, .dip = p.dip,
+                                   .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
+                                   .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
   deformation::okada_context ctx;
-  float ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz, uzz;
-  int iret;
-  deformation::dc3d(ctx, alpha, xr, yr, 0.0f, p.fdepth, p.dip, 0.0f, p.length, -p.width, 0.0f,
-                    p.disl1, p.disl2, 0.0f, ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz,
-                    uzz, iret);
   // A declined point (iret != 0) leaves uz at zero: no uplift there.
-  return uz;
+  return deformation::dc3d(ctx, in).uz;
 }
 
 kinematic_source::kinematic_source(const base::model_state& s, std::size_t budget_bytes)

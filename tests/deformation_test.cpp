@@ -27,7 +27,6 @@ namespace {
 using namespace source::deformation;
 
 constexpr float kAlpha = 2.0f / 3.0f;  // Poisson solid (lambda = mu), as a single
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const char* const kOutName[12] = {"ux",  "uy",  "uz",  "uxx", "uyx", "uzx",
                                   "uxy", "uyy", "uzy", "uxz", "uyz", "uzz"};
@@ -61,15 +60,11 @@ struct Slip {
 };
 using Out = std::array<float, 12>;
 
-// Outputs are pre-filled with NaN and iret with a junk value, so every test
-// also checks that dc3d writes all of them.
 Out run(okada_context& ctx, const Fault& f, const Point& p, const Slip& s, int& iret) {
-  Out o;
-  o.fill(kNaN);
-  iret = -7;
-  dc3d(ctx, kAlpha, p.x, p.y, p.z, f.depth, f.dip, f.al1, f.al2, f.aw1, f.aw2, s.d1, s.d2, s.d3,
-       o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11], iret);
-  return o;
+  const dc3d_output r =
+      dc3d(ctx, {kAlpha, p.x, p.y, p.z, f.depth, f.dip, f.al1, f.al2, f.aw1, f.aw2, s.d1, s.d2, s.d3});
+  iret = r.iret;
+  return {r.ux, r.uy, r.uz, r.uxx, r.uyx, r.uzx, r.uxy, r.uyy, r.uzy, r.uxz, r.uyz, r.uzz};
 }
 
 Out run(const Fault& f, const Point& p, const Slip& s, int& iret) {

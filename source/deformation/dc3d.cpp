@@ -97,149 +97,163 @@ void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, do
 
 namespace {
 
-void zero_outputs(float& ux, float& uy, float& uz, float& uxx, float& uyx, float& uzx, float& uxy,
-                  float& uyy, float& uzy, float& uxz, float& uyz, float& uzz) {
-  ux = uy = uz = 0.0f;
-  uxx = uyx = uzx = 0.0f;
-  uxy = uyy = uzy = 0.0f;
-  uxz = uyz = uzz = 0.0f;
+// Where the observation point stands towards the fault in one pass (the real
+// or the image source): q its distance from the fault plane, et its up-dip
+// distances from the two up-dip limits, and the corners that lie on the
+// backward extension of an edge (R + xi = 0 or R + eta = 0).
+struct pass_frame {
+  double q = 0.0;
+  double et[2] = {0.0, 0.0};
+  int kxi[2] = {0, 0};
+  int ket[2] = {0, 0};
+};
+
+// Sets up the pass of a source at depth d (single-precision depth + z for the
+// real source, depth - z for the image).  False when the point lies in the
+// fault plane on an edge or at a corner, where the solution is singular.
+bool frame_pass(const dc3d_input& in, const double xi[2], double d, double sd, double cd,
+                pass_frame& f) {
+  // Up-dip coordinate p of the point in the fault plane and its distance q
+  // from the plane; eta is measured from the two up-dip limits.
+  const double p = static_cast<double>(in.y) * cd + d * sd;
+  f.q = static_cast<double>(in.y) * sd - d * cd;
+  f.et[0] = p - static_cast<double>(in.aw1);
+  f.et[1] = p - static_cast<double>(in.aw2);
+  if (below_eps(f.q)) f.q = 0.0;
+  for (double& v : f.et)
+    if (below_eps(v)) v = 0.0;
+  const double q = f.q;
+  const double* et = f.et;
+
+  if (q == 0.0 && ((xi[0] * xi[1] <= 0.0 && et[0] * et[1] == 0.0) ||
+                   (et[0] * et[1] <= 0.0 && xi[0] * xi[1] == 0.0)))
+    return false;
+
+  // Flag the corners on a backward extension so that dccon2 uses the regular
+  // limiting forms there.
+  const double r12 = std::sqrt(xi[0] * xi[0] + et[1] * et[1] + q * q);
+  const double r21 = std::sqrt(xi[1] * xi[1] + et[0] * et[0] + q * q);
+  const double r22 = std::sqrt(xi[1] * xi[1] + et[1] * et[1] + q * q);
+  if (xi[0] < 0.0) {
+    if (r21 + xi[1] < eps) f.kxi[0] = 1;
+    if (r22 + xi[1] < eps) f.kxi[1] = 1;
+  }
+  if (et[0] < 0.0) {
+    if (r12 + et[1] < eps) f.ket[0] = 1;
+    if (r22 + et[1] < eps) f.ket[1] = 1;
+  }
+  return true;
+}
+
+// One corner's contribution of the real source: the full-space term uA
+// enters with a minus sign; the kernel's cross-section components are rotated
+// into y and z.
+void real_source_corner(const double dua[12], double sd, double cd, double du[12]) {
+  for (int i = 0; i < 12; i += 3) {
+    du[i] = -dua[i];
+    du[i + 1] = -dua[i + 1] * cd + dua[i + 2] * sd;
+    du[i + 2] = -dua[i + 1] * sd - dua[i + 2] * cd;
+  }
+  // In this pass d = depth + z grows with z, whereas the kernels' z
+  // derivatives are written for the image pass, where d = depth - z shrinks
+  // with it: they change sign here.
+  du[9] = -du[9];
+  du[10] = -du[10];
+  du[11] = -du[11];
+}
+
+// One corner's contribution of the image source: ua + ub + z*uc, with the
+// z*uc term entering the vertical cross-section component with the opposite
+// sign.
+void image_source_corner(const double dua[12], const double dub[12], const double duc[12],
+                         double zz, double sd, double cd, double du[12]) {
+  for (int i = 0; i < 12; i += 3) {
+    du[i] = dua[i] + dub[i] + zz * duc[i];
+    du[i + 1] = (dua[i + 1] + dub[i + 1] + zz * duc[i + 1]) * cd -
+                (dua[i + 2] + dub[i + 2] + zz * duc[i + 2]) * sd;
+    du[i + 2] = (dua[i + 1] + dub[i + 1] - zz * duc[i + 1]) * sd +
+                (dua[i + 2] + dub[i + 2] - zz * duc[i + 2]) * cd;
+  }
+  // d/dz of z*uc contributes uc itself (its first triple).
+  du[9] = du[9] + duc[0];
+  du[10] = du[10] + duc[1] * cd - duc[2] * sd;
+  du[11] = du[11] - duc[1] * sd - duc[2] * cd;
+}
+
+// Adds the four corners of one pass into u.  Chinnery's notation: f(xi, eta)
+// evaluated at the corners with the signs + - - +, in the order (1,1), (2,1),
+// (1,2), (2,2).
+void add_pass(okada_context& ctx, double xi[2], pass_frame& f, bool image, const double disl[3],
+              double zz, double u[12]) {
+  const double sd = ctx.c0.sd;
+  const double cd = ctx.c0.cd;
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 0; j < 2; ++j) {
+      dccon2(ctx, xi[j], f.et[k], f.q, sd, cd, f.kxi[k], f.ket[j]);
+
+      double du[12];
+      double dua[12];
+      ua(ctx, xi[j], f.et[k], f.q, disl[0], disl[1], disl[2], dua);
+      if (!image) {
+        real_source_corner(dua, sd, cd, du);
+      } else {
+        double dub[12];
+        double duc[12];
+        ub(ctx, xi[j], f.et[k], f.q, disl[0], disl[1], disl[2], dub);
+        uc(ctx, xi[j], f.et[k], f.q, zz, disl[0], disl[1], disl[2], duc);
+        image_source_corner(dua, dub, duc, zz, sd, cd, du);
+      }
+
+      if (j + k == 1) {  // (2,1) and (1,2) in 1-based corner numbering
+        for (int i = 0; i < 12; ++i) u[i] = u[i] - du[i];
+      } else {
+        for (int i = 0; i < 12; ++i) u[i] = u[i] + du[i];
+      }
+    }
+  }
 }
 
 }  // namespace
 
-void dc3d(okada_context& ctx, float alpha, float x, float y, float z, float depth, float dip,
-          float al1, float al2, float aw1, float aw2, float disl1, float disl2, float disl3,
-          float& ux, float& uy, float& uz, float& uxx, float& uyx, float& uzx, float& uxy,
-          float& uyy, float& uzy, float& uxz, float& uyz, float& uzz, int& iret) {
-  iret = 0;
-  if (z > 0.0f) {  // above the free surface; z = -0 passes
-    iret = 2;
-    zero_outputs(ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz, uzz);
-    return;
+dc3d_output dc3d(okada_context& ctx, const dc3d_input& in) {
+  dc3d_output out;  // all zero
+  if (in.z > 0.0f) {  // above the free surface; z = -0 passes
+    out.iret = 2;
+    return out;
   }
 
-  double u[12] = {};
-  dccon0(ctx, static_cast<double>(alpha), static_cast<double>(dip));
-  const double sd = ctx.c0.sd;
-  const double cd = ctx.c0.cd;
+  dccon0(ctx, static_cast<double>(in.alpha), static_cast<double>(in.dip));
 
   // Along-strike distances from the two ends.  The differences are single-
   // precision operations, so xi depends on x only through single(x - al).
-  double xi[2] = {static_cast<double>(x - al1), static_cast<double>(x - al2)};
+  double xi[2] = {static_cast<double>(in.x - in.al1), static_cast<double>(in.x - in.al2)};
   for (double& v : xi)
     if (below_eps(v)) v = 0.0;
 
-  const double d1 = static_cast<double>(disl1);
-  const double d2 = static_cast<double>(disl2);
-  const double d3 = static_cast<double>(disl3);
-  const double zz = static_cast<double>(z);
+  const double disl[3] = {static_cast<double>(in.disl1), static_cast<double>(in.disl2),
+                          static_cast<double>(in.disl3)};
+  const double zz = static_cast<double>(in.z);
 
   // Okada (1992) writes the half-space field as the full-space field of the
   // real source (ua at depth d = depth + z) plus that of an image source
   // mirrored in the free surface (ua + ub + z*uc at depth d = depth - z).
+  double u[12] = {};
   for (int pass = 0; pass < 2; ++pass) {
     const bool image = (pass == 1);
     // Single-precision sum/difference, as for xi.
-    const double d = static_cast<double>(image ? depth - z : depth + z);
-
-    // Up-dip coordinate p of the point in the fault plane and its distance q
-    // from the plane; eta is measured from the two up-dip limits.
-    const double p = static_cast<double>(y) * cd + d * sd;
-    double q = static_cast<double>(y) * sd - d * cd;
-    double et[2] = {p - static_cast<double>(aw1), p - static_cast<double>(aw2)};
-    if (below_eps(q)) q = 0.0;
-    for (double& v : et)
-      if (below_eps(v)) v = 0.0;
-
-    // In the plane of the fault, on an edge or at a corner, the solution is
-    // singular.
-    if (q == 0.0 && ((xi[0] * xi[1] <= 0.0 && et[0] * et[1] == 0.0) ||
-                     (et[0] * et[1] <= 0.0 && xi[0] * xi[1] == 0.0))) {
-      iret = 1;
-      zero_outputs(ux, uy, uz, uxx, uyx, uzx, uxy, uyy, uzy, uxz, uyz, uzz);
-      return;
+    const double d = static_cast<double>(image ? in.depth - in.z : in.depth + in.z);
+    pass_frame f;
+    if (!frame_pass(in, xi, d, ctx.c0.sd, ctx.c0.cd, f)) {
+      out.iret = 1;  // all outputs stay 0
+      return out;
     }
-
-    // Corners on the backward extension of an edge (R + xi = 0 or
-    // R + eta = 0): flag them so dccon2 uses the regular limiting forms.
-    int kxi[2] = {0, 0};
-    int ket[2] = {0, 0};
-    const double r12 = std::sqrt(xi[0] * xi[0] + et[1] * et[1] + q * q);
-    const double r21 = std::sqrt(xi[1] * xi[1] + et[0] * et[0] + q * q);
-    const double r22 = std::sqrt(xi[1] * xi[1] + et[1] * et[1] + q * q);
-    if (xi[0] < 0.0) {
-      if (r21 + xi[1] < eps) kxi[0] = 1;
-      if (r22 + xi[1] < eps) kxi[1] = 1;
-    }
-    if (et[0] < 0.0) {
-      if (r12 + et[1] < eps) ket[0] = 1;
-      if (r22 + et[1] < eps) ket[1] = 1;
-    }
-
-    // Chinnery's notation: f(xi, eta) evaluated at the four corners with the
-    // signs + - - +, in the order (1,1), (2,1), (1,2), (2,2).
-    for (int k = 0; k < 2; ++k) {
-      for (int j = 0; j < 2; ++j) {
-        dccon2(ctx, xi[j], et[k], q, sd, cd, kxi[k], ket[j]);
-
-        double du[12];
-        double dua[12];
-        ua(ctx, xi[j], et[k], q, d1, d2, d3, dua);
-        if (!image) {
-          // Real source: the full-space term uA enters with a minus sign;
-          // the kernel's cross-section components are rotated into y and z.
-          for (int i = 0; i < 12; i += 3) {
-            du[i] = -dua[i];
-            du[i + 1] = -dua[i + 1] * cd + dua[i + 2] * sd;
-            du[i + 2] = -dua[i + 1] * sd - dua[i + 2] * cd;
-          }
-          // In this pass d = depth + z grows with z, whereas the kernels'
-          // z derivatives are written for the image pass, where
-          // d = depth - z shrinks with it: they change sign here.
-          du[9] = -du[9];
-          du[10] = -du[10];
-          du[11] = -du[11];
-        } else {
-          double dub[12];
-          double duc[12];
-          ub(ctx, xi[j], et[k], q, d1, d2, d3, dub);
-          uc(ctx, xi[j], et[k], q, zz, d1, d2, d3, duc);
-          // Image source: ua + ub + z*uc, with the z*uc term entering the
-          // vertical cross-section component with the opposite sign.
-          for (int i = 0; i < 12; i += 3) {
-            du[i] = dua[i] + dub[i] + zz * duc[i];
-            du[i + 1] = (dua[i + 1] + dub[i + 1] + zz * duc[i + 1]) * cd -
-                        (dua[i + 2] + dub[i + 2] + zz * duc[i + 2]) * sd;
-            du[i + 2] = (dua[i + 1] + dub[i + 1] - zz * duc[i + 1]) * sd +
-                        (dua[i + 2] + dub[i + 2] - zz * duc[i + 2]) * cd;
-          }
-          // d/dz of z*uc contributes uc itself (its first triple).
-          du[9] = du[9] + duc[0];
-          du[10] = du[10] + duc[1] * cd - duc[2] * sd;
-          du[11] = du[11] - duc[1] * sd - duc[2] * cd;
-        }
-
-        if (j + k == 1) {  // (2,1) and (1,2) in 1-based corner numbering
-          for (int i = 0; i < 12; ++i) u[i] = u[i] - du[i];
-        } else {
-          for (int i = 0; i < 12; ++i) u[i] = u[i] + du[i];
-        }
-      }
-    }
+    add_pass(ctx, xi, f, image, disl, zz, u);
   }
 
-  ux = static_cast<float>(u[0]);
-  uy = static_cast<float>(u[1]);
-  uz = static_cast<float>(u[2]);
-  uxx = static_cast<float>(u[3]);
-  uyx = static_cast<float>(u[4]);
-  uzx = static_cast<float>(u[5]);
-  uxy = static_cast<float>(u[6]);
-  uyy = static_cast<float>(u[7]);
-  uzy = static_cast<float>(u[8]);
-  uxz = static_cast<float>(u[9]);
-  uyz = static_cast<float>(u[10]);
-  uzz = static_cast<float>(u[11]);
+  // The twelve sums, rounded to single precision; iret 0.
+  const auto single = [&u](int i) { return static_cast<float>(u[i]); };
+  return {single(0), single(1), single(2), single(3), single(4),  single(5),
+          single(6), single(7), single(8), single(9), single(10), single(11), 0};
 }
 
 }  // namespace source::deformation

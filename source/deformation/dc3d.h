@@ -54,16 +54,32 @@ struct okada_context {
   struct c2 c2;
 };
 
-// alpha = (lambda + mu)/(lambda + 2 mu); x, y, z the observation point (z <= 0);
-// depth of the fault reference point (positive down); dip in degrees; extents
-// al1..al2 along strike and aw1..aw2 up dip; disl1 strike slip (left-lateral
-// positive), disl2 dip slip (reverse positive), disl3 opening.
-// iret: 0 normal; 1 singular (the real or image point lies on a fault edge in
-// the fault plane); 2 z > 0.  With iret != 0 all twelve outputs are 0.
-void dc3d(okada_context& ctx, float alpha, float x, float y, float z, float depth, float dip,
-          float al1, float al2, float aw1, float aw2, float disl1, float disl2, float disl3,
-          float& ux, float& uy, float& uz, float& uxx, float& uyx, float& uzx, float& uxy,
-          float& uyy, float& uzy, float& uxz, float& uyz, float& uzz, int& iret);
+// The inputs of dc3d, all single precision.
+struct dc3d_input {
+  float alpha;            // (lambda + mu)/(lambda + 2 mu) of the medium
+  float x, y, z;          // observation point, z <= 0
+  float depth;            // depth of the fault reference point, positive down
+  float dip;              // deg
+  float al1, al2;         // extent along strike
+  float aw1, aw2;         // extent up dip
+  float disl1;            // strike slip, left-lateral positive
+  float disl2;            // dip slip, reverse positive
+  float disl3;            // opening
+};
+
+// The outputs of dc3d: displacement and its x, y and z derivatives, and the
+// return code iret: 0 normal; 1 singular (the real or image point lies on a
+// fault edge in the fault plane); 2 z > 0.  With iret != 0 all twelve values
+// are 0.
+struct dc3d_output {
+  float ux = 0, uy = 0, uz = 0;
+  float uxx = 0, uyx = 0, uzx = 0;
+  float uxy = 0, uyy = 0, uzy = 0;
+  float uxz = 0, uyz = 0, uzz = 0;
+  int iret = 0;
+};
+
+dc3d_output dc3d(okada_context& ctx, const dc3d_input& in);
 
 // Fills ctx.c0 from the medium constant and the dip (degrees).
 void dccon0(okada_context& ctx, double alpha, double dip);
