@@ -42,7 +42,7 @@ std::unique_ptr<base::model_state> example_state(int nflt) {
   std::vector<std::string> faults;
   for (int k = 0; k < nflt; ++k)
     faults.push_back(std::to_string(39.0 - 0.4 * k) + " 144.0 8000 190 14 90 50000 40000 5 0");
-  driver::parse_control(tools::control_text("30 45 130 150", faults), "cntl.txt", *s);
+  driver::parse_control(tools::control_text(runfolder::window_of(30, 45, 130, 150, "bench", 0), faults), "cntl.txt", *s);
   driver::prepare(*s);
   driver::initialise(*s);
   return s;

@@ -19,6 +19,7 @@ namespace robust {
 
 using testing_support::read_file;
 using testing_support::scratch_dir;
+using testing_support::test_window;
 using testing_support::write_text;
 
 struct outcome {
@@ -59,16 +60,15 @@ inline const std::vector<float>& synthetic_grid() {
 }
 
 // Record order offset of cell (i, j).
-inline std::size_t record_index(int i, int j) { return std::size_t(i - 1) * 800 + std::size_t(j - 1); }
+inline std::size_t record_index(int i, int j) { return runfolder::seafloor_index(i, j); }
 
 inline void write_topo(const std::filesystem::path& dir, const std::vector<float>& grid = synthetic_grid()) {
-  const auto rec = tools::topo_record(grid);
-  tools::write_file((dir / "seafloor.topo").string(), rec.data(), rec.size());
+  runfolder::write_seafloor(dir / "seafloor.topo", grid);
 }
 
 // The window most runs use: 36-40 N, 140-146 E (121 x 81 cells): land in the
 // west, the shelf, slope and trench of the synthetic coast in the east.
-inline const std::string window = "36 40 140 146";
+inline const runfolder::window window = test_window(36, 40, 140, 146);
 inline constexpr int ncol = 121, nrow = 81;
 inline constexpr int iw = 400, jn = 400;  // cell of the first field
 

@@ -28,7 +28,7 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
                   142.0 + 0.025 * (k / 68), 5000 + 10 * (k % 7), k < 1000 ? -59 : 0);
     rows.push_back(row);
   }
-  const std::string text = tools::control_text("38 39 142 143", rows);
+  const std::string text = tools::control_text(robust::test_window(38, 39, 142, 143), rows);
 
   auto a = std::make_unique<base::model_state>();
   auto b = std::make_unique<base::model_state>();

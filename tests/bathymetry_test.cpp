@@ -37,7 +37,7 @@ class BadRecord : public ::testing::TestWithParam<bad_record> {};
 TEST_P(BadRecord, FailsNamingTheFile) {
   testing_support::scratch_dir dir;
   const auto& c = GetParam();
-  tools::write_file((dir / "seafloor.topo").string(), c.bytes.data(), c.bytes.size());
+  testing_support::write_bytes(dir / "seafloor.topo", c.bytes);
   auto s = std::make_unique<model_state>();
   try {
     read_into(dir / "seafloor.topo", *s);
@@ -67,9 +67,9 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   testing_support::scratch_dir dir;
   std::vector<float> g(640000);
   for (std::size_t k = 0; k < g.size(); ++k) g[k] = float(k % 977) - 300.5f;
-  auto rec = tools::topo_record(g);
+  auto rec = runfolder::seafloor_record(g);
   auto a = std::make_unique<model_state>();
-  tools::write_file((dir / "a").string(), rec.data(), rec.size());
+  testing_support::write_bytes(dir / "a", rec);
   read_into(dir / "a", *a);
 
   // Length 4,000,004 with four extra payload bytes, no trailer.
@@ -80,7 +80,7 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   longer.insert(longer.begin() + 4000004, {1, 2, 3, 4});
   longer.resize(4000008);
   auto b = std::make_unique<model_state>();
-  tools::write_file((dir / "b").string(), longer.data(), longer.size());
+  testing_support::write_bytes(dir / "b", longer);
   read_into(dir / "b", *b);
   EXPECT_EQ(0, std::memcmp(a->htmp.data(), b->htmp.data(), 4000000));
   EXPECT_EQ(a->htmp[1], -299.5f);

@@ -43,12 +43,11 @@ outcome run_in(const scratch_dir& dir, int last_step) {
 }
 
 void write_topo(const scratch_dir& dir) {
-  const auto rec = tools::topo_record(tools::synthetic_grid());
-  tools::write_file((dir / "seafloor.topo").string(), rec.data(), rec.size());
+  runfolder::write_seafloor(dir / "seafloor.topo", tools::synthetic_grid());
 }
 
 const std::string two_faults = tools::control_text(
-    "36.0 40.0 140.0 146.0", {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
+    testing_support::test_window(36, 40, 140, 146), {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
                               "38.450 143.870 8000.0 190.0 14.0 90.0 60000.0 50000.0 6.0 20.0"});
 
 int count_dat_files(const scratch_dir& dir) {

@@ -2,6 +2,8 @@
 // against the plain stage-by-stage reference, bit for bit.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -14,6 +16,7 @@
 #include "driver/control.h"
 #include "driver/timeloop.h"
 #include "tests/reference/reference_model.h"
+#include "tests/test_support.h"
 #include "tools/synthetic.h"
 
 namespace {
@@ -23,7 +26,7 @@ using base::at;
 // The synthetic coast with a window across it, two overlapping subfaults
 // that start at 0 and 20 s and one without slip between them (or none), and
 // a hump of water in the open sea.
-std::unique_ptr<base::model_state> scenario(const std::string& window, bool faults) {
+std::unique_ptr<base::model_state> scenario(const runfolder::window& window, bool faults) {
   auto s = std::make_unique<base::model_state>();
   const auto grid = tools::synthetic_grid();
   std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
@@ -51,7 +54,7 @@ void expect_same(const std::vector<double>& a, const std::vector<double>& b, con
 
 struct case_ {
   const char* name;
-  const char* window;
+  std::array<int, 4> window;  // S N W E
   int threads;
   std::size_t budget;  // of the source cache
   bool faults = true;
@@ -66,7 +69,8 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(c.threads);
 #endif
-  auto s = scenario(c.window, c.faults);
+  const auto& b = c.window;
+  auto s = scenario(testing_support::test_window(b[0], b[1], b[2], b[3]), c.faults);
   reference::model ref(*s);
   driver::stepper run(*s, c.budget);
 #ifdef _OPENMP
@@ -101,14 +105,14 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, Stepper,
-    ::testing::Values(case_{"coast_1_thread", "36 42 140 146", 1, source::kinematic_source::default_budget},
-                      case_{"coast_2_threads", "36 42 140 146", 2, source::kinematic_source::default_budget},
-                      case_{"coast_3_threads_uncached", "36 42 140 146", 3, 0},
-                      case_{"budget_for_one_subfault", "38 40 143 145", 2, 400000},
-                      case_{"no_east_north_bands", "21 60 121 160", 2, source::kinematic_source::default_budget,
+    ::testing::Values(case_{"coast_1_thread", {36, 42, 140, 146}, 1, source::kinematic_source::default_budget},
+                      case_{"coast_2_threads", {36, 42, 140, 146}, 2, source::kinematic_source::default_budget},
+                      case_{"coast_3_threads_uncached", {36, 42, 140, 146}, 3, 0},
+                      case_{"budget_for_one_subfault", {38, 40, 143, 145}, 2, 400000},
+                      case_{"no_east_north_bands", {21, 60, 121, 160}, 2, source::kinematic_source::default_budget,
                             false},
-                      case_{"one_cell_window", "35 35 150 150", 2, source::kinematic_source::default_budget},
-                      case_{"threads_raised_after_start", "36 42 140 146", 1,
+                      case_{"one_cell_window", {35, 35, 150, 150}, 2, source::kinematic_source::default_budget},
+                      case_{"threads_raised_after_start", {36, 42, 140, 146}, 1,
                             source::kinematic_source::default_budget, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 

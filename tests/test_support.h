@@ -1,4 +1,6 @@
-// Helpers shared by the tests: scratch folders and small file utilities.
+// Helpers shared by the tests: scratch folders, small file utilities and
+// named test windows.  Files of the run folder's formats are written with
+// the run-folder library, like the programs write them.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +11,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "runfolder/gridfile.h"
+#include "runfolder/window.h"
 
 namespace testing_support {
 
@@ -50,6 +57,16 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline void write_text(const std::filesystem::path& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary);
   f << text;
+}
+
+// Raw bytes as a file (a record a test builds byte by byte).
+inline void write_bytes(const std::filesystem::path& p, const std::vector<unsigned char>& bytes) {
+  runfolder::write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A window of whole degrees S N W E, as a control file would give it.
+inline runfolder::window test_window(int south, int north, int west, int east) {
+  return runfolder::window_of(south, north, west, east, "test window", 0);
 }
 
 }  // namespace testing_support

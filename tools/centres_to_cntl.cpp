@@ -10,23 +10,26 @@
 // strike, rake and length ("strike 193 deg, rake 90 deg, length 50000 m").
 // Every other line is one down-dip row: row number, centre depth (m), width
 // (m), dip (deg), then lat/lon/slip for each subfault along strike.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runfolder/control.h"
+#include "runfolder/window.h"
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double rad = pi / 180.0;
-constexpr double km_per_degree = 111.195;  // on a sphere of 6371 km radius
-
-struct sub {
-  double lat, lon, depth, strike, dip, rake, length, width, slip, start;
-};
+using runfolder::km_per_degree;
+using sub = runfolder::control_subfault;
 
 [[noreturn]] void die(const std::string& msg) {
   std::fprintf(stderr, "centres_to_cntl: %s\n", msg.c_str());
@@ -57,6 +60,14 @@ int main(int argc, char** argv) {
   const std::string model = argv[1];
   const double s = number(argv[2], "south"), n = number(argv[3], "north");
   const double w = number(argv[4], "west"), e = number(argv[5], "east");
+  for (double b : {s, n, w, e})
+    if (b != std::floor(b) || std::fabs(b) > 1000) die("the window bounds must be whole degrees");
+  runfolder::window window;
+  try {
+    window = runfolder::window_of(int(s), int(n), int(w), int(e), "command line", 0);
+  } catch (const std::exception& x) {
+    die(x.what());
+  }
   const double elat = number(argv[6], "epicentre latitude"), elon = number(argv[7], "epicentre longitude");
   const double speed = number(argv[8], "rupture speed");
   if (!(speed > 0)) die("the rupture speed must be positive");
@@ -115,20 +126,17 @@ int main(int argc, char** argv) {
   }
   if (subs.empty()) die(model + ": no subfaults");
 
-  std::printf("2011 Tohoku-oki earthquake, %zu subfaults, converted by tools/centres_to_cntl from %s\n",
-              subs.size(), model.c_str());
-  std::printf("Reference points: subfault centres moved up dip by half the width and back along strike\n");
-  std::printf("by half the length. Start times: rupture front from %.2f N %.2f E at %.2f km/s.\n", elat, elon,
-              speed);
-  std::printf("Domain 120-160 E, 20-60 N at 0.05 degree.\n");
-  std::printf("Window below: south north west east (degrees).\n");
-  std::printf("------------------------------------------------------------------------------------\n");
-  std::printf("%g %g %g %g    window: S N W E\n", s, n, w, e);
-  std::printf("number of subfaults:\n");
-  std::printf("  lat      lon      depth(m) strike dip rake length(m) width(m) slip(m) start(s)\n");
-  std::printf("%zu\n", subs.size());
-  for (const auto& f : subs)
-    std::printf("%.4f %.4f %.1f %.1f %.1f %.1f %.1f %.1f %.3f %.0f\n", f.lat, f.lon, f.depth, f.strike, f.dip,
-                f.rake, f.length, f.width, f.slip, f.start);
+  char first[512], third[256];
+  std::snprintf(first, sizeof first, "2011 Tohoku-oki earthquake, %zu subfaults, converted by tools/centres_to_cntl from %s",
+                subs.size(), model.c_str());
+  std::snprintf(third, sizeof third, "by half the length. Start times: rupture front from %.2f N %.2f E at %.2f km/s.",
+                elat, elon, speed);
+  const std::array<std::string, 6> heading = {
+      first, "Reference points: subfault centres moved up dip by half the width and back along strike", third,
+      "Domain 120-160 E, 20-60 N at 0.05 degree.", "Window below: south north west east (degrees).",
+      "------------------------------------------------------------------------------------"};
+  const std::string text = runfolder::control_text(heading, window, subs, {4, 4, 1, 1, 1, 1, 1, 1, 3, 0});
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    die("cannot write the control file to standard output");
   return 0;
 }

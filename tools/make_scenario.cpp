@@ -3,8 +3,11 @@
 // ocean, and two thrust subfaults off the coast.
 //   make_scenario RUN_DIR
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "tools/synthetic.h"
 
 int main(int argc, char** argv) {
@@ -15,13 +18,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   try {
     std::filesystem::create_directories(dir);
-    const auto rec = tools::topo_record(tools::synthetic_grid());
-    tools::write_file((dir / "seafloor.topo").string(), rec.data(), rec.size());
-    const std::string cntl = tools::control_text(
-        "34.0 42.0 138.0 148.0",
-        {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
-         "38.450 143.870 8000.0 190.0 14.0 90.0 60000.0 50000.0 6.0 20.0"});
-    tools::write_file((dir / "cntl.txt").string(), cntl.data(), cntl.size());
+    runfolder::write_seafloor(dir / "seafloor.topo", tools::synthetic_grid());
+    const runfolder::window w = runfolder::window_of(34, 42, 138, 148, "make_scenario", 0);
+    std::vector<runfolder::control_subfault> faults(2);
+    faults[0] = {39.000, 144.000, 8000.0, 190.0, 14.0, 90.0, 60000.0, 50000.0, 4.0, 0.0};
+    faults[1] = {38.450, 143.870, 8000.0, 190.0, 14.0, 90.0, 60000.0, 50000.0, 6.0, 20.0};
+    runfolder::write_control(dir / "cntl.txt", tools::synthetic_heading, w, faults, {3, 3, 1, 1, 1, 1, 1, 1, 1, 1});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_scenario: %s\n", e.what());
     return 2;

@@ -1,15 +1,18 @@
 // Small synthetic scenarios for tests and quick experiments: a coast running
 // north-south with land to the west, a shelf, a slope, a trench and an ocean
-// floor, on the fixed 800 x 800 grid.
+// floor, on the fixed 800 x 800 grid.  The files are written by the run-folder
+// library, like every other program's.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
+#include "runfolder/window.h"
 
 namespace tools {
 
@@ -29,48 +32,22 @@ inline float synthetic_depth(int i, int j) {
   return float(std::max(4000.0 + 1000.0 * std::min(1.0, (d - 1.5) / 2.0), trench));
 }
 
-// The bathymetry record: length-framed, little-endian, 1,000,000 values with
-// the 640,000 of the grid first, column by column, latitude fastest.
-inline std::vector<unsigned char> topo_record(const std::vector<float>& grid) {
-  std::vector<float> payload(1000000, 0.0f);
-  std::memcpy(payload.data(), grid.data(), std::min(grid.size(), payload.size()) * sizeof(float));
-  std::vector<unsigned char> rec(4000008);
-  const std::uint32_t n = 4000000;
-  for (int b = 0; b < 4; ++b) rec[b] = rec[4000004 + b] = (unsigned char)(n >> (8 * b));
-  for (std::size_t k = 0; k < payload.size(); ++k) {
-    std::uint32_t u;
-    std::memcpy(&u, &payload[k], 4);
-    for (int b = 0; b < 4; ++b) rec[4 + 4 * k + b] = (unsigned char)(u >> (8 * b));
-  }
-  return rec;
-}
-
-// The synthetic grid in record order.
+// The synthetic grid in the order of seafloor.topo.
 inline std::vector<float> synthetic_grid() {
   std::vector<float> g(640000);
   for (int i = 1; i <= 800; ++i)
-    for (int j = 1; j <= 800; ++j) g[std::size_t(i - 1) * 800 + std::size_t(j - 1)] = synthetic_depth(i, j);
+    for (int j = 1; j <= 800; ++j) g[runfolder::seafloor_index(i, j)] = synthetic_depth(i, j);
   return g;
 }
 
-inline void write_file(const std::string& path, const void* data, std::size_t n) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(static_cast<const char*>(data), std::streamsize(n));
-  f.close();
-  if (!f) throw std::runtime_error("cannot write " + path);
-}
+// The heading lines of the synthetic control files.
+inline const std::array<std::string, 6> synthetic_heading = {
+    "Synthetic scenario", "", "", "", "",
+    "-----------------------------------------------------------------"};
 
 // A control file with the window S N W E and the given subfault lines.
-inline std::string control_text(const std::string& window, const std::vector<std::string>& faults) {
-  std::string t =
-      "Synthetic scenario\n\n\n\n\n"
-      "-----------------------------------------------------------------\n";
-  t += window + "    window: S N W E\n";
-  t += "number of subfaults:\n";
-  t += "  lat      lon      depth(m) strike dip rake length(m) width(m) slip(m) start(s)\n";
-  t += std::to_string(faults.size()) + "\n";
-  for (const auto& f : faults) t += f + "\n";
-  return t;
+inline std::string control_text(const runfolder::window& w, const std::vector<std::string>& rows) {
+  return runfolder::control_text(synthetic_heading, w, rows);
 }
 
 }  // namespace tools

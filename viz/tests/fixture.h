@@ -20,24 +20,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runfolder/gridfile.h"
+#include "runfolder/window.h"
+#include "tools/synthetic.h"
+
 namespace viz_test {
 
 namespace fs = std::filesystem;
-using rows = std::vector<std::vector<double>>;
 
 inline constexpr int n = 21;
 
-inline std::string grid_text(const rows& g) {
-  std::string s;
-  char buf[32];
-  for (const auto& r : g) {
-    for (double v : r) {
-      std::snprintf(buf, sizeof buf, "%9.3f", v);
-      s += buf;
-    }
-    s += "\r\n";
-  }
-  return s;
+// The window of the fixture's run folder.
+inline runfolder::window fixture_window() { return runfolder::window_of(38, 39, 141, 142, "fixture", 0); }
+
+// Grid text of f(row, column), written by the simulator's grid writer.
+inline std::string grid_text(double (*f)(int, int)) {
+  const runfolder::window w = fixture_window();
+  return runfolder::grid_text(w, [&](int i, int j) { return f(w.jn - j, i - w.iw); });
 }
 
 inline void write_text(const fs::path& p, const std::string& text) {
@@ -65,13 +64,6 @@ inline fs::path fresh_dir(const std::string& name) {
 
 inline double topo_at(int, int c) { return c < 5 ? 0.05 * (5 - c) : c == 5 ? -0.001 : -1.0; }
 
-inline rows make(double (*f)(int, int)) {
-  rows g(n, std::vector<double>(n));
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) g[r][c] = f(r, c);
-  return g;
-}
-
 inline double h0(int r, int c) { return c < 5 ? topo_at(r, c) : (r == 10 && c == 15) ? 0.001 : 0.0; }
 inline double h10(int r, int c) { return c < 5 ? topo_at(r, c) : 0.1 * (c - 5); }
 inline double h20(int r, int c) {
@@ -84,12 +76,12 @@ inline double hmax(int r, int c) { return c < 5 ? 0.0 : std::max(h10(r, c), h20(
 
 inline fs::path make_run(const std::string& name) {
   const fs::path d = fresh_dir(name);
-  write_text(d / "cntl.txt", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n38 39 141 142   window: S N W E\r\n\r\n\r\n0\r\n");
-  write_text(d / "topo.dat", grid_text(make(topo_at)));
-  write_text(d / "height.t-0000.dat", grid_text(make(h0)));
-  write_text(d / "height.t-0010.dat", grid_text(make(h10)));
-  write_text(d / "height.t-0020.dat", grid_text(make(h20)));
-  write_text(d / "height-max.dat", grid_text(make(hmax)));
+  write_text(d / "cntl.txt", tools::control_text(fixture_window(), {}));
+  write_text(d / "topo.dat", grid_text(topo_at));
+  write_text(d / "height.t-0000.dat", grid_text(h0));
+  write_text(d / "height.t-0010.dat", grid_text(h10));
+  write_text(d / "height.t-0020.dat", grid_text(h20));
+  write_text(d / "height-max.dat", grid_text(hmax));
   return d;
 }
 

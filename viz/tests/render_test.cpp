@@ -90,6 +90,35 @@ TEST(Render, PageEscapesWhatItEmbeds) {
   EXPECT_NE(html.find("maps/a\\\"\\u003c/script>.png"), std::string::npos);
 }
 
+// A window of one row (S = N), which the simulator runs, renders too: every
+// cell of the row gets its colour, and the pictures have the row's height.
+TEST(Render, OneRowWindow) {
+  const fs::path run = fresh_dir("one-row");
+  const window w = runfolder::window_of(38, 38, 141, 142, "test", 0);
+  auto write = [&](const char* name, double (*f)(int)) {
+    write_text(run / name, runfolder::grid_text(w, [&](int i, int) { return f(i - w.iw); }));
+  };
+  write_text(run / "cntl.txt", tools::control_text(w, {}));
+  write("topo.dat", [](int c) { return c < 5 ? 0.1 : -1.0; });
+  write("height.t-0000.dat", [](int c) { return c < 5 ? 0.1 : 0.0; });
+  write("height.t-0010.dat", [](int c) { return c < 5 ? 0.1 : 0.05 * c; });
+  write("height-max.dat", [](int c) { return c < 5 ? 0.0 : 0.05 * c; });
+  render_options opt;
+  opt.scale = 4;
+  opt.limit = 1;
+  opt.max_limit = 1;
+  std::ostringstream log;
+  const render_summary sum = render_run(run, opt, log);
+  EXPECT_EQ(sum.frames, 2);
+  const grid topo = read_grid(run / "topo.dat", w);
+  const map_painter geometry(w, topo, 4, default_font);
+  const image f10 = read_png(run / "maps" / "frame-0010.png");
+  EXPECT_EQ(f10.height, geometry.height());
+  const colour_scale div = diverging_scale(1);
+  EXPECT_EQ(f10.get(geometry.cell_x(20) + 2, geometry.cell_y(0) + 2), div(1.0));
+  EXPECT_EQ(f10.get(geometry.cell_x(2) + 2, geometry.cell_y(0) + 2), land_colour(0.1, 0.2));  // tint range of at least 0.2 km
+}
+
 TEST(Labels, TicksAndTimes) {
   EXPECT_EQ(model_time(1200), "t = 00:20:00 (1200 s)");
   EXPECT_EQ(model_time(6000), "t = 01:40:00 (6000 s)");

@@ -1,0 +1,131 @@
+// The run folder as a contract between the simulator and its readers: files
+// written by the simulator's own writers (the initial grids, a snapshot from
+// the background writer, the maxima) read back by the run-folder library and
+// by the viewers' gauge reader give the values the simulator held, cell by
+// cell, and the dry mask of the cells the simulator wrote as dry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "driver/bathymetry.h"
+#include "driver/control.h"
+#include "output/gridfile.h"
+#include "output/snapshots.h"
+#include "runfolder/dry.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/snapshots.h"
+#include "runfolder/window.h"
+#include "tests/test_support.h"
+#include "tools/synthetic.h"
+#include "viz/gauges.h"
+
+namespace {
+
+using base::at;
+using testing_support::scratch_dir;
+
+// The value the simulator's sweep writes on a dry cell: the land height in km.
+double dry_value(float depth) { return double(-(depth / 1000.0f)); }
+
+TEST(RunFolderContract, WhatTheSimulatorWritesEveryReaderReadsBack) {
+  scratch_dir dir;
+  const std::string cntl = tools::control_text(testing_support::test_window(36, 40, 140, 146), {});
+  testing_support::write_text(dir / "cntl.txt", cntl);
+  auto s = std::make_unique<base::model_state>();
+  const auto depths = tools::synthetic_grid();
+  std::copy(depths.begin(), depths.end(), s->htmp.begin());
+  driver::parse_control(cntl, "cntl.txt", *s);
+  driver::prepare(*s);
+  driver::initialise(*s);
+  const auto& sw = s->window;
+
+  // A surface to write: a smooth pattern in m; the cells shallower than 20 m
+  // (and the land) are dry, the rest drawn down to 19.95 m below sea level, so
+  // that no wet neighbour stands above a dry cell's floor.
+  auto pattern = [](int i, int j) { return std::sin(0.1 * i) * std::cos(0.07 * j) * 3.0; };
+  auto snap = [&](int i, int j) { return s->depth[at(i, j)] < 20.0f ? dry_value(s->depth[at(i, j)]) : -19.95; };
+  for (int j = sw.js; j <= sw.jn; ++j)
+    for (int i = sw.iw; i <= sw.ie; ++i) {
+      s->zp[at(i, j)] = pattern(i, j);  // written in km: to the metre
+      s->umax[at(i, j)] = pattern(i, j) + 3.5;
+    }
+  output::write_initial(dir.path(), *s);
+  output::write_maximum(dir.path(), *s);
+  {
+    std::FILE* console = std::tmpfile();
+    output::snapshot_writer writer(dir.path(), sw, console);
+    double* b = writer.buffer();
+    for (int j = sw.jn; j >= sw.js; --j)
+      for (int i = sw.iw; i <= sw.ie; ++i) *b++ = snap(i, j);
+    writer.submit(10);
+    writer.finish();
+    std::fclose(console);
+  }
+
+  // The window: the same cells, the same centres as the simulator's grid
+  // (which holds them in single precision).
+  const runfolder::window w = runfolder::read_window(dir / "cntl.txt");
+  EXPECT_EQ(w.iw, sw.iw);
+  EXPECT_EQ(w.ie, sw.ie);
+  EXPECT_EQ(w.js, sw.js);
+  EXPECT_EQ(w.jn, sw.jn);
+  EXPECT_EQ(w.ncol, sw.ncol);
+  for (int c = 0; c < w.ncol; ++c) ASSERT_NEAR(w.lon(c), s->lon[std::size_t(w.iw + c)], 1e-5) << c;
+  for (int r = 0; r < w.nrow; ++r) ASSERT_NEAR(w.lat(r), s->lat[std::size_t(w.jn - r)], 1e-5) << r;
+
+  // Every field: the value the simulator held, to the thousandth.
+  const auto snaps = runfolder::list_snapshots(dir.path());
+  ASSERT_EQ(snaps.size(), 2u);
+  const runfolder::grid topo = runfolder::read_grid(dir / "topo.dat", w);
+  const runfolder::grid h0 = runfolder::read_grid(snaps[0].file, w);
+  const runfolder::grid h10 = runfolder::read_grid(snaps[1].file, w);
+  const runfolder::grid hmax = runfolder::read_grid(dir / "height-max.dat", w);
+  std::vector<std::uint8_t> expect_dry;
+  for (int r = 0; r < w.nrow; ++r)
+    for (int c = 0; c < w.ncol; ++c) {
+      const int i = w.iw + c, j = w.jn - r;
+      ASSERT_NEAR(topo.value(r, c), dry_value(s->depth[at(i, j)]), 0.0005) << r << " " << c;
+      ASSERT_NEAR(h0.value(r, c) * snaps[0].unit(), pattern(i, j), 0.5) << r << " " << c;
+      ASSERT_NEAR(h10.value(r, c), snap(i, j), 0.0005) << r << " " << c;
+      ASSERT_NEAR(hmax.value(r, c), pattern(i, j) + 3.5, 0.0005) << r << " " << c;
+      expect_dry.push_back(!runfolder::is_sea(topo.at(r, c)) || s->depth[at(i, j)] < 20.0f);
+    }
+
+  // The dry mask is the set of cells written as dry (and the land).
+  EXPECT_EQ(runfolder::dry_cells(topo, h10, snaps[1].unit()), expect_dry);
+
+  // The gauge reader (fixed offsets into the files) agrees with the grids
+  // and the dry mask, on sea cells (where gauges stand) both dry and wet.
+  const auto dry0 = runfolder::dry_cells(topo, h0, snaps[0].unit());
+  std::vector<viz::gauge_cell> cells;
+  for (int r = 0; r < w.nrow; r += 7)
+    for (int c = 0; c < w.ncol; c += 3)
+      if (runfolder::is_sea(topo.at(r, c))) {
+        viz::gauge_cell g;
+        g.row = r;
+        g.col = c;
+        cells.push_back(g);
+      }
+  const auto series = viz::model_series(snaps, w, topo, cells);
+  int dry = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const int r = cells[k].row, c = cells[k].col;
+    const std::size_t cell = std::size_t(r) * std::size_t(w.ncol) + std::size_t(c);
+    ASSERT_EQ(series[k].h.size(), 2u);
+    if (dry0[cell])
+      EXPECT_TRUE(std::isnan(series[k].h[0])) << k;
+    else
+      EXPECT_EQ(series[k].h[0], h0.value(r, c) * 1000.0) << k;
+    dry += expect_dry[cell];
+    if (expect_dry[cell])
+      EXPECT_TRUE(std::isnan(series[k].h[1])) << k;
+    else
+      EXPECT_EQ(series[k].h[1], h10.value(r, c)) << k;
+  }
+  EXPECT_GT(dry, 0);
+  EXPECT_LT(std::size_t(dry), cells.size());
+}
+
+}  // namespace
