@@ -93,54 +93,50 @@ std::string page_html(const std::string& title, const std::vector<page_frame>& f
   return html;
 }
 
-render_summary render_run(const fs::path& run_dir, const render_options& opt, std::ostream& log) {
-  const auto start = std::chrono::steady_clock::now();
-  const fs::path ttf = opt.font.empty() ? fs::path(default_font) : opt.font;
-  const window w = read_window(run_dir / "cntl.txt");
-  const grid topo = read_grid(run_dir / "topo.dat", w);
-  const grid hmax = read_grid(run_dir / "height-max.dat", w);
-  const std::vector<snapshot> snaps = list_snapshots(run_dir);
+namespace {
 
-  std::vector<double> sea_max;
-  double top = -HUGE_VAL;
-  for (std::size_t k = 0; k < topo.milli.size(); ++k)
-    if (is_sea(topo.milli[k])) {
-      const double v = to_value(hmax.milli[k]);
-      sea_max.push_back(v);
-      if (std::isfinite(v)) top = std::max(top, v);
+// What a rendering reads of the run folder, and the highest sea maximum.
+struct run_inputs {
+  window w;
+  grid topo, hmax;
+  std::vector<snapshot> snaps;
+  std::vector<double> sea_max;  // height-max.dat on the sea cells
+  double top = -HUGE_VAL;       // their largest finite value
+};
+
+run_inputs read_inputs(const fs::path& run_dir) {
+  run_inputs in;
+  in.w = read_window(run_dir / "cntl.txt");
+  in.topo = read_grid(run_dir / "topo.dat", in.w);
+  in.hmax = read_grid(run_dir / "height-max.dat", in.w);
+  in.snaps = list_snapshots(run_dir);
+  for (std::size_t k = 0; k < in.topo.milli.size(); ++k)
+    if (is_sea(in.topo.milli[k])) {
+      const double v = to_value(in.hmax.milli[k]);
+      in.sea_max.push_back(v);
+      if (std::isfinite(v)) in.top = std::max(in.top, v);
     }
-  render_summary sum;
-  default_limits(sea_max, sum.limit, sum.max_limit);
-  if (opt.limit > 0) sum.limit = opt.limit;
-  if (opt.max_limit > 0) sum.max_limit = opt.max_limit;
+  return in;
+}
 
+// maps/ of the run folder, without the frames of an earlier rendering (they
+// would be mistaken for this run's).
+fs::path prepare_maps(const fs::path& run_dir) {
   const fs::path maps = run_dir / "maps";
   std::error_code ec;
   fs::create_directories(maps, ec);
   if (ec) throw input_error(maps.string() + ": cannot create: " + ec.message());
-  // Frames of an earlier rendering would be mistaken for this run's.
   for (const auto& e : fs::directory_iterator(maps, ec)) {
     const std::string n = e.path().filename().string();
     if (n.starts_with("frame-") && n.ends_with(".png")) fs::remove(e.path(), ec);
   }
+  return maps;
+}
 
-  const int scale = opt.scale > 0 ? opt.scale : auto_scale(w);
-  const map_painter painter(w, topo, scale, ttf);
-  sum.width = painter.width();
-  sum.height = painter.height();
-
-  const colour_scale seq = sequential_scale(sum.max_limit);
-  image img = painter.base({&seq, "max height (m)", false, top > sum.max_limit});
-  painter.paint_sea(img, hmax, 1.0, seq, false);
-  painter.title(img, "Maximum sea surface height, t = " + model_time(snaps.front().seconds).substr(4, 8) + " \u2013 " +
-                         model_time(snaps.back().seconds).substr(4, 8));
-  write_png(maps / "max.png", img, 6);
-
-  // Troughs are not kept in height-max.dat; a run whose crests pass the
-  // scale most likely has troughs past it too, so both ends get arrows.
-  const colour_scale div = diverging_scale(sum.limit);
-  const bool clipped = top > sum.limit;
-  const image base = painter.base({&div, "height (m)", clipped, clipped});
+// One frame per snapshot on a pool of threads; the first failure stops the
+// pool and is thrown.  Returns the number of threads used.
+int render_frames(const map_painter& painter, const run_inputs& in, const image& base, const colour_scale& div,
+                  const fs::path& maps, int jobs) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::string error;
@@ -149,30 +145,35 @@ render_summary render_run(const fs::path& run_dir, const render_options& opt, st
     image frame;
     while (!failed) {
       const std::size_t k = next++;
-      if (k >= snaps.size()) break;
+      if (k >= in.snaps.size()) break;
       try {
-        const grid g = read_grid(snaps[k].file, w);
+        const snapshot& s = in.snaps[k];
+        const grid g = read_grid(s.file, in.w);
         frame = base;
-        painter.paint_sea(frame, g, snaps[k].in_km() ? 1000.0 : 1.0, div, true);
-        painter.title(frame, "Sea surface height, " + model_time(snaps[k].seconds));
-        write_png(maps / frame_name(snaps[k].seconds), frame, 2);
+        painter.paint_sea(frame, g, s.unit(), div, true);
+        painter.title(frame, "Sea surface height, " + model_time(s.seconds));
+        write_png(maps / frame_name(s.seconds), frame, 2);
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(error_mutex);
         if (!failed.exchange(true)) error = e.what();
       }
     }
   };
-  const int nthreads = std::min<int>(thread_count(opt.jobs), int(snaps.size()));
+  const int nthreads = std::min<int>(thread_count(jobs), int(in.snaps.size()));
   std::vector<std::thread> pool;
   for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
   if (failed) throw input_error(error);
-  sum.frames = int(snaps.size());
+  return nthreads;
+}
 
+// index.html: the frames, max.png and the gauge pictures present.
+void write_page(const fs::path& run_dir, const std::vector<snapshot>& snaps) {
   std::vector<page_frame> frames;
   for (const auto& s : snaps) frames.push_back({s.seconds, "maps/" + frame_name(s.seconds)});
   std::vector<page_gauge> gauges;
+  std::error_code ec;
   for (const auto& e : fs::directory_iterator(run_dir / "gauges", ec)) {
     const fs::path p = e.path();
     if (p.extension() != ".png") continue;
@@ -189,6 +190,40 @@ render_summary render_run(const fs::path& run_dir, const render_options& opt, st
   out << page_html(title, frames, "maps/max.png", gauges);
   out.close();
   if (!out) throw input_error(page.string() + ": write failed");
+}
+
+}  // namespace
+
+render_summary render_run(const fs::path& run_dir, const render_options& opt, std::ostream& log) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path ttf = opt.font.empty() ? fs::path(default_font) : opt.font;
+  const run_inputs in = read_inputs(run_dir);
+  render_summary sum;
+  default_limits(in.sea_max, sum.limit, sum.max_limit);
+  if (opt.limit > 0) sum.limit = opt.limit;
+  if (opt.max_limit > 0) sum.max_limit = opt.max_limit;
+  const fs::path maps = prepare_maps(run_dir);
+
+  const int scale = opt.scale > 0 ? opt.scale : auto_scale(in.w);
+  const map_painter painter(in.w, in.topo, scale, ttf);
+  sum.width = painter.width();
+  sum.height = painter.height();
+
+  const colour_scale seq = sequential_scale(sum.max_limit);
+  image img = painter.base({&seq, "max height (m)", false, in.top > sum.max_limit});
+  painter.paint_sea(img, in.hmax, 1.0, seq, false);
+  painter.title(img, "Maximum sea surface height, t = " + model_time(in.snaps.front().seconds).substr(4, 8) +
+                         " \u2013 " + model_time(in.snaps.back().seconds).substr(4, 8));
+  write_png(maps / "max.png", img, 6);
+
+  // Troughs are not kept in height-max.dat; a run whose crests pass the
+  // scale most likely has troughs past it too, so both ends get arrows.
+  const colour_scale div = diverging_scale(sum.limit);
+  const bool clipped = in.top > sum.limit;
+  const image base = painter.base({&div, "height (m)", clipped, clipped});
+  const int nthreads = render_frames(painter, in, base, div, maps, opt.jobs);
+  sum.frames = int(in.snaps.size());
+  write_page(run_dir, in.snaps);
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char buf[256];
