@@ -67,11 +67,10 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > $log 2>&1 || { cat $log; exit 1; }
-cmake --build build-asan -j "$jobs" --target unit_tests robustness_tests >> $log 2>&1 ||
+cmake --build build-asan -j "$jobs" --target unit_tests robustness_tests contract_tests >> $log 2>&1 ||
   { tail -50 $log; exit 1; }
 echo "== hardening: built after $((SECONDS - start)) s; running the tests"
 ctest --test-dir build-asan/tests -j "$jobs" --output-on-failure --timeout 600 \
   -E '^(golden_scenario|synthetic_scenario)$'
-ctest --test-dir build-asan/fuzz -j "$jobs" --output-on-failure --timeout 600
 
 echo "== hardening: passed in $((SECONDS - start)) s"

@@ -106,7 +106,7 @@ TEST(Run, SourceThatCannotLiftTheWindowIsReported) {
     SCOPED_TRACE(r.what);
     scratch_dir dir;
     write_topo(dir);
-    write_text(dir / "cntl.txt", tools::control_text("36.0 40.0 140.0 146.0", {r.fault}));
+    write_text(dir / "cntl.txt", tools::control_text(testing_support::test_window(36, 40, 140, 146), {r.fault}));
     const auto o = run_in(dir, 0);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.substr(0, 28), " Reading sea floor data...\r\n");

@@ -1,9 +1,14 @@
-// Helpers shared by the tests: scratch folders, small file utilities and
-// named test windows.  Files of the run folder's formats are written with
-// the run-folder library, like the programs write them.
+// The tests' shared support: scratch folders, small file utilities, named
+// test windows, whole runs with the console captured, the synthetic sea
+// floor, and a checker of the grid files a run writes.  Files of the run
+// folder's formats are written with the run-folder library, like the
+// programs write them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <exception>
@@ -14,8 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/seafloor.h"
 #include "runfolder/window.h"
+#include "tools/synthetic.h"
 
 namespace testing_support {
 
@@ -67,6 +75,90 @@ inline void write_bytes(const std::filesystem::path& p, const std::vector<unsign
 // A window of whole degrees S N W E, as a control file would give it.
 inline runfolder::window test_window(int south, int north, int west, int east) {
   return runfolder::window_of(south, north, west, east, "test window", 0);
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs (the robustness tests)
+
+struct outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string slurp(std::FILE* f) {
+  std::string s;
+  std::fflush(f);
+  std::rewind(f);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// driver::run in `dir` up to step `last_step`; `out` replaces the captured
+// standard output when given (the caller keeps and closes it).
+inline outcome run_in(const std::filesystem::path& dir, int last_step, std::FILE* out = nullptr) {
+  std::FILE* cap = out ? nullptr : std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  outcome o;
+  o.status = driver::run(dir, out ? out : cap, err, last_step);
+  if (cap) {
+    o.out = slurp(cap);
+    std::fclose(cap);
+  }
+  o.err = slurp(err);
+  std::fclose(err);
+  return o;
+}
+
+// The synthetic depth grid in record order (computed once).
+inline const std::vector<float>& synthetic_grid() {
+  static const std::vector<float> g = tools::synthetic_grid();
+  return g;
+}
+
+// Record order offset of cell (i, j).
+inline std::size_t record_index(int i, int j) { return runfolder::seafloor_index(i, j); }
+
+inline void write_topo(const std::filesystem::path& dir, const std::vector<float>& grid = synthetic_grid()) {
+  runfolder::write_seafloor(dir / "seafloor.topo", grid);
+}
+
+// The window most runs use: 36-40 N, 140-146 E (121 x 81 cells): land in the
+// west, the shelf, slope and trench of the synthetic coast in the east.
+inline const runfolder::window run_window = test_window(36, 40, 140, 146);
+
+inline std::string control(const std::vector<std::string>& faults) {
+  return tools::control_text(run_window, faults);
+}
+
+// A grid file of run_window that a run wrote.
+struct written_grid {
+  std::string text;
+  // The 9 characters of cell (i, j) of the domain.
+  std::string field(int i, int j) const {
+    const std::size_t line = std::size_t(run_window.ncol) * runfolder::field_width + 2;
+    return text.substr(std::size_t(run_window.jn - j) * line + std::size_t(i - run_window.iw) * runfolder::field_width,
+                       runfolder::field_width);
+  }
+};
+
+// Checks the exact layout the simulator writes (one line per row, each of
+// ncol fields and CR LF) and that the run-folder reader takes every field.
+inline ::testing::AssertionResult check_grid(const std::string& text, written_grid& g) {
+  const std::size_t line = std::size_t(run_window.ncol) * runfolder::field_width + 2;
+  if (text.size() != line * std::size_t(run_window.nrow))
+    return ::testing::AssertionFailure() << "size " << text.size() << ", expected " << line * run_window.nrow;
+  for (std::size_t r = 0; r < std::size_t(run_window.nrow); ++r)
+    if (text.compare(r * line + line - 2, 2, "\r\n") != 0)
+      return ::testing::AssertionFailure() << "line " << r + 1 << " lacks CR LF";
+  try {
+    runfolder::parse_grid(text, "grid", run_window);
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << e.what();
+  }
+  g.text = text;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace testing_support

@@ -34,7 +34,4 @@ struct input_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Whole file into memory, with a clear error naming it.
-std::string read_file(const std::filesystem::path& file);
-
 }  // namespace viz

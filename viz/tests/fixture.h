@@ -22,26 +22,24 @@
 
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
+#include "tests/test_support.h"
 #include "tools/synthetic.h"
 
 namespace viz_test {
 
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_text;
 
 inline constexpr int n = 21;
 
 // The window of the fixture's run folder.
-inline runfolder::window fixture_window() { return runfolder::window_of(38, 39, 141, 142, "fixture", 0); }
+inline runfolder::window fixture_window() { return testing_support::test_window(38, 39, 141, 142); }
 
 // Grid text of f(row, column), written by the simulator's grid writer.
 inline std::string grid_text(double (*f)(int, int)) {
   const runfolder::window w = fixture_window();
   return runfolder::grid_text(w, [&](int i, int j) { return f(w.jn - j, i - w.iw); });
-}
-
-inline void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
 }
 
 // A fresh folder under the system's temporary directory, removed when the

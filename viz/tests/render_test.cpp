@@ -94,7 +94,7 @@ TEST(Render, PageEscapesWhatItEmbeds) {
 // cell of the row gets its colour, and the pictures have the row's height.
 TEST(Render, OneRowWindow) {
   const fs::path run = fresh_dir("one-row");
-  const window w = runfolder::window_of(38, 38, 141, 142, "test", 0);
+  const window w = testing_support::test_window(38, 38, 141, 142);
   auto write = [&](const char* name, double (*f)(int)) {
     write_text(run / name, runfolder::grid_text(w, [&](int i, int) { return f(i - w.iw); }));
   };
@@ -135,8 +135,8 @@ TEST(Labels, TicksAndTimes) {
   EXPECT_DOUBLE_EQ(nice_ceil(2.774), 3.0);
   EXPECT_DOUBLE_EQ(nice_ceil(0.0123), 0.015);
   EXPECT_DOUBLE_EQ(degree_step(40, 70), 2.0);
-  EXPECT_EQ(auto_scale(runfolder::window_of(30, 45, 130, 150, "test", 0)), 2);
-  EXPECT_EQ(auto_scale(runfolder::window_of(38, 39, 141, 142, "test", 0)), 16);
+  EXPECT_EQ(auto_scale(testing_support::test_window(30, 45, 130, 150)), 2);
+  EXPECT_EQ(auto_scale(testing_support::test_window(38, 39, 141, 142)), 16);
 }
 
 TEST(RenderCommand, FailsWithTheFileNamed) {

@@ -11,9 +11,9 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "fuzz/robust_support.h"
 #include "propagation/wet.h"
 #include "source/kinematic.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
                   142.0 + 0.025 * (k / 68), 5000 + 10 * (k % 7), k < 1000 ? -59 : 0);
     rows.push_back(row);
   }
-  const std::string text = tools::control_text(robust::test_window(38, 39, 142, 143), rows);
+  const std::string text = tools::control_text(testing_support::test_window(38, 39, 142, 143), rows);
 
   auto a = std::make_unique<base::model_state>();
   auto b = std::make_unique<base::model_state>();
   for (auto* s : {a.get(), b.get()}) {
-    std::memcpy(s->htmp.data(), robust::synthetic_grid().data(), 640000 * sizeof(float));
+    std::memcpy(s->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
     driver::prepare(*s);
     // One window cell in ten stays at sea, the others become land: a cached
     // subfault is evaluated at all 441 cells, one evaluated afresh at the

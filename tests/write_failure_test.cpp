@@ -10,22 +10,22 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/robust_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using robust::outcome;
-using robust::read_file;
-using robust::run_in;
-using robust::scratch_dir;
+using testing_support::outcome;
+using testing_support::read_file;
+using testing_support::run_in;
+using testing_support::scratch_dir;
 
 constexpr int last_step = 10;  // outputs: topo, height.t-0000, height.t-0010, height-max
 
-const std::string faults = robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"});
+const std::string faults = testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"});
 
 void write_inputs(const scratch_dir& dir) {
-  robust::write_topo(dir.path());
-  robust::write_text(dir / "cntl.txt", faults);
+  testing_support::write_topo(dir.path());
+  testing_support::write_text(dir / "cntl.txt", faults);
 }
 
 int count_dat_files(const scratch_dir& dir) {

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "base/errors.h"
-#include "fuzz/robust_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using base::model_state;
-using robust::scratch_dir;
-using robust::write_text;
+using testing_support::scratch_dir;
+using testing_support::write_text;
 
 // One model state for the whole file (~75 MB).
 model_state& state() {
@@ -84,16 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpecialInputRun, DirectoryAsControlFileEndsWithStatusTwo) {
   scratch_dir dir;
-  robust::write_topo(dir.path());
+  testing_support::write_topo(dir.path());
   std::filesystem::create_directory(dir / "cntl.txt");
-  const auto o = robust::run_in(dir.path(), 10);
+  const auto o = testing_support::run_in(dir.path(), 10);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "tsunami: cntl.txt: is a directory, not a file\n");
 }
 
 TEST(ControlSize, RunawayFileIsRefusedAndLongCommentsAreNot) {
   scratch_dir dir;
-  const std::string valid = robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"});
+  const std::string valid = testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"});
   // A valid table followed by 7 MiB of comment lines is still read.
   const std::string comments(1023, '#');
   std::string text = valid;
@@ -121,7 +121,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
     std::string line;
     for (int c = 0; c < 10; ++c) line += (c == column ? value : base[c]) + " ";
     try {
-      driver::parse_control(robust::control({line}), "cntl.txt", state());
+      driver::parse_control(testing_support::control({line}), "cntl.txt", state());
     } catch (const base::file_error& e) {
       return e.what();
     }

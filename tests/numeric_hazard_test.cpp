@@ -15,16 +15,16 @@
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
-#include "fuzz/robust_support.h"
 #include "propagation/wet.h"
 #include "source/kinematic.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using base::at;
-using robust::grid;
-using robust::read_file;
-using robust::scratch_dir;
+using testing_support::written_grid;
+using testing_support::read_file;
+using testing_support::scratch_dir;
 
 constexpr int steps = 70;  // the slip of a subfault starting at 0 ends at step 60
 
@@ -46,42 +46,42 @@ void expect_console_layout(const std::string& out) {
 
 TEST(NumericHazardRun, HugeSlipGivesOverflowFieldsInTheLayout) {
   scratch_dir dir;
-  robust::write_topo(dir.path());
-  robust::write_text(dir / "cntl.txt", robust::control({"38.5 143.5 8000 190 14 90 60000 50000 1e30 0"}));
-  const auto o = robust::run_in(dir.path(), steps);
+  testing_support::write_topo(dir.path());
+  testing_support::write_text(dir / "cntl.txt", testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 1e30 0"}));
+  const auto o = testing_support::run_in(dir.path(), steps);
   ASSERT_EQ(o.status, 0) << o.err;
   expect_console_layout(o.out);
-  grid g;
-  for (const char* n : grid_files) EXPECT_TRUE(robust::parse_grid(read_file(dir / n), g)) << n;
+  written_grid g;
+  for (const char* n : grid_files) EXPECT_TRUE(testing_support::check_grid(read_file(dir / n), g)) << n;
   // Heights of order 1e30 m do not fit the field: asterisks.
-  ASSERT_TRUE(robust::parse_grid(read_file(dir / "height-max.dat"), g));
-  EXPECT_NE(std::find(g.fields.begin(), g.fields.end(), "*********"), g.fields.end());
+  ASSERT_TRUE(testing_support::check_grid(read_file(dir / "height-max.dat"), g));
+  EXPECT_NE(g.text.find("*********"), std::string::npos);
 }
 
 TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
-  auto depths = robust::synthetic_grid();
+  auto depths = testing_support::synthetic_grid();
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   // Cells of the window at 39 N: sea at 142, 142.5 and 143 E, land at 140.25 E.
-  depths[robust::record_index(440, 380)] = nan;
-  depths[robust::record_index(450, 380)] = inf;
-  depths[robust::record_index(460, 380)] = -inf;
-  depths[robust::record_index(405, 380)] = nan;
+  depths[testing_support::record_index(440, 380)] = nan;
+  depths[testing_support::record_index(450, 380)] = inf;
+  depths[testing_support::record_index(460, 380)] = -inf;
+  depths[testing_support::record_index(405, 380)] = nan;
   scratch_dir dir;
-  robust::write_topo(dir.path(), depths);
-  robust::write_text(dir / "cntl.txt", robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"}));
-  const auto o = robust::run_in(dir.path(), steps);
+  testing_support::write_topo(dir.path(), depths);
+  testing_support::write_text(dir / "cntl.txt", testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 0"}));
+  const auto o = testing_support::run_in(dir.path(), steps);
   ASSERT_EQ(o.status, 0) << o.err;
   expect_console_layout(o.out);
-  grid g;
-  for (const char* n : grid_files) EXPECT_TRUE(robust::parse_grid(read_file(dir / n), g)) << n;
-  ASSERT_TRUE(robust::parse_grid(read_file(dir / "topo.dat"), g));
+  written_grid g;
+  for (const char* n : grid_files) EXPECT_TRUE(testing_support::check_grid(read_file(dir / n), g)) << n;
+  ASSERT_TRUE(testing_support::check_grid(read_file(dir / "topo.dat"), g));
   EXPECT_EQ(g.field(440, 380), "      NaN");
   EXPECT_EQ(g.field(405, 380), "      NaN");
   EXPECT_EQ(g.field(450, 380), "-Infinity");  // infinitely deep sea
   EXPECT_EQ(g.field(460, 380), " Infinity");  // infinitely high land
   // The initial surface: 0 at sea, also where the depth is not a number;
   // land shows its height.
-  ASSERT_TRUE(robust::parse_grid(read_file(dir / "height.t-0000.dat"), g));
+  ASSERT_TRUE(testing_support::check_grid(read_file(dir / "height.t-0000.dat"), g));
   EXPECT_EQ(g.field(440, 380), "    0.000");
   EXPECT_EQ(g.field(405, 380), "    0.000");
   EXPECT_EQ(g.field(450, 380), "    0.000");
@@ -92,7 +92,7 @@ TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
 base::model_state& prepared_state() {
   static const auto s = [] {
     auto p = std::make_unique<base::model_state>();
-    std::memcpy(p->htmp.data(), robust::synthetic_grid().data(), 640000 * sizeof(float));
+    std::memcpy(p->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
     driver::prepare(*p);
     driver::initialise(*p);
     return p;
@@ -105,7 +105,7 @@ TEST(NumericHazardSource, SubfaultsThatNeverSlipLeaveTheSurfaceAlone) {
   driver::initialise(s);
   // A start time of 1e300 is read (NaN cannot be written: see the reader
   // tests); so is -1e300, whose 60 s of slip ended long before the run.
-  driver::parse_control(robust::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
+  driver::parse_control(testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
                                          "38.5 143.5 8000 190 14 90 60000 50000 4 -1e300"}),
                         "cntl.txt", s);
   const std::vector<double> before = s.zb;
@@ -135,7 +135,7 @@ class Geometry : public ::testing::TestWithParam<geometry_case> {};
 TEST_P(Geometry, UpliftIsFiniteAndVanishesWithoutArea) {
   const auto& c = GetParam();
   auto& s = prepared_state();
-  driver::parse_control(robust::control({c.row}), "cntl.txt", s);
+  driver::parse_control(testing_support::control({c.row}), "cntl.txt", s);
   const auto p = source::make_params(s.subfaults[0]);
   const auto& w = s.window;
   double largest = 0.0;
