@@ -22,7 +22,7 @@ add_library(tsunami_ensemble_reduce STATIC
 )
 target_include_directories(tsunami_ensemble_reduce PUBLIC ${PROJECT_SOURCE_DIR}
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated ${ENSEMBLE_NETCDF_INCLUDE_DIR})
-target_link_libraries(tsunami_ensemble_reduce PUBLIC viz_core tsunami_runfolder ${ENSEMBLE_NETCDF_LIBRARY})
+target_link_libraries(tsunami_ensemble_reduce PUBLIC viz_core tsunami_runfolder netcdf_cf ${ENSEMBLE_NETCDF_LIBRARY})
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -1,24 +1,18 @@
 #include "tools/convert/run_export.h"
 
-#include <fcntl.h>
-#include <netcdf.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <regex>
 
 #include "runfolder/dry.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/snapshots.h"
 #include "runfolder/window.h"
+#include "tools/convert/netcdf_cf.h"
 
 namespace convert {
 
@@ -26,15 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float fill_value = std::numeric_limits<float>::quiet_NaN();
-
-void check(int status, const std::string& file, const std::string& what) {
-  if (status != NC_NOERR) fail(file, what + ": " + nc_strerror(status));
-}
-
-void text_att(int nc, int var, const char* name, const std::string& value, const std::string& file) {
-  check(nc_put_att_text(nc, var, name, value.size(), value.c_str()), file, std::string("writing attribute ") + name);
-}
+using netcdf_cf::fill_value;
 
 // The run folder's own name, for the title.
 std::string run_name(const fs::path& dir) {
@@ -108,143 +94,91 @@ struct export_vars {
   int time = -1, lat = -1, lon = -1, elevation = -1, eta = -1, max = -1;
 };
 
-void define_coordinates(int id, std::size_t ntime, const window& w, const export_options& opt, export_vars& v,
-                        int dims[3], const std::string& out) {
-  check(nc_def_dim(id, "time", ntime, &dims[0]), out, "defining time");
-  check(nc_def_dim(id, "lat", std::size_t(w.nrow), &dims[1]), out, "defining lat");
-  check(nc_def_dim(id, "lon", std::size_t(w.ncol), &dims[2]), out, "defining lon");
-  check(nc_def_var(id, "time", NC_DOUBLE, 1, &dims[0], &v.time), out, "defining time");
-  check(nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[1], &v.lat), out, "defining lat");
-  check(nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[2], &v.lon), out, "defining lon");
-  text_att(id, v.time, "standard_name", "time", out);
-  text_att(id, v.time, "long_name", "time since rupture start", out);
+void define_coordinates(const netcdf_cf::file& f, std::size_t ntime, const window& w, const export_options& opt,
+                        export_vars& v, int dims[3]) {
+  dims[0] = f.dim("time", ntime);
+  dims[1] = f.dim("lat", std::size_t(w.nrow));
+  dims[2] = f.dim("lon", std::size_t(w.ncol));
+  v.time = f.var("time", NC_DOUBLE, {dims[0]});
+  v.lat = f.var("lat", NC_DOUBLE, {dims[1]});
+  v.lon = f.var("lon", NC_DOUBLE, {dims[2]});
+  f.text(v.time, "standard_name", "time");
+  f.text(v.time, "long_name", "time since rupture start");
   // A reference date makes this a calendar time axis; without one the
   // seconds are a plain duration ("seconds since rupture start" without a
   // date is no time unit that the usual readers can decode).
-  text_att(id, v.time, "units", opt.time_origin.empty() ? "s" : "seconds since " + opt.time_origin, out);
-  text_att(id, v.time, "axis", "T", out);
-  text_att(id, v.lat, "standard_name", "latitude", out);
-  text_att(id, v.lat, "long_name", "latitude", out);
-  text_att(id, v.lat, "units", "degrees_north", out);
-  text_att(id, v.lat, "axis", "Y", out);
-  text_att(id, v.lon, "standard_name", "longitude", out);
-  text_att(id, v.lon, "long_name", "longitude", out);
-  text_att(id, v.lon, "units", "degrees_east", out);
-  text_att(id, v.lon, "axis", "X", out);
+  f.text(v.time, "units", opt.time_origin.empty() ? "s" : "seconds since " + opt.time_origin);
+  f.text(v.time, "axis", "T");
+  f.lat_lon_attributes(v.lat, v.lon);
 }
 
 // A float32 field in m, compressed, one chunk per time step.
-void define_data(int id, const char* name, int ndims, const int* dims, const window& w, int& var, const char* standard,
-                 const char* long_name, const std::string& out) {
-  check(nc_def_var(id, name, NC_FLOAT, ndims, dims, &var), out, std::string("defining ") + name);
-  std::size_t chunk[3] = {1, std::size_t(w.nrow), std::size_t(w.ncol)};
-  check(nc_def_var_chunking(id, var, NC_CHUNKED, ndims == 3 ? chunk : chunk + 1), out, "chunking");
-  check(nc_def_var_deflate(id, var, 1, 1, 4), out, "compression");
-  check(nc_put_att_float(id, var, "_FillValue", NC_FLOAT, 1, &fill_value), out, "writing _FillValue");
-  text_att(id, var, "standard_name", standard, out);
-  text_att(id, var, "long_name", long_name, out);
-  text_att(id, var, "units", "m", out);
+int define_data(const netcdf_cf::file& f, const char* name, const std::vector<int>& dims, const window& w,
+                const char* standard, const char* long_name) {
+  const int var = f.grid_var(name, NC_FLOAT, dims, std::size_t(w.nrow), std::size_t(w.ncol));
+  f.fill(var, fill_value);
+  f.text(var, "standard_name", standard);
+  f.text(var, "long_name", long_name);
+  f.text(var, "units", "m");
+  return var;
 }
 
-export_vars define_file(int id, const fs::path& dir, const export_options& opt, const export_summary& sum,
-                        const std::string& out) {
+void define_globals(const netcdf_cf::file& f, const fs::path& dir, const export_options& opt,
+                    const export_summary& sum) {
+  f.text(NC_GLOBAL, "Conventions", "CF-1.8");
+  f.text(NC_GLOBAL, "title", "Tsunami simulation: sea surface height of run " + run_name(dir));
+  f.text(NC_GLOBAL, "source",
+         "tsunami: linear long-wave tsunami simulator, 0.05 degree grid, output window " + describe(sum.w) +
+             " (run folder " + fs::absolute(dir).lexically_normal().string() + ")");
+  f.text(NC_GLOBAL, "history", utc_now() + ": " + (opt.command.empty() ? "run_to_netcdf" : opt.command));
+  f.text(NC_GLOBAL, "comment",
+         "Converted from the run's text grids: topo.dat (km), height.t-0000.dat (km), height.t-NNNN.dat and "
+         "height-max.dat (m); all values here in m.");
+}
+
+export_vars define_file(const netcdf_cf::file& f, const fs::path& dir, const export_options& opt,
+                        const export_summary& sum) {
   export_vars v;
   int dims[3];
-  define_coordinates(id, sum.times.size(), sum.w, opt, v, dims, out);
-  define_data(id, "elevation", 2, dims + 1, sum.w, v.elevation, "height_above_mean_sea_level",
-              "elevation of the sea floor and land (topo.dat)", out);
-  define_data(id, "eta", 3, dims, sum.w, v.eta, "sea_surface_height_above_mean_sea_level", "sea surface height", out);
-  text_att(id, v.eta, "comment",
-           std::string(opt.dry_by_field
-                           ? "NaN (the fill value) on dry cells: cells whose topo.dat value is positive, and cells "
-                             "whose snapshot field holds the land value -depth/1000 (the same text as in topo.dat)"
-                           : "NaN (the fill value) on land: cells whose topo.dat value is positive") +
-               (sum.missing.empty() ? "" : "; NaN throughout at times whose snapshot file was missing"),
-           out);
+  define_coordinates(f, sum.times.size(), sum.w, opt, v, dims);
+  v.elevation = define_data(f, "elevation", {dims[1], dims[2]}, sum.w, "height_above_mean_sea_level",
+                            "elevation of the sea floor and land (topo.dat)");
+  v.eta = define_data(f, "eta", {dims[0], dims[1], dims[2]}, sum.w, "sea_surface_height_above_mean_sea_level",
+                      "sea surface height");
+  f.text(v.eta, "comment",
+         std::string(opt.dry_by_field
+                         ? "NaN (the fill value) on dry cells: cells whose topo.dat value is positive, and cells "
+                           "whose snapshot field holds the land value -depth/1000 (the same text as in topo.dat)"
+                         : "NaN (the fill value) on land: cells whose topo.dat value is positive") +
+             (sum.missing.empty() ? "" : "; NaN throughout at times whose snapshot file was missing"));
   if (sum.has_max) {
-    define_data(id, "max_height", 2, dims + 1, sum.w, v.max, "sea_surface_height_above_mean_sea_level",
-                "maximum sea surface height over the run (height-max.dat)", out);
-    text_att(id, v.max, "cell_methods", "time: maximum", out);
-    text_att(id, v.max, "comment", "NaN (the fill value) on cells that are dry in every snapshot", out);
+    v.max = define_data(f, "max_height", {dims[1], dims[2]}, sum.w, "sea_surface_height_above_mean_sea_level",
+                        "maximum sea surface height over the run (height-max.dat)");
+    f.text(v.max, "cell_methods", "time: maximum");
+    f.text(v.max, "comment", "NaN (the fill value) on cells that are dry in every snapshot");
   }
-  text_att(id, NC_GLOBAL, "Conventions", "CF-1.8", out);
-  text_att(id, NC_GLOBAL, "title", "Tsunami simulation: sea surface height of run " + run_name(dir), out);
-  text_att(id, NC_GLOBAL, "source",
-           "tsunami: linear long-wave tsunami simulator, 0.05 degree grid, output window " + describe(sum.w) +
-               " (run folder " + fs::absolute(dir).lexically_normal().string() + ")",
-           out);
-  text_att(id, NC_GLOBAL, "history", utc_now() + ": " + (opt.command.empty() ? "run_to_netcdf" : opt.command), out);
-  text_att(id, NC_GLOBAL, "comment",
-           "Converted from the run's text grids: topo.dat (km), height.t-0000.dat (km), height.t-NNNN.dat and "
-           "height-max.dat (m); all values here in m.",
-           out);
-  check(nc_enddef(id), out, "writing the header");
+  define_globals(f, dir, opt, sum);
+  f.end_definitions();
   return v;
 }
-
-// The open output file, built beside its final name: removed unless it is
-// completed and renamed into place.
-class output_file {
- public:
-  explicit output_file(const std::string& out) : out_(out), part_(out + ".part") {
-    // The NetCDF library reports most failures to create a file as
-    // "Permission denied": create it first to learn the real cause.
-    const int fd = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fail(out, "cannot create " + part_ + ": " + std::strerror(errno));
-    ::close(fd);
-    const int status = nc_create(part_.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &id_);
-    if (status != NC_NOERR) {
-      std::remove(part_.c_str());
-      fail(out, "cannot create " + part_ + ": " + nc_strerror(status));
-    }
-  }
-  ~output_file() {
-    if (id_ >= 0) {
-      nc_close(id_);
-      std::remove(part_.c_str());
-    }
-  }
-  int id() const { return id_; }
-  void complete() {
-    const int closing = id_;
-    id_ = -1;
-    if (const int status = nc_close(closing); status != NC_NOERR) {
-      std::remove(part_.c_str());
-      fail(out_, std::string("closing: ") + nc_strerror(status));
-    }
-    std::error_code ec;
-    fs::rename(part_, out_, ec);
-    if (ec) {
-      std::remove(part_.c_str());
-      fail(out_, "cannot rename " + part_ + " into place: " + ec.message());
-    }
-  }
-
- private:
-  std::string out_, part_;
-  int id_ = -1;
-};
 
 // The grids of the run, in m, rows turned to ascending latitude.
 class field_writer {
  public:
-  field_writer(int id, const export_vars& v, const window& w, const export_options& opt, const std::string& out)
-      : id_(id), v_(v), w_(w), opt_(opt), out_(out), layer_(w.cells()) {}
+  field_writer(const netcdf_cf::file& f, const export_vars& v, const window& w, const export_options& opt)
+      : f_(f), v_(v), w_(w), opt_(opt), layer_(w.cells()) {}
 
   void coordinates(const std::vector<int>& times) {
-    std::vector<double> lat(std::size_t(w_.nrow)), lon(std::size_t(w_.ncol)), time(times.begin(), times.end());
-    for (int r = 0; r < w_.nrow; ++r) lat[std::size_t(r)] = w_.lat(w_.nrow - 1 - r);
-    for (int c = 0; c < w_.ncol; ++c) lon[std::size_t(c)] = w_.lon(c);
-    check(nc_put_var_double(id_, v_.lat, lat.data()), out_, "writing lat");
-    check(nc_put_var_double(id_, v_.lon, lon.data()), out_, "writing lon");
-    check(nc_put_var_double(id_, v_.time, time.data()), out_, "writing time");
+    const std::vector<double> time(times.begin(), times.end());
+    f_.put_lat_lon(v_.lat, v_.lon, w_);
+    f_.check(nc_put_var_double(f_.id(), v_.time, time.data()), "writing time");
   }
 
   // topo.dat: elevation in km, positive on land.
   void elevation(const fs::path& path, export_summary& sum) {
     topo_ = runfolder::read_grid(path, w_);
     put(topo_, 1000.0, sum, [](std::size_t) { return false; });
-    check(nc_put_var_float(id_, v_.elevation, layer_.data()), out_, "writing elevation");
+    f_.check(nc_put_var_float(f_.id(), v_.elevation, layer_.data()), "writing elevation");
     ever_wet_.assign(layer_.size(), 0);
   }
 
@@ -270,14 +204,14 @@ class field_writer {
       put(g, unit, sum, [&](std::size_t i) { return dry[i] != 0; });
     }
     const std::size_t start[3] = {k, 0, 0}, count[3] = {1, std::size_t(w_.nrow), std::size_t(w_.ncol)};
-    check(nc_put_vara_float(id_, v_.eta, start, count, layer_.data()), out_, "writing eta");
+    f_.check(nc_put_vara_float(f_.id(), v_.eta, start, count, layer_.data()), "writing eta");
   }
 
   // height-max.dat: NaN on cells dry in every snapshot.
   void maximum(const fs::path& path, export_summary& sum) {
     const runfolder::grid g = runfolder::read_grid(path, w_);
     put(g, 1.0, sum, [&](std::size_t i) { return !ever_wet_[i]; });
-    check(nc_put_var_float(id_, v_.max, layer_.data()), out_, "writing max_height");
+    f_.check(nc_put_var_float(f_.id(), v_.max, layer_.data()), "writing max_height");
   }
 
  private:
@@ -299,11 +233,10 @@ class field_writer {
       }
   }
 
-  int id_;
+  const netcdf_cf::file& f_;
   export_vars v_;
   window w_;
   const export_options& opt_;
-  std::string out_;
   std::vector<float> layer_;
   runfolder::grid topo_;
   std::vector<char> ever_wet_;
@@ -320,14 +253,18 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
   const fs::path max_path = dir / "height-max.dat";
   sum.has_max = fs::exists(max_path);
 
-  output_file file(out);
-  const export_vars v = define_file(file.id(), dir, opt, sum, out);
-  field_writer writer(file.id(), v, sum.w, opt, out);
-  writer.coordinates(sum.times);
-  writer.elevation(dir / "topo.dat", sum);
-  for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
-  if (sum.has_max) writer.maximum(max_path, sum);
-  file.complete();
+  try {
+    netcdf_cf::file file(out);
+    const export_vars v = define_file(file, dir, opt, sum);
+    field_writer writer(file, v, sum.w, opt);
+    writer.coordinates(sum.times);
+    writer.elevation(dir / "topo.dat", sum);
+    for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
+    if (sum.has_max) writer.maximum(max_path, sum);
+    file.commit();
+  } catch (const netcdf_cf::error& e) {
+    throw error(e.what());
+  }
   return sum;
 }
 
