@@ -56,17 +56,12 @@ runfolder::grid load_topo(const std::vector<scenario_result>& scenarios, const r
               ": no topo.dat here nor in the other scenario folders (it tells land from sea)");
 }
 
-// Writes a text grid in the simulator's format: ncol 9-character fields
-// per row, rows north to south, CR LF line ends.  Returns its text.
+// Writes a text grid in the simulator's format, value(k) for cell k in file
+// order (rows north to south).  Returns its text.
 template <class F>
 std::string write_grid(const fs::path& file, int nrow, int ncol, F value) {
-  std::string text(std::size_t(nrow) * (std::size_t(ncol) * runfolder::field_width + 2), ' ');
-  char* p = text.data();
-  for (std::size_t c = 0, r = 0; r < std::size_t(nrow); ++r) {
-    for (int i = 0; i < ncol; ++i, ++c, p += runfolder::field_width) runfolder::format_f93(p, value(c));
-    *p++ = '\r';
-    *p++ = '\n';
-  }
+  std::string text = runfolder::grid_text(
+      nrow, ncol, [&](int r, int c) { return value(std::size_t(r) * std::size_t(ncol) + std::size_t(c)); });
   runfolder::write_file(file, text);
   return text;
 }

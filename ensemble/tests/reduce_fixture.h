@@ -43,7 +43,7 @@ inline const runfolder::window& fixture_window() {
 template <class F>
 std::string grid_text(F value) {
   const runfolder::window& w = fixture_window();
-  return runfolder::grid_text(w, [&](int i, int j) { return value(w.jn - j, i - w.iw); });
+  return runfolder::grid_text(w.nrow, w.ncol, value);
 }
 
 inline double topo_km(int, int c) { return c < 5 ? 0.05 * (5 - c) : -1.0; }

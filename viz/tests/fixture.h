@@ -39,7 +39,7 @@ inline runfolder::window fixture_window() { return testing_support::test_window(
 // Grid text of f(row, column), written by the simulator's grid writer.
 inline std::string grid_text(double (*f)(int, int)) {
   const runfolder::window w = fixture_window();
-  return runfolder::grid_text(w, [&](int i, int j) { return f(w.jn - j, i - w.iw); });
+  return runfolder::grid_text(w.nrow, w.ncol, f);
 }
 
 // A fresh folder under the system's temporary directory, removed when the

@@ -5,7 +5,6 @@
 #include <netcdf.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include "runfolder/dry.h"
@@ -34,18 +33,8 @@ double topo_km(int r, int c) {
   return land(r, c) ? 0.25 : -(1000.0 + 10.0 * c) / 1000.0;
 }
 
-std::string grid_text(const std::function<double(int, int)>& v) {
-  std::string s;
-  char f[32];
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      std::snprintf(f, sizeof f, "%9.3f", v(r, c));
-      s += f;
-    }
-    s += "\r\n";
-  }
-  return s;
-}
+// A grid of the window by the simulator's grid writer.
+std::string grid_text(const std::function<double(int, int)>& v) { return runfolder::grid_text(n, n, v); }
 
 double eta10(int r, int c) {
   if (std::abs(r - 10) + std::abs(c - 10) == 1) return -5.0;
@@ -104,7 +93,15 @@ struct reader {
   }
 };
 
-TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
+// Exports the test run folder written into tmp; returns the output's path.
+std::string exported(const scratch_dir& tmp, const char* name, const convert::export_options& opt = {}) {
+  write_run(tmp.path());
+  const std::string out = (tmp / name).string();
+  convert::export_run(tmp.path().string(), out, opt);
+  return out;
+}
+
+TEST(RunExport, StructureAndCoordinates) {
   scratch_dir tmp;
   write_run(tmp.path());
   const std::string out = (tmp / "run.nc").string();
@@ -136,10 +133,15 @@ TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   EXPECT_EQ(text_att(f.id, f.var("lat"), "units"), "degrees_north");
   EXPECT_EQ(text_att(f.id, f.var("lon"), "axis"), "X");
   EXPECT_EQ(text_att(f.id, f.var("time"), "axis"), "T");
+  EXPECT_EQ(text_att(f.id, f.var("time"), "units"), "s");  // no origin: a plain duration
   EXPECT_EQ(text_att(f.id, NC_GLOBAL, "Conventions"), "CF-1.8");
   for (const char* g : {"title", "history", "source"}) EXPECT_NE(text_att(f.id, NC_GLOBAL, g), "(none)") << g;
+}
 
-  // Storage: float32, deflate level 4, one time step per chunk.
+// Storage: float32, deflate level 4, one time step per chunk, NaN fill.
+TEST(RunExport, StorageIsCompressedOneTimeStepPerChunk) {
+  scratch_dir tmp;
+  reader f(exported(tmp, "run.nc"));
   nc_type type;
   nc_inq_vartype(f.id, f.var("eta"), &type);
   EXPECT_EQ(type, NC_FLOAT);
@@ -156,8 +158,12 @@ TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   float fill;
   nc_get_att_float(f.id, f.var("eta"), "_FillValue", &fill);
   EXPECT_TRUE(std::isnan(fill));
+}
 
-  // Values in m, rows flipped to ascending latitude.
+// Values in m, rows flipped to ascending latitude; NaN on dry cells.
+TEST(RunExport, ValuesInMetresAndDryCells) {
+  scratch_dir tmp;
+  reader f(exported(tmp, "run.nc"));
   EXPECT_FLOAT_EQ(f.at("elevation", 0, 0, 0), 250.0f);  // north-west land
   EXPECT_FLOAT_EQ(f.at("elevation", 0, 10, 7), -1070.0f);
   EXPECT_FLOAT_EQ(f.at("eta", 0, 5, 5), 2.0f);  // 0.002 km at t = 0
@@ -173,18 +179,22 @@ TEST(RunExport, StructureCoordinatesValuesAndDryCells) {
   EXPECT_FLOAT_EQ(f.at("max_height", 0, 15, 15), 1.234f);
   EXPECT_TRUE(std::isnan(f.at("max_height", 0, 0, 0)));  // never wet
   EXPECT_FLOAT_EQ(f.at("max_height", 0, 10, 10), 1.234f);
+}
 
-  // --dry land: only land is dry; the repeated field reads as metres.
+// --dry land: only land is dry; the repeated field reads as metres.  A time
+// origin makes the time axis a calendar one.
+TEST(RunExport, DryLandAndTimeOrigin) {
+  scratch_dir tmp;
+  write_run(tmp.path());
   convert::export_options land_only;
   land_only.dry_by_field = false;
   land_only.time_origin = "2011-03-11 05:46:18";
-  const std::string out2 = (tmp / "land.nc").string();
-  EXPECT_EQ(convert::export_run(tmp.path().string(), out2, land_only).dry, 3u * 12u);
-  reader g(out2);
+  const std::string out = (tmp / "land.nc").string();
+  EXPECT_EQ(convert::export_run(tmp.path().string(), out, land_only).dry, 3u * 12u);
+  reader g(out);
   EXPECT_FLOAT_EQ(g.at("eta", 1, 10, 10), -0.005f);
   EXPECT_TRUE(std::isnan(g.at("eta", 1, 2, 3)));
   EXPECT_EQ(text_att(g.id, g.var("time"), "units"), "seconds since 2011-03-11 05:46:18");
-  EXPECT_EQ(text_att(f.id, f.var("time"), "units"), "s");  // no origin: a plain duration
 }
 
 // The window: cntl.txt of the run, else --window; both must agree; files
