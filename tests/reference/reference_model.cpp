@@ -22,8 +22,16 @@ static bool open(float a, float b, double grad) {
 }
 
 void model::step(int it) {
+  wet_and_uplift(it);
+  momentum();
+  continuity();
+  filter();
+  rotate();
+}
+
+// Wet flags of the window and the uplift of each active subfault.
+void model::wet_and_uplift(int it) {
   const auto& w = base.window;
-  // Source: wet flags of the window and the uplift of each active subfault.
   const double t = double(it);
   for (int i = w.iw; i <= w.ie; ++i)
     for (int j = w.js; j <= w.jn; ++j) {
@@ -39,7 +47,9 @@ void model::step(int it) {
           zb[k] = zb[k] + double(source::uplift(p, base.lon[i], base.lat[j]));
       }
     }
-  // Momentum.
+}
+
+void model::momentum() {
   for (int j = 1; j <= n; ++j) {
     const float a = 0.01745328f * base.lat[j];
     const double dx = double((111111.76f * std::cos(a)) * 0.05f);
@@ -51,7 +61,9 @@ void model::step(int it) {
       vf[k] = open(wet[k], wet[at(i, j + 1)], gy) ? vb[k] - 2.0 * gy : 0.0;
     }
   }
-  // Continuity.
+}
+
+void model::continuity() {
   auto d = [&](int i, int j) { return (double(depth[at(i, j)]) + zp[at(i, j)]) * double(wet[at(i, j)]); };
   for (int j = 2; j <= n - 1; ++j) {
     const float a = 0.01745328f * base.lat[j];
@@ -65,7 +77,11 @@ void model::step(int it) {
       zf[at(i, j)] = (zb[at(i, j)] - (fe - fw) * cx) - (fn - fs) * (2.0 / dy);
     }
   }
-  // Damping, filter, output copy and maxima.
+}
+
+// Damping, filter, output copy and maxima.
+void model::filter() {
+  const auto& w = base.window;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) {
       const std::size_t k = at(i, j);
@@ -92,7 +108,10 @@ void model::step(int it) {
       if (wet[k] > 0.5f && zp[k] > hmax) hmax = zp[k];
       if (z2[k] > umax[k]) umax[k] = z2[k];
     }
-  // Rotation by copying.
+}
+
+// Rotation by copying.
+void model::rotate() {
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) {
       const std::size_t k = at(i, j);

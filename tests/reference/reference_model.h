@@ -18,6 +18,13 @@ struct model {
   std::vector<float> wet, depth;
   const base::model_state& base;  // coordinates, window, subfaults
   double hmax = 0.0;
+
+ private:
+  void wet_and_uplift(int it);
+  void momentum();
+  void continuity();
+  void filter();
+  void rotate();
 };
 
 }  // namespace reference
