@@ -33,6 +33,7 @@ inline constexpr int nx = ncells + 2;  // storage extent: indices 0..801
 inline constexpr std::size_t ngrid = std::size_t(nx) * nx;
 inline constexpr int max_subfaults = 5780;
 inline constexpr int nsteps = 6000;  // last step; the loop runs it = 0..6000
+inline constexpr int max_steps_per_pass = 8;  // steps one pass over memory may advance
 inline constexpr float spacing = 0.05f;  // grid spacing in degrees (single)
 
 // Offset of A(i, j) in a grid array.

@@ -70,6 +70,20 @@ void BM_Sweep(benchmark::State& st) {
 }
 BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Passes of range(0) steps (wet flags and sweep, no subfaults), per step:
+// what temporal blocking saves against one pass per step.
+void BM_StepsPerPass(benchmark::State& st) {
+  auto s = example_state(0);
+  const auto m = propagation::make_metrics(*s);
+  propagation::sweep_workspace ws;
+  const int k = int(st.range(0));
+  double top[base::max_steps_per_pass];
+  for (auto _ : st) propagation::sweep_steps(*s, m, ws, k, propagation::row_hook{}, nullptr, top);
+  st.counters["steps/s"] = benchmark::Counter(double(k), benchmark::Counter::kIsRate);
+  st.counters["threads"] = threads();
+}
+BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same stages written plainly, one loop per stage with copies for the
 // rotation (the form the first version of the model had), for comparison.
 void BM_PlainStages(benchmark::State& st) {

@@ -1,5 +1,6 @@
 #include "driver/timeloop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runfolder/field.h"
@@ -22,16 +23,28 @@ void progress_line(char* out, int it, double hmax) {
 stepper::stepper(base::model_state& s, std::size_t source_budget)
     : s_(s), m_(propagation::make_metrics(s)), src_(s, source_budget) {}
 
-void stepper::step(double* z2) {
+void stepper::advance(int k, double* const* z2, double* hmax) {
   stopwatch w;
-  propagation::refresh_wet(s_);
-  src_.apply(s_, it_);
+  src_.prepare(s_, it_, k);
   source_s_ += w.lap();
-  const double top = propagation::sweep(s_, m_, ws_, z2);
+  // The source stage of each window row of each step, called from within
+  // the pass just before the row is swept.
+  const propagation::row_hook hook{
+      [](void* ctx, const base::model_state& s, int step, int j, double* zb) {
+        static_cast<source::kinematic_source*>(ctx)->add_row(s, step, j, zb);
+      },
+      &src_};
+  double top[base::max_steps_per_pass];
+  propagation::sweep_steps(s_, m_, ws_, k, hook, z2, top);
   sweep_s_ += w.lap();
-  if (top > hmax_) hmax_ = top;
-  ++it_;
+  for (int s = 0; s < k; ++s) {
+    if (top[s] > hmax_) hmax_ = top[s];
+    if (hmax) hmax[s] = hmax_;
+  }
+  it_ += k;
 }
+
+void stepper::step(double* z2) { advance(1, &z2, nullptr); }
 
 double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
                  int last_step, std::FILE* timing) {
@@ -39,23 +52,35 @@ double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FI
   stepper run(s);
   output::snapshot_writer writer(dir, s.window, out);
   double setup = w.lap(), console = 0.0, submit = 0.0;
-  for (int it = 0; it <= last_step; ++it) {
-    const bool snapshot = it % 10 == 0 && it > 5;
-    run.step(snapshot ? writer.buffer() : nullptr);
+  for (int it = 0; it <= last_step; it += steps_per_pass) {
+    // A pass of up to steps_per_pass steps holds at most one snapshot step
+    // (they are ten steps apart), which fills the writer's free buffer.
+    const int k = std::min(steps_per_pass, last_step - it + 1);
+    double* z2[base::max_steps_per_pass] = {};
+    int shot = -1;
+    for (int s = 0; s < k; ++s)
+      if ((it + s) % 10 == 0 && it + s > 5) {
+        shot = s;
+        z2[s] = writer.buffer();
+      }
+    double hmax[base::max_steps_per_pass];
+    run.advance(k, z2, hmax);
     w.lap();
-    char line[36];
-    progress_line(line, it, run.hmax());
-    writer.console(line, sizeof line);
-    console += w.lap();
-    if (snapshot) writer.submit(it);
-    submit += w.lap();
+    for (int s = 0; s < k; ++s) {
+      char line[36];
+      progress_line(line, it + s, hmax[s]);
+      writer.console(line, sizeof line);
+      console += w.lap();
+      if (s == shot) writer.submit(it + s);
+      submit += w.lap();
+    }
   }
   writer.finish();
   const double finish = w.lap();
   if (timing) {
     std::fprintf(timing, "timing: loop setup (source table, writer)  %8.3f s\n", setup);
-    std::fprintf(timing, "timing: source stage (wet flags, uplift)   %8.3f s\n", run.source_seconds());
-    std::fprintf(timing, "timing: propagation sweep                  %8.3f s\n", run.sweep_seconds());
+    std::fprintf(timing, "timing: source tables, per pass            %8.3f s\n", run.source_seconds());
+    std::fprintf(timing, "timing: steps (wet flags, uplift, sweep)   %8.3f s\n", run.sweep_seconds());
     std::fprintf(timing, "timing: progress lines                     %8.3f s\n", console);
     std::fprintf(timing, "timing: handing over snapshots (waiting)   %8.3f s\n", submit);
     std::fprintf(timing, "timing: last snapshot (waiting)            %8.3f s\n", finish);

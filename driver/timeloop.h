@@ -1,6 +1,7 @@
 // The time loop: 6001 one-second leapfrog steps, each running the wet-flag
 // stage, the source stage and the propagation sweep, printing a progress
 // line, writing a snapshot every ten steps and rotating the time levels.
+// The stages of several steps run together in one pass over memory.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,12 @@ namespace driver {
 // Progress line "T(s):  NNNN.N max height: NNNNNN.NNN" with CR LF (36 bytes).
 void progress_line(char* out, int it, double hmax);
 
+// Steps per pass over memory in a run: as many as keep the rows of all the
+// steps in flight in a core's cache.
+inline constexpr int steps_per_pass = 4;
+static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= 10,
+              "a pass holds at most one snapshot step");
+
 // Advances a model state step by step, keeping what the steps share: the
 // metrics, the scratch rows, the source and the running maximum.
 class stepper {
@@ -24,10 +31,17 @@ class stepper {
   // Runs step it() and moves on to the next.  When z2 is given it receives
   // the snapshot surface of the window (rows north to south).
   void step(double* z2 = nullptr);
+  // Runs steps it() .. it() + k - 1 in one pass (1 <= k <= max_steps_per_pass)
+  // and moves on.  z2 (or null) holds k pointers, each null or the buffer for
+  // that step's snapshot surface; hmax (or null) receives the running
+  // maximum after each of the k steps.
+  void advance(int k, double* const* z2, double* hmax);
   int it() const { return it_; }
   double hmax() const { return hmax_; }
   const source::kinematic_source& source() const { return src_; }
-  // Wall time so far in the source stage and in the propagation sweep.
+  // Wall time so far in the source's preparation of each pass (which
+  // subfaults slip, their increment tables) and in the passes themselves
+  // (wet flags, uplift, propagation).
   double source_seconds() const { return source_s_; }
   double sweep_seconds() const { return sweep_s_; }
 

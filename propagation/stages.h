@@ -31,10 +31,10 @@ double row_spacing(float lat);
 metrics make_metrics(const base::model_state& s);
 
 // Scratch rows of the sweep, all allocated when the workspace is made: a
-// set of rolling rows per thread and the edge rows of every block of rows.
-// A sweep runs on at most threads() threads: should the OpenMP thread count
-// rise later, the extra threads are simply not used (the bits do not depend
-// on the split).
+// set of rolling rows per thread and step of a pass, and the edge rows of
+// every band of rows.  A sweep runs on at most threads() threads: should the
+// OpenMP thread count rise later, the extra threads are simply not used (the
+// bits do not depend on the split).
 class sweep_workspace {
  public:
   explicit sweep_workspace(int threads = max_threads());
@@ -46,7 +46,7 @@ class sweep_workspace {
   struct edges;
   int threads() const { return int(rows_.size()); }
   rows& for_thread(int t) { return *rows_[std::size_t(t)]; }
-  edges& edges_of(int block);
+  edges& edges_of(int band);
 
   // The OpenMP thread count a parallel region would get now (1 without OpenMP).
   static int max_threads();
@@ -56,12 +56,31 @@ class sweep_workspace {
   std::unique_ptr<edges[]> edges_;
 };
 
-// One step of the wave equations after the source stage: momentum,
-// continuity, edge damping, time filter and maxima over the whole grid, then
-// the rotation of the levels.  Window cells raise umax; when z2 is given it
-// receives the step's snapshot surface of the window, rows north to south.
-// Returns the largest positive filtered surface of any wet cell, or 0: the
-// running maximum starts at 0, so only positive values can raise it.
+// Work a step does on a window row just before the sweep moves its water:
+// the source stage's uplift of the row's wet cells into zb, the previous
+// level of that step.  `step` counts the steps of the pass from 0.  Each
+// window row of each step is handed over exactly once, after its wet flags
+// for the step are set, and by one thread at a time.
+struct row_hook {
+  void (*run)(void* ctx, const base::model_state& s, int step, int j, double* zb) = nullptr;
+  void* ctx = nullptr;
+};
+
+// One step of the wave equations after the wet-flag and source stages:
+// momentum, continuity, edge damping, time filter and maxima over the whole
+// grid, then the rotation of the levels.  Window cells raise umax; when z2 is
+// given it receives the step's snapshot surface of the window, rows north to
+// south.  Returns the largest positive filtered surface of any wet cell, or
+// 0: the running maximum starts at 0, so only positive values can raise it.
 double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
+
+// k whole steps (1 <= k <= base::max_steps_per_pass) in one pass over memory: for
+// each step the wet flags of the window (as refresh_wet), the hook, and the
+// sweep above, with the same arithmetic in the same order on every cell, so
+// the same bits as k single steps.  z2 (or null) holds k pointers, one per
+// step, each null or a snapshot buffer; top[s] receives step s's largest
+// filtered surface as sweep() returns it.
+void sweep_steps(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, row_hook hook,
+                 double* const* z2, double* top);
 
 }  // namespace propagation

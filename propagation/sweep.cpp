@@ -1,16 +1,26 @@
-// One pass over the grid per time step.  For each row the momentum,
-// continuity, damping and filter formulas run cell by cell; the future level
-// goes straight into the storage of the previous level (a cell's future
-// value needs only its own previous value), and the filtered present level
-// is held back in a row buffer until the rows next to it no longer need the
-// unfiltered one: the row above reads it in its continuity and momentum
-// updates, so row j is committed once row j + 1 is done.  The rows are cut
-// into a fixed number of blocks that the threads take one at a time, as each
-// becomes free (a thread that the system holds back for a while, because
-// another process wants its core, simply takes fewer blocks); the first and
-// last rows of a block border other blocks and are committed after a
-// barrier.  Every cell's arithmetic is the same whatever the split, so the
-// bits do not depend on the number of threads nor on who took which block.
+// The propagation sweep.  For each row the momentum, continuity, damping and
+// filter formulas run cell by cell; the future level goes straight into the
+// storage of the previous level (a cell's future value needs only its own
+// previous value), and the filtered present level is held back in a row
+// buffer until the rows next to it no longer need the unfiltered one: the
+// row above reads it in its continuity and momentum updates, so row j is
+// committed once row j + 1 is done.  The levels are then exchanged, so the
+// arrays that hold the previous and the present level swap at every step.
+//
+// Several steps share one pass over memory (temporal blocking).  A cell's
+// step n + 1 needs step n only on the cell and its four neighbours, so row j
+// of step n + 1 can be computed as soon as step n has done row j + 2 (its
+// wet flags, judged from row j + 1's new surface, may be set once step n no
+// longer reads the old ones).  Within a band of rows a thread walks the steps
+// as a staircase, step s two rows behind step s - 1, while the rows are
+// still in its cache.  A band cannot finish its border rows without its
+// neighbours, so each step covers two rows fewer at each border than the
+// step before (a trapezoid); once all bands are done, the wedges between
+// them are filled in, step by step.  The bands are handed to the threads one
+// at a time as each becomes free (a thread that the system holds back for a
+// while, because another process wants its core, simply takes fewer bands).
+// Every cell's arithmetic is the same whatever the split and the number of
+// steps per pass, so the bits depend on neither, nor on who took which band.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,10 +37,12 @@
 #include "propagation/filter.h"
 #include "propagation/momentum.h"
 #include "propagation/stages.h"
+#include "propagation/wet.h"
 
 namespace propagation {
 
 using base::at;
+using base::max_steps_per_pass;
 using base::ncells;
 using base::nx;
 
@@ -52,26 +64,34 @@ metrics make_metrics(const base::model_state& s) {
 
 namespace {
 
-// Rows per block: small enough that two or three threads share the rows
-// evenly when one of them is slowed down, large enough that the rows
-// recomputed at block borders (the upwind weights) and the deferred commits
-// stay a small part of the pass.
-constexpr int block_rows = 40;
-constexpr int nblocks = (ncells + block_rows - 1) / block_rows;
+// Bands of rows, the unit of work handed to a thread: large enough that the
+// wedges left between bands (two rows per step on each side) stay a small
+// part of the pass, small enough that two or three threads share the bands
+// evenly when one of them is slowed down.  A band must hold at least
+// 4 max_steps_per_pass - 2 rows so that wedges never meet.
+constexpr int band_rows = 50;
+constexpr int nbands = ncells / band_rows;
+static_assert(band_rows >= 4 * max_steps_per_pass - 2, "bands too narrow for the steps of a pass");
+
+constexpr int band_first(int b) { return 1 + b * band_rows; }
+constexpr int band_last(int b) { return b == nbands - 1 ? ncells : (b + 1) * band_rows; }
 
 }  // namespace
 
-// A thread's rolling rows.
+// A thread's rolling rows, one set per step of the pass.
 struct sweep_workspace::rows {
-  double weight[3][nx];   // upwind weights of rows j-1, j, j+1 (by j mod 3)
-  double roll[2][3][nx];  // filtered z, u, v of the block's inner rows (by j mod 2)
+  struct level {
+    double weight[3][nx];   // upwind weights of rows j-1, j, j+1 (by j mod 3)
+    double roll[2][3][nx];  // filtered z, u, v of the rows in flight (by j mod 2)
+  };
+  level step[max_steps_per_pass];
 };
 
-// Filtered z, u, v of the first and last row of every block, kept until all
-// blocks are done.
+// Filtered z, u, v of the first and last row of every step of a band, kept
+// until the wedges next to the band are done.
 struct sweep_workspace::edges {
-  double first[3][nx];
-  double last[3][nx];
+  double first[max_steps_per_pass][3][nx];
+  double last[max_steps_per_pass][3][nx];
 };
 
 int sweep_workspace::max_threads() {
@@ -82,21 +102,38 @@ int sweep_workspace::max_threads() {
 #endif
 }
 
-sweep_workspace::sweep_workspace(int threads) : edges_(std::make_unique<edges[]>(nblocks)) {
+sweep_workspace::sweep_workspace(int threads) : edges_(std::make_unique<edges[]>(nbands)) {
   rows_.resize(std::size_t(std::max(threads, 1)));
   for (auto& r : rows_) r = std::make_unique<rows>();
 }
 
 sweep_workspace::~sweep_workspace() = default;
 
-sweep_workspace::edges& sweep_workspace::edges_of(int block) { return edges_[std::size_t(block)]; }
+sweep_workspace::edges& sweep_workspace::edges_of(int band) { return edges_[std::size_t(band)]; }
 
 namespace {
 
-void weights(const base::model_state& s, int j, double* w) {
+// The level arrays of one step of a pass.  The levels are exchanged at every
+// step, so at the even steps of a pass the arrays named zb, ub, vb hold the
+// previous level and at the odd ones the present level.
+struct levels {
+  double *zb, *zp, *ub, *up, *vb, *vp;
+};
+
+levels levels_of(base::model_state& s, int step) {
+  levels L{s.zb.data(), s.zp.data(), s.ub.data(), s.up.data(), s.vb.data(), s.vp.data()};
+  if (step % 2 == 1) {
+    std::swap(L.zb, L.zp);
+    std::swap(L.ub, L.up);
+    std::swap(L.vb, L.vp);
+  }
+  return L;
+}
+
+void weights(const base::model_state& s, const levels& L, int j, double* w) {
   const std::size_t o = at(0, j);
   const float* depth = s.depth.data() + o;
-  const double* zp = s.zp.data() + o;
+  const double* zp = L.zp + o;
   const float* wet = s.wet.data() + o;
   for (int i = 1; i <= ncells; ++i) w[i] = upwind_weight(depth[i], zp[i], wet[i]);
 }
@@ -104,21 +141,21 @@ void weights(const base::model_state& s, int j, double* w) {
 // Cells i0..i1 of row j: future level into the previous-level storage,
 // filtered present level into fz, fu, fv.
 template <bool Inner, bool East, bool West, bool North, bool South>
-void cells(base::model_state& s, const metrics& m, int j, int i0, int i1,
+void cells(const base::model_state& s, const levels& L, const metrics& m, int j, int i0, int i1,
            const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
            double* __restrict fz, double* __restrict fu, double* __restrict fv) {
   const base::window_record& w = s.window;
   const std::size_t o = at(0, j);
-  const double* __restrict zpc = s.zp.data() + o;
+  const double* __restrict zpc = L.zp + o;
   const double* __restrict zpn = zpc + nx;
-  const double* __restrict upc = s.up.data() + o;
-  const double* __restrict vpc = s.vp.data() + o;
+  const double* __restrict upc = L.up + o;
+  const double* __restrict vpc = L.vp + o;
   const double* __restrict vps = vpc - nx;
   const float* __restrict wetc = s.wet.data() + o;
   const float* __restrict wetn = wetc + nx;
-  double* __restrict zb = s.zb.data() + o;
-  double* __restrict ub = s.ub.data() + o;
-  double* __restrict vb = s.vb.data() + o;
+  double* __restrict zb = L.zb + o;
+  double* __restrict ub = L.ub + o;
+  double* __restrict vb = L.vb + o;
   const double dx = m.dx[j], cx = m.cx[j];
   const int nbe = w.nbe, nbw = w.nbw, nbn = w.nbn, nbs = w.nbs;
   // Each cell writes only its own elements, and the arrays read at the
@@ -163,8 +200,8 @@ void cells(base::model_state& s, const metrics& m, int j, int i0, int i1,
 }
 
 // Picks the instantiation for a segment's band membership.
-using cells_fn = void (*)(base::model_state&, const metrics&, int, int, int, const double*,
-                          const double*, const double*, double*, double*, double*);
+using cells_fn = void (*)(const base::model_state&, const levels&, const metrics&, int, int, int,
+                          const double*, const double*, const double*, double*, double*, double*);
 
 template <int... K>
 constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
@@ -179,8 +216,8 @@ cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
 
 // Row j, split into column segments on which the band membership and the
 // ring are constant, so the inner loops carry no per-cell tests.
-double row(base::model_state& s, const metrics& m, int j, const double* ws, const double* wc,
-           const double* wn, double (&f)[3][nx], double* z2) {
+double row(base::model_state& s, const levels& L, const metrics& m, int j, const double* ws,
+           const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
   const base::window_record& w = s.window;
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
@@ -199,7 +236,7 @@ double row(base::model_state& s, const metrics& m, int j, const double* ws, cons
     const bool east = w.nbe > 0 && i0 >= ncells - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncells - 1;
-    pick_cells(inner, east, west, north, south)(s, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
+    pick_cells(inner, east, west, north, south)(s, L, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
   }
 
   // Running maximum over the wet cells.  Only a positive value can raise the
@@ -249,64 +286,158 @@ double row(base::model_state& s, const metrics& m, int j, const double* ws, cons
   return top;
 }
 
-void commit(base::model_state& s, int j, const double (&f)[3][nx]) {
+void commit(const levels& L, int j, const double (&f)[3][nx]) {
   const std::size_t o = at(1, j);
-  std::memcpy(s.zp.data() + o, &f[0][1], ncells * sizeof(double));
-  std::memcpy(s.up.data() + o, &f[1][1], ncells * sizeof(double));
-  std::memcpy(s.vp.data() + o, &f[2][1], ncells * sizeof(double));
+  std::memcpy(L.zp + o, &f[0][1], ncells * sizeof(double));
+  std::memcpy(L.up + o, &f[1][1], ncells * sizeof(double));
+  std::memcpy(L.vp + o, &f[2][1], ncells * sizeof(double));
 }
 
-// Rows a..b of one block.  Inner rows are committed as soon as the row above
-// them is done; the first and the last row go to the block's edge buffers.
-double block(base::model_state& s, const metrics& m, int a, int b, sweep_workspace::rows& r,
-             sweep_workspace::edges& e, double* z2) {
-  double top = 0.0;
-  if (a > 1) weights(s, a - 1, r.weight[(a - 1) % 3]);
-  weights(s, a, r.weight[a % 3]);
-  for (int j = a; j <= b; ++j) {
-    if (j < ncells) weights(s, j + 1, r.weight[(j + 1) % 3]);
-    double(&f)[3][nx] = j == a ? e.first : j == b ? e.last : r.roll[j & 1];
-    const double rt = row(s, m, j, r.weight[(j + 2) % 3], r.weight[j % 3], r.weight[(j + 1) % 3], f, z2);
-    if (rt > top) top = rt;
-    // Row j - 1 is no longer read by anyone once row j is done.
-    if (j - 1 > a) commit(s, j - 1, r.roll[(j - 1) & 1]);
-  }
+// What every walk of a pass shares.
+struct pass {
+  base::model_state& s;
+  const metrics& m;
+  int k;               // steps in the pass
+  bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
+  row_hook hook;
+  double* const* z2;   // per step, or null
+  levels lv[max_steps_per_pass];
+};
+
+// The walk of one step up rows lo..hi, one row at a time.  Row lo (hi) is
+// an edge when the row below (above) it is done by another walk: it goes to
+// an edge buffer and is committed by the walk that fills the wedge.  Wet
+// flags of rows wet_lo..wet_hi are set by this walk, just before their first
+// use.
+struct walk {
+  int step, lo, hi;
+  bool first_edge, last_edge;
+  int wet_lo, wet_hi;
+  sweep_workspace::rows::level* r;
+  double (*first)[3][nx];  // edge buffers, or null
+  double (*last)[3][nx];
+};
+
+void prepare_row(pass& p, const walk& w, int j) {
+  if (j < 1 || j > ncells) return;
+  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.s, j, p.lv[w.step].zp);
+  weights(p.s, p.lv[w.step], j, w.r->weight[j % 3]);
+}
+
+void start(pass& p, const walk& w) {
+  prepare_row(p, w, w.lo - 1);
+  prepare_row(p, w, w.lo);
+}
+
+// Row j of the walk (rows lo..j-1 done); returns the row's maximum.
+double advance(pass& p, const walk& w, int j) {
+  const levels& L = p.lv[w.step];
+  prepare_row(p, w, j + 1);
+  const auto& win = p.s.window;
+  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.s, w.step, j, L.zb);
+  double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
+                      : j == w.hi && w.last_edge ? *w.last
+                                                 : w.r->roll[j & 1];
+  double* z2 = p.z2 ? p.z2[w.step] : nullptr;
+  const double top = row(p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
+                         w.r->weight[(j + 1) % 3], f, z2);
+  // Row j - 1 is no longer read by anyone at this step once row j is done.
+  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
+  // Row hi is done at once when no walk above it needs its unfiltered level.
+  if (j == w.hi && !w.last_edge) commit(L, j, f);
   return top;
 }
 
-}  // namespace
+// Band b's trapezoid: step s covers its rows but 2s at each side that
+// borders another band, all steps walked together as a staircase.
+void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
+  const int a = band_first(b), z = band_last(b);
+  const bool below = b > 0, above = b < nbands - 1;
+  walk ws[max_steps_per_pass];
+  for (int s = 0; s < p.k; ++s) {
+    const int lo = below ? a + 2 * s : a, hi = above ? z - 2 * s : z;
+    // The flags of step 0 are set for the whole window before the bands.
+    const int wl = s == 0 ? 1 : lo - 1, wh = s == 0 ? 0 : hi + 1;
+    ws[s] = walk{s, lo, hi, below, above, wl, wh, &r.step[s], &e.first[s], &e.last[s]};
+  }
+  const int tau_end = above ? z : ncells + 2 * (p.k - 1);
+  for (int tau = a; tau <= tau_end; ++tau)
+    for (int s = 0; s < p.k; ++s) {
+      const walk& w = ws[s];
+      const int j = tau - 2 * s;
+      if (j < w.lo || j > w.hi) continue;
+      if (j == w.lo) start(p, w);
+      const double t = advance(p, w, j);
+      if (t > top[s]) top[s] = t;
+    }
+}
 
-double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
-  double top = 0.0;
+// The wedge between band b - 1 and band b: at step s the 4s rows the two
+// trapezoids left out, and the commits of their edge rows.
+void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
+           sweep_workspace::edges& above, double* top) {
+  const int last = band_last(b - 1), first = band_first(b);
+  for (int s = 0; s < p.k; ++s) {
+    const levels& L = p.lv[s];
+    const int lo = last - 2 * s + 1, hi = first + 2 * s - 1;
+    if (lo <= hi) {
+      const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
+      start(p, w);
+      for (int j = lo; j <= hi; ++j) {
+        const double t = advance(p, w, j);
+        if (t > top[s]) top[s] = t;
+      }
+    }
+    commit(L, last - 2 * s, below.last[s]);
+    commit(L, first + 2 * s, above.first[s]);
+  }
+}
+
+double run_pass(pass& p, sweep_workspace& ws, double* top) {
+  double tops[max_steps_per_pass] = {};
   [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
-#pragma omp parallel num_threads(nthreads) reduction(max : top)
+#pragma omp parallel num_threads(nthreads) reduction(max : tops)
   {
 #ifdef _OPENMP
     sweep_workspace::rows& r = ws.for_thread(omp_get_thread_num());
 #else
     sweep_workspace::rows& r = ws.for_thread(0);
 #endif
-#pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < nblocks; ++k) {
-      const int a = 1 + k * block_rows, b = std::min(ncells, a + block_rows - 1);
-      const double bt = block(s, m, a, b, r, ws.edges_of(k), z2);
-      if (bt > top) top = bt;
+    if (p.refresh) {
+      const auto& w = p.s.window;
+#pragma omp for schedule(static)
+      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.s, j, p.lv[0].zp);
     }
-    // All blocks are done: nobody reads the unfiltered present level any more.
 #pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < nblocks; ++k) {
-      const int a = 1 + k * block_rows, b = std::min(ncells, a + block_rows - 1);
-      sweep_workspace::edges& e = ws.edges_of(k);
-      commit(s, a, e.first);
-      if (b > a) commit(s, b, e.last);
-    }
+    for (int b = 0; b < nbands; ++b) band(p, b, r, ws.edges_of(b), tops);
+    // All trapezoids are done: fill the wedges between them.
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 1; b < nbands; ++b) wedge(p, b, r, ws.edges_of(b - 1), ws.edges_of(b), tops);
   }
-  // Rotation: the filtered present level becomes the previous one, the
-  // damped future level the present one.
-  std::swap(s.zb, s.zp);
-  std::swap(s.ub, s.up);
-  std::swap(s.vb, s.vp);
-  return top;
+  // Each step exchanged the levels: the previous level becomes the present
+  // one's storage and the future level is the new present one.
+  if (p.k % 2 == 1) {
+    std::swap(p.s.zb, p.s.zp);
+    std::swap(p.s.ub, p.s.up);
+    std::swap(p.s.vb, p.s.vp);
+  }
+  if (top)
+    for (int s = 0; s < p.k; ++s) top[s] = tops[s];
+  return tops[0];
+}
+
+}  // namespace
+
+double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
+  pass p{s, m, 1, false, row_hook{}, &z2, {levels_of(s, 0)}};
+  return run_pass(p, ws, nullptr);
+}
+
+void sweep_steps(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, row_hook hook,
+                 double* const* z2, double* top) {
+  pass p{s, m, k, true, hook, z2, {}};
+  for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
+  run_pass(p, ws, top);
 }
 
 }  // namespace propagation

@@ -13,4 +13,8 @@ namespace propagation {
 // their flags.
 void refresh_wet(base::model_state& s);
 
+// The same for the window cells of row j alone, with the present level in
+// zp (which of the two level arrays holds it depends on the step).
+void refresh_wet_row(base::model_state& s, int j, const double* zp);
+
 }  // namespace propagation

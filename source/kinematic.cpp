@@ -62,7 +62,7 @@ kinematic_source::kinematic_source(const base::model_state& s, std::size_t budge
   params_.reserve(s.subfaults.size());
   for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.subfaults[std::size_t(k)]));
   cache_.resize(params_.size());
-  active_.reserve(params_.size());
+  for (auto& a : active_) a.reserve(params_.size());
 }
 
 kinematic_source::~kinematic_source() = default;
@@ -82,77 +82,82 @@ inline bool is_unevaluated(float v) {
 
 }  // namespace
 
-void kinematic_source::refresh_cache(const base::model_state& s, double t) {
+void kinematic_source::prepare(const base::model_state& s, int it, int k) {
   const auto& w = s.window;
   const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
   const std::size_t bytes = cells * sizeof(float);
-  active_.clear();
-  silent_active_ = false;
-  for (std::size_t k = 0; k < params_.size(); ++k) {
-    if (!active(params_[k].start, t)) {
-      if (cache_[k]) {
-        cache_[k].reset();
+  for (int step = 0; step < base::max_steps_per_pass; ++step) {
+    active_[step].clear();
+    silent_active_[step] = false;
+  }
+  for (std::size_t n = 0; n < params_.size(); ++n) {
+    bool any = false;
+    for (int step = 0; step < k; ++step) {
+      if (!active(params_[n].start, double(it + step))) continue;
+      any = true;
+      if (silent(params_[n]))
+        silent_active_[step] = true;
+      else
+        active_[step].push_back(int(n));
+    }
+    if (!any) {
+      if (cache_[n]) {
+        cache_[n].reset();
         cached_bytes_ -= bytes;
       }
       continue;
     }
-    if (silent(params_[k])) {
-      silent_active_ = true;
-      continue;
-    }
-    active_.push_back(int(k));
-    if (cache_[k] || cached_bytes_ + bytes > budget_) continue;
+    if (silent(params_[n]) || cache_[n] || cached_bytes_ + bytes > budget_) continue;
     // Increments are evaluated when first needed, at the first step a cell
     // is wet while the subfault slips: land that never floods costs nothing.
-    cache_[k].reset(new float[cells]);
+    cache_[n].reset(new float[cells]);
     float mark;
     std::memcpy(&mark, &unevaluated, sizeof mark);
-    std::fill_n(cache_[k].get(), cells, mark);
+    std::fill_n(cache_[n].get(), cells, mark);
     cached_bytes_ += bytes;
     if (cached_bytes_ > peak_bytes_) peak_bytes_ = cached_bytes_;
   }
 }
 
-void kinematic_source::add_row(base::model_state& s, int j) {
+void kinematic_source::add_row(const base::model_state& s, int step, int j, double* zb_level) {
   const auto& w = s.window;
   const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
   const std::size_t o = at(0, j), row = std::size_t(j - w.js) * ncol;
   const float* wet = s.wet.data() + o;
-  double* zb = s.zb.data() + o;
+  double* zb = zb_level + o;
   // Subfault by subfault along the row, in ascending order (which fixes the
   // rounding of each cell's sum): one increment row streams in at a time.
-  for (const int a : active_) {
-    const std::size_t k = std::size_t(a);
-    float* inc = cache_[k] ? cache_[k].get() + row : nullptr;
+  for (const int a : active_[step]) {
+    const std::size_t n = std::size_t(a);
+    float* inc = cache_[n] ? cache_[n].get() + row : nullptr;
     for (int i = w.iw; i <= w.ie; ++i) {
       if (wet[i] == 0.0f) continue;
       float uz;
       if (inc) {
         float& v = inc[i - w.iw];
-        if (is_unevaluated(v)) v = uplift(params_[k], s.lon[i], s.lat[j]);
+        if (is_unevaluated(v)) v = uplift(params_[n], s.lon[i], s.lat[j]);
         uz = v;
       } else {
-        uz = uplift(params_[k], s.lon[i], s.lat[j]);
+        uz = uplift(params_[n], s.lon[i], s.lat[j]);
       }
       zb[i] = zb[i] + double(uz);
     }
   }
-  if (silent_active_)
+  if (silent_active_[step])
     for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + 0.0;
 }
 
 void kinematic_source::apply(base::model_state& s, int it) {
-  const double t = double(it);
-  refresh_cache(s, t);
+  prepare(s, it, 1);
   const auto& w = s.window;
-  if (active_.empty() && !silent_active_) return;
+  if (active_[0].empty() && !silent_active_[0]) return;
   // Rows of the window shared out among the threads (in small chunks, since
   // a subfault's first active step evaluates its uplift): each cell is read
   // and written by one thread only, along contiguous memory.  A cell dry for
   // this step (its flag set by the wet-flag stage just before) misses this
   // step's uplift for good.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int j = w.js; j <= w.jn; ++j) add_row(s, j);
+  for (int j = w.js; j <= w.jn; ++j) add_row(s, 0, j, s.zb.data());
 }
 
 }  // namespace source

@@ -67,17 +67,24 @@ class kinematic_source {
   // Source stage of step it: uplift of the window's wet cells into zb.
   void apply(base::model_state& s, int it);
 
+  // The same, row by row, for steps it .. it + k - 1 done in one pass:
+  // prepare() once before the pass, then add_row() for each window row of
+  // each step (step = 0 .. k - 1), with zb the previous level of that step.
+  // Rows may be handed over by several threads at once, each row by one.
+  void prepare(const base::model_state& s, int it, int k);
+  void add_row(const base::model_state& s, int step, int j, double* zb);
+
   std::size_t cached_bytes() const { return cached_bytes_; }
   std::size_t peak_cached_bytes() const { return peak_bytes_; }
 
  private:
-  void refresh_cache(const base::model_state& s, double t);
-  void add_row(base::model_state& s, int j);  // increments of the active subfaults, row j
 
   std::vector<fault_params> params_;
   std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells row by row
-  std::vector<int> active_;                      // slipping subfaults active this step, ascending
-  bool silent_active_ = false;                   // a silent subfault is active this step
+  // Per step of the pass: the slipping subfaults active, ascending, and
+  // whether a silent one is active.
+  std::vector<int> active_[base::max_steps_per_pass];
+  bool silent_active_[base::max_steps_per_pass] = {};
   std::size_t budget_;
   std::size_t cached_bytes_ = 0;
   std::size_t peak_bytes_ = 0;

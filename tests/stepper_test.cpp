@@ -8,6 +8,7 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -56,13 +57,29 @@ struct case_ {
   const char* name;
   std::array<int, 4> window;  // S N W E
   int threads;
+  int k;               // steps per pass
   std::size_t budget;  // of the source cache
   bool faults = true;
   int threads_later = 0;  // thread count set after the stepper is made (0: unchanged)
 };
 
+void expect_same_state(const base::model_state& s, const reference::model& ref, int it) {
+  expect_same(s.zp, ref.zp, "zp", it);
+  expect_same(s.zb, ref.zb, "zb", it);
+  expect_same(s.up, ref.up, "up", it);
+  expect_same(s.ub, ref.ub, "ub", it);
+  expect_same(s.vp, ref.vp, "vp", it);
+  expect_same(s.vb, ref.vb, "vb", it);
+  const auto& w = s.window;
+  for (int j = w.js; j <= w.jn; ++j)
+    for (int i = w.iw; i <= w.ie; ++i) ASSERT_EQ(s.umax[at(i, j)], ref.umax[at(i, j)]) << i << "," << j;
+}
+
 class Stepper : public ::testing::TestWithParam<case_> {};
 
+// Passes of k steps against single reference steps: the running maximum
+// after every step, the snapshot surface of every tenth step, and the whole
+// state every few passes and at the end.
 TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   const auto& c = GetParam();
 #ifdef _OPENMP
@@ -77,43 +94,60 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
 #endif
   const auto& w = s->window;
+  const std::vector<float> wet0 = s->wet;
   std::vector<double> z2(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1));
-  for (int it = 0; it <= 90; ++it) {
-    ref.step(it);
-    run.step(z2.data());
-    ASSERT_EQ(run.hmax(), ref.hmax) << "step " << it;
-    if (it % 30 == 0 || it == 90) {
-      expect_same(s->zp, ref.zp, "zp", it);
-      expect_same(s->zb, ref.zb, "zb", it);
-      expect_same(s->up, ref.up, "up", it);
-      expect_same(s->ub, ref.ub, "ub", it);
-      expect_same(s->vp, ref.vp, "vp", it);
-      expect_same(s->vb, ref.vb, "vb", it);
+  const int last = 90;
+  for (int it = 0, pass = 0; it <= last; it += c.k, ++pass) {
+    const int k = std::min(c.k, last + 1 - it);
+    double* shots[base::max_steps_per_pass] = {};
+    for (int s = 0; s < k; ++s)
+      if ((it + s) % 10 == 0) shots[s] = z2.data();
+    double hmax[base::max_steps_per_pass];
+    run.advance(k, shots, hmax);
+    for (int s = 0; s < k; ++s) {
+      ref.step(it + s);
+      ASSERT_EQ(hmax[s], ref.hmax) << "step " << it + s;
+      if (!shots[s]) continue;
       for (int j = w.js; j <= w.jn; ++j)
         for (int i = w.iw; i <= w.ie; ++i) {
-          ASSERT_EQ(s->umax[at(i, j)], ref.umax[at(i, j)]) << i << "," << j;
           const double v = z2[std::size_t(w.jn - j) * std::size_t(w.ncol) + std::size_t(i - w.iw)];
-          ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j;
+          ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j << " step " << it + s;
         }
     }
+    if (pass % 5 == 0 || it + k > last) expect_same_state(*s, ref, it + k - 1);
+    if (HasFatalFailure()) return;
   }
+  EXPECT_EQ(run.it(), last + 1);
   EXPECT_GT(run.hmax(), 0.1);
+  if (c.faults && c.window == std::array<int, 4>{36, 42, 140, 146}) {
+    // The case covers a moving shoreline: some window cell changed its flag.
+    EXPECT_NE(std::memcmp(wet0.data(), s->wet.data(), wet0.size() * sizeof(float)), 0);
+  }
 #ifdef _OPENMP
   omp_set_num_threads(before);
 #endif
 }
 
+constexpr std::size_t all = source::kinematic_source::default_budget;
+constexpr int chosen = driver::steps_per_pass;
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, Stepper,
-    ::testing::Values(case_{"coast_1_thread", {36, 42, 140, 146}, 1, source::kinematic_source::default_budget},
-                      case_{"coast_2_threads", {36, 42, 140, 146}, 2, source::kinematic_source::default_budget},
-                      case_{"coast_3_threads_uncached", {36, 42, 140, 146}, 3, 0},
-                      case_{"budget_for_one_subfault", {38, 40, 143, 145}, 2, 400000},
-                      case_{"no_east_north_bands", {21, 60, 121, 160}, 2, source::kinematic_source::default_budget,
-                            false},
-                      case_{"one_cell_window", {35, 35, 150, 150}, 2, source::kinematic_source::default_budget},
-                      case_{"threads_raised_after_start", {36, 42, 140, 146}, 1,
-                            source::kinematic_source::default_budget, true, 3}),
+    ::testing::Values(case_{"coast_1_thread_1_step", {36, 42, 140, 146}, 1, 1, all},
+                      case_{"coast_2_threads_1_step", {36, 42, 140, 146}, 2, 1, all},
+                      case_{"coast_3_threads_1_step_uncached", {36, 42, 140, 146}, 3, 1, 0},
+                      case_{"coast_1_thread_2_steps", {36, 42, 140, 146}, 1, 2, all},
+                      case_{"coast_2_threads_2_steps", {36, 42, 140, 146}, 2, 2, all},
+                      case_{"coast_3_threads_2_steps", {36, 42, 140, 146}, 3, 2, all},
+                      case_{"coast_1_thread_chosen_steps", {36, 42, 140, 146}, 1, chosen, all},
+                      case_{"coast_2_threads_chosen_steps", {36, 42, 140, 146}, 2, chosen, all},
+                      case_{"coast_3_threads_chosen_steps_uncached", {36, 42, 140, 146}, 3, chosen, 0},
+                      case_{"coast_2_threads_most_steps", {36, 42, 140, 146}, 2, base::max_steps_per_pass, all},
+                      case_{"budget_for_one_subfault", {38, 40, 143, 145}, 2, chosen, 400000},
+                      case_{"no_east_north_bands", {21, 60, 121, 160}, 2, chosen, all, false},
+                      case_{"one_cell_window", {35, 35, 150, 150}, 2, chosen, all},
+                      case_{"largest_window_3_threads_3_steps", {21, 60, 121, 160}, 3, 3, all},
+                      case_{"threads_raised_after_start", {36, 42, 140, 146}, 1, chosen, all, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
