@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,17 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
   // TSUNAMI_TIMING=1: the wall time of each part of the run on `err`.
   const char* want = std::getenv("TSUNAMI_TIMING");
   std::FILE* timing = want && *want && std::strcmp(want, "0") != 0 ? err : nullptr;
+  // TSUNAMI_ISA=x86-64-v2|v3|v4: a lower vector instruction set for the
+  // sweep than the best the processor has (to compare them); never higher.
+  int level = propagation::best_vector_level();
+  if (const char* isa = std::getenv("TSUNAMI_ISA"); isa && *isa) {
+    const int asked = propagation::parse_vector_level(isa);
+    if (asked < 0) {
+      std::fprintf(err, "tsunami: TSUNAMI_ISA=%s: unknown instruction set (x86-64-v2, x86-64-v3 or x86-64-v4)\n", isa);
+      return 2;
+    }
+    if (level != 0) level = std::min(level, asked);
+  }
   try {
     stopwatch w;
     auto state = std::make_unique<model_state>();
@@ -55,7 +67,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
     }
     w.lap();
-    time_loop(s, dir, out, last_step, timing);
+    time_loop(s, dir, out, last_step, timing, level);
     const double loop = w.lap();
     output::write_maximum(dir, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");

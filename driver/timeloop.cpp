@@ -20,8 +20,11 @@ void progress_line(char* out, int it, double hmax) {
   out[35] = '\n';
 }
 
-stepper::stepper(base::model_state& s, std::size_t source_budget)
-    : s_(s), m_(propagation::make_metrics(s)), src_(s, source_budget) {}
+stepper::stepper(base::model_state& s, std::size_t source_budget, int vector_level)
+    : s_(s),
+      m_(propagation::make_metrics(s)),
+      ws_(propagation::sweep_workspace::max_threads(), vector_level),
+      src_(s, source_budget) {}
 
 void stepper::advance(int k, double* const* z2, double* hmax) {
   stopwatch w;
@@ -47,9 +50,9 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
 void stepper::step(double* z2) { advance(1, &z2, nullptr); }
 
 double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step, std::FILE* timing) {
+                 int last_step, std::FILE* timing, int vector_level) {
   stopwatch w;
-  stepper run(s);
+  stepper run(s, source::kinematic_source::default_budget, vector_level);
   output::snapshot_writer writer(dir, s.window, out);
   double setup = w.lap(), console = 0.0, submit = 0.0;
   for (int it = 0; it <= last_step; it += steps_per_pass) {
@@ -78,6 +81,8 @@ double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FI
   writer.finish();
   const double finish = w.lap();
   if (timing) {
+    std::fprintf(timing, "timing: sweep kernel %s, %d steps per pass\n",
+                 propagation::vector_level_name(run.vector_level()), steps_per_pass);
     std::fprintf(timing, "timing: loop setup (source table, writer)  %8.3f s\n", setup);
     std::fprintf(timing, "timing: source tables, per pass            %8.3f s\n", run.source_seconds());
     std::fprintf(timing, "timing: steps (wet flags, uplift, sweep)   %8.3f s\n", run.sweep_seconds());

@@ -26,8 +26,10 @@ static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= 10
 // metrics, the scratch rows, the source and the running maximum.
 class stepper {
  public:
+  // `vector_level` picks the sweep's kernel (see propagation::best_vector_level).
   explicit stepper(base::model_state& s,
-                   std::size_t source_budget = source::kinematic_source::default_budget);
+                   std::size_t source_budget = source::kinematic_source::default_budget,
+                   int vector_level = propagation::best_vector_level());
   // Runs step it() and moves on to the next.  When z2 is given it receives
   // the snapshot surface of the window (rows north to south).
   void step(double* z2 = nullptr);
@@ -44,6 +46,7 @@ class stepper {
   // (wet flags, uplift, propagation).
   double source_seconds() const { return source_s_; }
   double sweep_seconds() const { return sweep_s_; }
+  int vector_level() const { return ws_.vector_level(); }
 
  private:
   base::model_state& s_;
@@ -59,6 +62,7 @@ class stepper {
 // returns the running maximum.  Progress lines go to `out`, snapshots to dir;
 // when `timing` is given, the wall time of each part of the loop goes there.
 double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step, std::FILE* timing = nullptr);
+                 int last_step, std::FILE* timing = nullptr,
+                 int vector_level = propagation::best_vector_level());
 
 }  // namespace driver

@@ -30,14 +30,39 @@ double row_spacing(float lat);
 
 metrics make_metrics(const base::model_state& s);
 
+// Work a step does on a window row just before the sweep moves its water:
+// the source stage's uplift of the row's wet cells into zb, the previous
+// level of that step.  `step` counts the steps of the pass from 0.  Each
+// window row of each step is handed over exactly once, after its wet flags
+// for the step are set, and by one thread at a time.
+struct row_hook {
+  void (*run)(void* ctx, const base::model_state& s, int step, int j, double* zb) = nullptr;
+  void* ctx = nullptr;
+};
+
+class sweep_workspace;
+
+// The vector instruction sets the sweep is compiled for.  The portable
+// build carries a kernel for each of the x86-64 levels 2 (SSE4.2), 3 (AVX2)
+// and 4 (AVX-512) and runs the best one the processor has; the same
+// operations in the same order, so the same bits from each.  A build for
+// its own machine alone (TSUNAMI_NATIVE=ON) has one kernel, level 0.
+int best_vector_level();
+const char* vector_level_name(int level);     // "x86-64-v2" .. "x86-64-v4", "native"
+int parse_vector_level(const char* name);     // 2..4, or -1 for another name
+
+using pass_fn = double (*)(base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
+                           bool refresh, row_hook hook, double* const* z2, double* top);
+
 // Scratch rows of the sweep, all allocated when the workspace is made: a
 // set of rolling rows per thread and step of a pass, and the edge rows of
 // every band of rows.  A sweep runs on at most threads() threads: should the
 // OpenMP thread count rise later, the extra threads are simply not used (the
-// bits do not depend on the split).
+// bits do not depend on the split).  The workspace also fixes the kernel:
+// `level` or the best below it that the processor has.
 class sweep_workspace {
  public:
-  explicit sweep_workspace(int threads = max_threads());
+  explicit sweep_workspace(int threads = max_threads(), int level = best_vector_level());
   ~sweep_workspace();
   sweep_workspace(const sweep_workspace&) = delete;
   sweep_workspace& operator=(const sweep_workspace&) = delete;
@@ -47,6 +72,8 @@ class sweep_workspace {
   int threads() const { return int(rows_.size()); }
   rows& for_thread(int t) { return *rows_[std::size_t(t)]; }
   edges& edges_of(int band);
+  int vector_level() const { return level_; }
+  pass_fn kernel() const { return run_; }
 
   // The OpenMP thread count a parallel region would get now (1 without OpenMP).
   static int max_threads();
@@ -54,16 +81,8 @@ class sweep_workspace {
  private:
   std::vector<std::unique_ptr<rows>> rows_;
   std::unique_ptr<edges[]> edges_;
-};
-
-// Work a step does on a window row just before the sweep moves its water:
-// the source stage's uplift of the row's wet cells into zb, the previous
-// level of that step.  `step` counts the steps of the pass from 0.  Each
-// window row of each step is handed over exactly once, after its wet flags
-// for the step are set, and by one thread at a time.
-struct row_hook {
-  void (*run)(void* ctx, const base::model_state& s, int step, int j, double* zb) = nullptr;
-  void* ctx = nullptr;
+  int level_ = 0;
+  pass_fn run_ = nullptr;
 };
 
 // One step of the wave equations after the wet-flag and source stages:

@@ -61,6 +61,7 @@ struct case_ {
   std::size_t budget;  // of the source cache
   bool faults = true;
   int threads_later = 0;  // thread count set after the stepper is made (0: unchanged)
+  int level = propagation::best_vector_level();  // of the sweep's kernel (never above the best)
 };
 
 void expect_same_state(const base::model_state& s, const reference::model& ref, int it) {
@@ -89,7 +90,7 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   const auto& b = c.window;
   auto s = scenario(testing_support::test_window(b[0], b[1], b[2], b[3]), c.faults);
   reference::model ref(*s);
-  driver::stepper run(*s, c.budget);
+  driver::stepper run(*s, c.budget, c.level);
 #ifdef _OPENMP
   if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
 #endif
@@ -147,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                       case_{"no_east_north_bands", {21, 60, 121, 160}, 2, chosen, all, false},
                       case_{"one_cell_window", {35, 35, 150, 150}, 2, chosen, all},
                       case_{"largest_window_3_threads_3_steps", {21, 60, 121, 160}, 3, 3, all},
-                      case_{"threads_raised_after_start", {36, 42, 140, 146}, 1, chosen, all, true, 3}),
+                      case_{"threads_raised_after_start", {36, 42, 140, 146}, 1, chosen, all, true, 3},
+                      // The kernels of the other instruction sets (the same one where the
+                      // build has a single kernel or the processor lacks the set).
+                      case_{"kernel_x86_64_v2", {36, 42, 140, 146}, 2, chosen, all, true, 0, 2},
+                      case_{"kernel_x86_64_v3", {36, 42, 140, 146}, 2, chosen, all, true, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,356 @@
+// The pass of the sweep: see sweep.cpp for the scheme.  This file is
+// compiled once per vector instruction set, each copy in a namespace of its
+// own (SWEEP_KERNEL); everything it defines stays inside the file (an
+// unnamed namespace), so no copy can call code compiled for another set.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "propagation/continuity.h"
+#include "propagation/filter.h"
+#include "propagation/momentum.h"
+#include "propagation/sweep_parts.h"
+#include "propagation/wet.h"
+
+#ifndef SWEEP_KERNEL
+#error "SWEEP_KERNEL names the namespace of this copy of the kernel"
+#endif
+
+namespace propagation::SWEEP_KERNEL {
+
+namespace {
+
+using base::at;
+using base::max_steps_per_pass;
+using base::ncells;
+using base::nx;
+
+// The level arrays of one step of a pass.  The levels are exchanged at every
+// step, so at the even steps of a pass the arrays named zb, ub, vb hold the
+// previous level and at the odd ones the present level.
+struct levels {
+  double *zb, *zp, *ub, *up, *vb, *vp;
+};
+
+levels levels_of(base::model_state& s, int step) {
+  levels L{s.zb.data(), s.zp.data(), s.ub.data(), s.up.data(), s.vb.data(), s.vp.data()};
+  if (step % 2 == 1) {
+    std::swap(L.zb, L.zp);
+    std::swap(L.ub, L.up);
+    std::swap(L.vb, L.vp);
+  }
+  return L;
+}
+
+void weights(const base::model_state& s, const levels& L, int j, double* w) {
+  const std::size_t o = at(0, j);
+  const float* depth = s.depth.data() + o;
+  const double* zp = L.zp + o;
+  const float* wet = s.wet.data() + o;
+  for (int i = 1; i <= ncells; ++i) w[i] = upwind_weight(depth[i], zp[i], wet[i]);
+}
+
+// Cells i0..i1 of row j: future level into the previous-level storage,
+// filtered present level into fz, fu, fv.
+template <bool Inner, bool East, bool West, bool North, bool South>
+void cells(const base::model_state& s, const levels& L, const metrics& m, int j, int i0, int i1,
+           const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
+           double* __restrict fz, double* __restrict fu, double* __restrict fv) {
+  const base::window_record& w = s.window;
+  const std::size_t o = at(0, j);
+  const double* __restrict zpc = L.zp + o;
+  const double* __restrict zpn = zpc + nx;
+  const double* __restrict upc = L.up + o;
+  const double* __restrict vpc = L.vp + o;
+  const double* __restrict vps = vpc - nx;
+  const float* __restrict wetc = s.wet.data() + o;
+  const float* __restrict wetn = wetc + nx;
+  double* __restrict zb = L.zb + o;
+  double* __restrict ub = L.ub + o;
+  double* __restrict vb = L.vb + o;
+  const double dx = m.dx[j], cx = m.cx[j];
+  const int nbe = w.nbe, nbw = w.nbw, nbn = w.nbn, nbs = w.nbs;
+  // Each cell writes only its own elements, and the arrays read at the
+  // neighbours (present level, weights, wet flags) are never written here.
+#pragma GCC ivdep
+  for (int i = i0; i <= i1; ++i) {
+    double uf = face_velocity(ub[i], zpc[i], zpc[i + 1], wetc[i], wetc[i + 1], dx);
+    double vf = face_velocity(vb[i], zpc[i], zpn[i], wetc[i], wetn[i], dy);
+    // The outermost ring of the future surface is never computed: it stays 0.
+    double zf = 0.0;
+    if (Inner) {
+      const double fe = face_flux(upc[i], wc[i], wc[i + 1]);
+      const double fw = face_flux(upc[i - 1], wc[i - 1], wc[i]);
+      const double fn = face_flux(vpc[i], wc[i], wn[i]);
+      const double fs = face_flux(vps[i], ws[i], wc[i]);
+      zf = future_surface(zb[i], fe, fw, fn, fs, cx);
+    }
+    // Sponge bands, in the order east, west, north, south.
+    if (East) {
+      zf = band_scale(zf, ncells - i, nbe);
+      uf = band_scale(uf, ncells - i, nbe);
+    }
+    if (West) {
+      zf = band_scale(zf, i, nbw);
+      uf = band_scale(uf, i, nbw);
+    }
+    if (North) {
+      zf = band_scale(zf, ncells - j, nbn);
+      vf = band_scale(vf, ncells - j, nbn);
+    }
+    if (South) {
+      zf = band_scale(zf, j, nbs);
+      vf = band_scale(vf, j, nbs);
+    }
+    fu[i] = asselin(uf, upc[i], ub[i]);
+    fv[i] = asselin(vf, vpc[i], vb[i]);
+    fz[i] = asselin(zf, zpc[i], zb[i]);
+    ub[i] = uf;
+    vb[i] = vf;
+    zb[i] = zf;
+  }
+}
+
+// Picks the instantiation for a segment's band membership.
+using cells_fn = void (*)(const base::model_state&, const levels&, const metrics&, int, int, int,
+                          const double*, const double*, const double*, double*, double*, double*);
+
+template <int... K>
+constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
+  return {&cells<bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>...};
+}
+
+cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
+  static constexpr auto table = cells_table(std::make_integer_sequence<int, 32>{});
+  return table[std::size_t(inner) * 16 + std::size_t(east) * 8 + std::size_t(west) * 4 +
+               std::size_t(north) * 2 + std::size_t(south)];
+}
+
+// Row j, split into column segments on which the band membership and the
+// ring are constant, so the inner loops carry no per-cell tests.
+double row(base::model_state& s, const levels& L, const metrics& m, int j, const double* ws,
+           const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
+  const base::window_record& w = s.window;
+  const bool north = w.nbn > 0 && j >= ncells - w.nbn;
+  const bool south = w.nbs > 0 && j <= w.nbs;
+  const bool inner_row = j >= 2 && j <= ncells - 1;
+  // Segment starts: the ring columns, the end of the west band, the start of
+  // the east band; then the sentinel one past the last column.
+  int cuts[6] = {1, 2, ncells, ncells + 1, ncells + 1, ncells + 1};
+  if (w.nbw > 0 && w.nbw + 1 <= ncells) cuts[4] = w.nbw + 1;
+  if (w.nbe > 0) cuts[5] = std::max(1, ncells - w.nbe);
+  for (int a = 1; a < 6; ++a)  // insertion sort of six numbers
+    for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
+  const int ncut = 6;
+  for (int k = 0; k + 1 < ncut; ++k) {
+    const int i0 = cuts[k], i1 = cuts[k + 1] - 1;
+    if (i1 < i0) continue;
+    const bool east = w.nbe > 0 && i0 >= ncells - w.nbe;
+    const bool west = w.nbw > 0 && i1 <= w.nbw;
+    const bool inner = inner_row && i0 >= 2 && i1 <= ncells - 1;
+    pick_cells(inner, east, west, north, south)(s, L, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
+  }
+
+  // Running maximum over the wet cells.  Only a positive value can raise the
+  // running maximum (it starts at 0), and positive doubles order like their
+  // bit patterns read as integers, so an integer maximum, which vectorises,
+  // finds it exactly; NaN and values <= 0 never count, as with a > test.
+  const std::size_t o = at(0, j);
+  const float* wet = s.wet.data() + o;
+  const double* fz = f[0];
+  std::int64_t best = 0;
+  for (int i = 1; i <= ncells; ++i) {
+    std::int64_t b;
+    std::memcpy(&b, &fz[i], sizeof b);
+    b = wet[i] > 0.5f && fz[i] > 0.0 ? b : 0;
+    best = b > best ? b : best;
+  }
+  double top;
+  std::memcpy(&top, &best, sizeof top);
+
+  // Window rows: the snapshot surface (filtered height on wet cells, land
+  // height in km on dry ones) and its maximum per cell.
+  if (j >= w.js && j <= w.jn) {
+    const float* depth = s.depth.data() + o;
+    double* umax = s.umax.data() + o;
+    // Filtered height on wet cells, land height in km (formed in single
+    // precision) on dry ones; selected bitwise so the loops vectorise.
+    auto z2_of = [&](int i) {
+      const double land = double(-(depth[i] / 1000.0f));
+      std::int64_t a, b;
+      std::memcpy(&a, &fz[i], sizeof a);
+      std::memcpy(&b, &land, sizeof b);
+      const std::int64_t keep = -std::int64_t(wet[i] >= 0.5f);
+      const std::int64_t bits = (a & keep) | (b & ~keep);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
+    };
+    for (int i = w.iw; i <= w.ie; ++i) {
+      const double v = z2_of(i), m = umax[i];
+      umax[i] = v > m ? v : m;
+    }
+    if (z2) {
+      double* out = z2 + std::size_t(w.jn - j) * std::size_t(w.ncol) - std::size_t(w.iw);
+      for (int i = w.iw; i <= w.ie; ++i) out[i] = z2_of(i);
+    }
+  }
+  return top;
+}
+
+void commit(const levels& L, int j, const double (&f)[3][nx]) {
+  const std::size_t o = at(1, j);
+  std::memcpy(L.zp + o, &f[0][1], ncells * sizeof(double));
+  std::memcpy(L.up + o, &f[1][1], ncells * sizeof(double));
+  std::memcpy(L.vp + o, &f[2][1], ncells * sizeof(double));
+}
+
+// What every walk of a pass shares.
+struct pass {
+  base::model_state& s;
+  const metrics& m;
+  int k;               // steps in the pass
+  bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
+  row_hook hook;
+  double* const* z2;   // per step, or null
+  levels lv[max_steps_per_pass];
+};
+
+// The walk of one step up rows lo..hi, one row at a time.  Row lo (hi) is
+// an edge when the row below (above) it is done by another walk: it goes to
+// an edge buffer and is committed by the walk that fills the wedge.  Wet
+// flags of rows wet_lo..wet_hi are set by this walk, just before their first
+// use.
+struct walk {
+  int step, lo, hi;
+  bool first_edge, last_edge;
+  int wet_lo, wet_hi;
+  sweep_workspace::rows::level* r;
+  double (*first)[3][nx];  // edge buffers, or null
+  double (*last)[3][nx];
+};
+
+void prepare_row(pass& p, const walk& w, int j) {
+  if (j < 1 || j > ncells) return;
+  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.s, j, p.lv[w.step].zp);
+  weights(p.s, p.lv[w.step], j, w.r->weight[j % 3]);
+}
+
+void start(pass& p, const walk& w) {
+  prepare_row(p, w, w.lo - 1);
+  prepare_row(p, w, w.lo);
+}
+
+// Row j of the walk (rows lo..j-1 done); returns the row's maximum.
+double advance(pass& p, const walk& w, int j) {
+  const levels& L = p.lv[w.step];
+  prepare_row(p, w, j + 1);
+  const auto& win = p.s.window;
+  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.s, w.step, j, L.zb);
+  double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
+                      : j == w.hi && w.last_edge ? *w.last
+                                                 : w.r->roll[j & 1];
+  double* z2 = p.z2 ? p.z2[w.step] : nullptr;
+  const double top = row(p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
+                         w.r->weight[(j + 1) % 3], f, z2);
+  // Row j - 1 is no longer read by anyone at this step once row j is done.
+  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
+  // Row hi is done at once when no walk above it needs its unfiltered level.
+  if (j == w.hi && !w.last_edge) commit(L, j, f);
+  return top;
+}
+
+// Band b's trapezoid: step s covers its rows but 2s at each side that
+// borders another band, all steps walked together as a staircase.
+void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
+  const int a = band_first(b), z = band_last(b);
+  const bool below = b > 0, above = b < nbands - 1;
+  walk ws[max_steps_per_pass];
+  for (int s = 0; s < p.k; ++s) {
+    const int lo = below ? a + 2 * s : a, hi = above ? z - 2 * s : z;
+    // The flags of step 0 are set for the whole window before the bands.
+    const int wl = s == 0 ? 1 : lo - 1, wh = s == 0 ? 0 : hi + 1;
+    ws[s] = walk{s, lo, hi, below, above, wl, wh, &r.step[s], &e.first[s], &e.last[s]};
+  }
+  const int tau_end = above ? z : ncells + 2 * (p.k - 1);
+  for (int tau = a; tau <= tau_end; ++tau)
+    for (int s = 0; s < p.k; ++s) {
+      const walk& w = ws[s];
+      const int j = tau - 2 * s;
+      if (j < w.lo || j > w.hi) continue;
+      if (j == w.lo) start(p, w);
+      const double t = advance(p, w, j);
+      if (t > top[s]) top[s] = t;
+    }
+}
+
+// The wedge between band b - 1 and band b: at step s the 4s rows the two
+// trapezoids left out, and the commits of their edge rows.
+void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
+           sweep_workspace::edges& above, double* top) {
+  const int last = band_last(b - 1), first = band_first(b);
+  for (int s = 0; s < p.k; ++s) {
+    const levels& L = p.lv[s];
+    const int lo = last - 2 * s + 1, hi = first + 2 * s - 1;
+    if (lo <= hi) {
+      const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
+      start(p, w);
+      for (int j = lo; j <= hi; ++j) {
+        const double t = advance(p, w, j);
+        if (t > top[s]) top[s] = t;
+      }
+    }
+    commit(L, last - 2 * s, below.last[s]);
+    commit(L, first + 2 * s, above.first[s]);
+  }
+}
+
+double run_steps(pass& p, sweep_workspace& ws, double* top) {
+  double tops[max_steps_per_pass] = {};
+  [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
+#pragma omp parallel num_threads(nthreads) reduction(max : tops)
+  {
+#ifdef _OPENMP
+    sweep_workspace::rows& r = ws.for_thread(omp_get_thread_num());
+#else
+    sweep_workspace::rows& r = ws.for_thread(0);
+#endif
+    if (p.refresh) {
+      const auto& w = p.s.window;
+#pragma omp for schedule(static)
+      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.s, j, p.lv[0].zp);
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < nbands; ++b) band(p, b, r, ws.edges_of(b), tops);
+    // All trapezoids are done: fill the wedges between them.
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 1; b < nbands; ++b) wedge(p, b, r, ws.edges_of(b - 1), ws.edges_of(b), tops);
+  }
+  // Each step exchanged the levels: the previous level becomes the present
+  // one's storage and the future level is the new present one.
+  if (p.k % 2 == 1) {
+    std::swap(p.s.zb, p.s.zp);
+    std::swap(p.s.ub, p.s.up);
+    std::swap(p.s.vb, p.s.vp);
+  }
+  if (top)
+    for (int s = 0; s < p.k; ++s) top[s] = tops[s];
+  return tops[0];
+}
+
+}  // namespace
+
+double run_pass(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, bool refresh,
+                row_hook hook, double* const* z2, double* top) {
+  pass p{s, m, k, refresh, hook, z2, {}};
+  for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
+  return run_steps(p, ws, top);
+}
+
+}  // namespace propagation::SWEEP_KERNEL
