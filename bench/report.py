@@ -11,12 +11,14 @@ work, cntl, sha_cur, sha_cur1, sha_base = sys.argv[1:]
 def run(name):
     """Wall, user and system seconds, peak kB, and the timing lines of a run."""
     wall, user, sys_, peak = open(f"{work}/{name}.time").read().split()
-    parts = {}
+    parts, kernel = {}, "?"
     for line in open(f"{work}/{name}.parts"):
-        if line.startswith("timing: "):
+        if line.startswith("timing: ") and line.rstrip().endswith(" s"):
             label, value = line[8:].rsplit(None, 2)[0], line.split()[-2]
             parts[label.strip()] = float(value)
-    return dict(wall=float(wall), cpu=float(user) + float(sys_), peak=int(peak), parts=parts)
+        elif line.startswith("timing: "):
+            kernel = line[8:].replace("sweep kernel ", "").strip()
+    return dict(kernel=kernel, wall=float(wall), cpu=float(user) + float(sys_), peak=int(peak), parts=parts)
 
 
 def stages(t):
@@ -32,7 +34,7 @@ def stages(t):
     return best
 
 
-cur2, cur1, base2, act2, nosrc = (run(n) for n in ("cur2", "cur1", "base2", "active2", "nosrc2"))
+cur2, cur1, base2, act2, nosrc, v2run = (run(n) for n in ("cur2", "cur1", "base2", "active2", "nosrc2", "cur2v2"))
 ens = [run("ens_a"), run("ens_b")]
 load2, load1 = run("load2"), run("load1")
 b1, b2 = stages(1), stages(2)
@@ -45,6 +47,10 @@ triad1 = b1["BM_Triad"]["bytes/s"]
 triad2 = b2["BM_Triad"]["bytes/s"]
 floor_run = steps * step_bytes / triad2  # the single-sweep floor of a whole run, s
 sweep1, sweep2 = b1["BM_Sweep"]["real_time"], b2["BM_Sweep"]["real_time"]  # ms
+# Per step, with k steps per pass (wet flags and sweep, no subfaults), ms.
+passes = {t: {k: b[f"BM_StepsPerPass/{k}"]["real_time"] / k for k in (1, 2, 4, 8)} for t, b in ((1, b1), (2, b2))}
+K = 4  # steps per pass in a run
+prop2 = steps * passes[2][K] / 1e3  # the propagation alone of a whole run at 2 threads, s
 
 lines = open(cntl).read().splitlines()
 count = int(lines[9].split()[0])
@@ -53,8 +59,8 @@ slipping = sum(1 for r in rows if float(r[8]) != 0.0)
 cpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
 model = next((l.split(":", 1)[1].strip() for l in cpu.splitlines() if l.startswith("Model name")), "?")
 
-SWEEP = "propagation sweep"
-SOURCE = "source stage (wet flags, uplift)"
+SWEEP = "steps (wet flags, uplift, sweep)"
+SOURCE = "source tables, per pass"
 
 
 def part(r, key):
@@ -65,9 +71,11 @@ def breakdown(r, title, source=True):
     """Rows of the time split of one run, each part beside its floor."""
     total = r["wall"]
     floors = {
-        SWEEP: f"{floor_run:.1f} s (single-sweep floor); {steps * sweep2 / 1e3:.1f} s (6001 x BM_Sweep)",
-        SOURCE: f"{slipping} slipping subfaults x BM_SourceEvaluation = "
-                f"{slipping * b2['BM_SourceEvaluation']['real_time'] / 1e3:.1f} s" if source else "0",
+        SWEEP: f"{floor_run:.1f} s (single-sweep floor); propagation alone {prop2:.1f} s "
+               f"(6001 x BM_StepsPerPass/{K} per step)"
+               + (f"; plus {slipping} slipping subfaults x BM_SourceEvaluation = "
+                  f"{slipping * b2['BM_SourceEvaluation']['real_time'] / 1e3:.1f} s" if source else ""),
+        SOURCE: "0",
         "snapshot writer busy, own thread": f"600 x BM_SnapshotWrite = {600 * b1['BM_SnapshotWrite']['real_time'] / 1e3:.1f} s, "
                                             "on its own thread",
         "handing over snapshots (waiting)": "0",
@@ -103,13 +111,16 @@ performance counters (perf stat reports none), so CPU seconds from the kernel ba
 | current | 1 | {cur1['wall']:.1f} s | {cur1['cpu']:.1f} s | {cur1['peak'] / 1024:.0f} MB |
 | current | 2 | {cur2['wall']:.1f} s | {cur2['cpu']:.1f} s | {cur2['peak'] / 1024:.0f} MB |
 | current, threads spinning at the waits (`OMP_WAIT_POLICY=active`) | 2 | {act2['wall']:.1f} s | {act2['cpu']:.1f} s | |
+| current, portable kernel only (`TSUNAMI_ISA=x86-64-v2`) | 2 | {v2run['wall']:.1f} s | {v2run['cpu']:.1f} s | |
 
 - Current at 2 threads against the baseline: **{base2['wall'] / cur2['wall']:.2f}x** faster.
 - 2 threads against 1: **{cur1['wall'] / cur2['wall']:.2f}x**.
+- The best kernel of this processor ({cur2['kernel']}) against the
+  portable x86-64-v2 one: **{v2run['wall'] / cur2['wall']:.2f}x** faster.
 - Sleeping against spinning waits, quiet: {cur2['wall'] / act2['wall']:.2f} (below 1: sleeping is faster).
 - Against the single-sweep floor ({steps} steps x {step_bytes / 1e6:.1f} MB / {triad2 / 1e9:.1f} GB/s 2-thread triad
-  = {floor_run:.1f} s): the whole run takes **{cur2['wall'] / floor_run:.2f}x** the floor (target 0.8x, which
-  only fewer bytes per step or several steps per pass over memory can reach).
+  = {floor_run:.1f} s): the whole run takes **{cur2['wall'] / floor_run:.2f}x** the floor (target 0.8x); its
+  propagation alone ({K} steps per pass) **{prop2 / floor_run:.2f}x**.
 - Outputs identical: height-max.dat, height.t-6000.dat and the console hash to `{sha_cur}` (current,
   2 threads), `{sha_cur1}` (current, 1 thread) and `{sha_base}` (baseline).
 
@@ -117,13 +128,14 @@ performance counters (perf stat reports none), so CPU seconds from the kernel ba
 
 {breakdown(cur2, "example")}
 
-- The whole example against its propagation alone: {cur2['wall']:.2f} / {part(cur2, SWEEP):.2f} =
-  **{cur2['wall'] / part(cur2, SWEEP):.2f}** (target 1.15).
+- The whole example against its propagation alone (6001 x BM_StepsPerPass/{K} per step, 2 threads):
+  {cur2['wall']:.2f} / {prop2:.2f} = **{cur2['wall'] / prop2:.2f}** (target 1.15).  The uplift of the
+  slipping subfaults is computed inside the steps, so it is part of the steps' time.
 
 {breakdown(nosrc, "same window, no subfaults", source=False)}
 
-- The run without subfaults against its propagation alone: {nosrc['wall']:.2f} / {part(nosrc, SWEEP):.2f} =
-  **{nosrc['wall'] / part(nosrc, SWEEP):.2f}** (target 1.1).
+- The run without subfaults against its propagation alone: {nosrc['wall']:.2f} / {prop2:.2f} =
+  **{nosrc['wall'] / prop2:.2f}** (target 1.1).
 
 ## Shared machine: a busy process holds one core
 
@@ -160,6 +172,13 @@ and wet flag (2 singles) and write the future and the filtered present levels (6
 
 - The sweep against its bandwidth floor at 2 threads: **{sweep2 / (step_bytes / triad2 * 1e3):.2f}x**.
 - 2 threads against 1 on the sweep: **{sweep1 / sweep2:.2f}x**.
+
+Several steps per pass over memory (temporal blocking), time per step (wet flags and sweep):
+
+| steps per pass | 1 thread | 2 threads | against 1 step per pass, 2 threads | against the floor, 2 threads |
+|---|---|---|---|---|
+""" + "\n".join(f"| {k} | {passes[1][k]:.2f} ms | {passes[2][k]:.2f} ms | {passes[2][1] / passes[2][k]:.2f}x faster | "
+               f"{passes[2][k] / (step_bytes / triad2 * 1e3):.2f}x |" for k in (1, 2, 4, 8)) + f"""
 
 ## Stages (time per step unless stated)
 

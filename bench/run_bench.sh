@@ -65,6 +65,7 @@ outputs() { (cd "$work/run-$1" && cat height-max.dat height.t-6000.dat stdout.tx
 
 echo "== whole example runs, quiet"
 timed_run cur2 "$exe" 2
+timed_run cur2v2 "$exe" 2 "" TSUNAMI_ISA=x86-64-v2
 timed_run cur1 "$exe" 1
 timed_run active2 "$exe" 2 "" OMP_WAIT_POLICY=active
 timed_run nosrc2 "$exe" 2 nosource

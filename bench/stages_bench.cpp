@@ -82,7 +82,7 @@ void BM_StepsPerPass(benchmark::State& st) {
   st.counters["steps/s"] = benchmark::Counter(double(k), benchmark::Counter::kIsRate);
   st.counters["threads"] = threads();
 }
-BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same stages written plainly, one loop per stage with copies for the
 // rotation (the form the first version of the model had), for comparison.
