@@ -4,7 +4,7 @@
 #      (build-fuzz/) and runs each for a bounded time; a crash, a sanitizer
 #      report, an input slower than -timeout (a hang) or memory beyond
 #      -rss_limit_mb / -malloc_limit_mb (an unbounded allocation) fails the job;
-#   2. builds the unit tests and the robustness tests under AddressSanitizer and
+#   2. builds the unit, robustness and run-folder contract tests under AddressSanitizer and
 #      UndefinedBehaviorSanitizer with -fno-sanitize-recover (build-asan/) and
 #      runs them with ctest, except the two whole 6001-step runs.
 # Environment: FUZZ_SECONDS (default 60) per fuzz target, JOBS (default 2).
@@ -57,7 +57,7 @@ wait $p2 || status=1
 [ $status -eq 0 ] || exit 1
 run_fuzzer fuzz_bathymetry_framed bathymetry_framed bathymetry.dict 64
 
-echo "== hardening: unit and robustness tests under ASan + UBSan (build-asan/, after $((SECONDS - start)) s)"
+echo "== hardening: unit, robustness and contract tests under ASan + UBSan (build-asan/, after $((SECONDS - start)) s)"
 # Serial code (no OpenMP) and ctest -j: the same bits, both cores busy, and
 # no thread pools competing with each other.
 mkdir -p build-asan
