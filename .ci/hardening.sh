@@ -6,7 +6,7 @@
 #      -rss_limit_mb / -malloc_limit_mb (an unbounded allocation) fails the job;
 #   2. builds the unit, robustness and run-folder contract tests under AddressSanitizer and
 #      UndefinedBehaviorSanitizer with -fno-sanitize-recover (build-asan/) and
-#      runs them with ctest, except the two whole 6001-step runs.
+#      runs them with ctest, except the whole 6001-step runs.
 # Environment: FUZZ_SECONDS (default 60) per fuzz target, JOBS (default 2).
 # A finding is kept in build-fuzz/artifacts/<target>/; replay it with
 #   build-fuzz/fuzz/<target> build-fuzz/artifacts/<target>/crash-...
@@ -71,6 +71,6 @@ cmake --build build-asan -j "$jobs" --target unit_tests robustness_tests contrac
   { tail -50 $log; exit 1; }
 echo "== hardening: built after $((SECONDS - start)) s; running the tests"
 ctest --test-dir build-asan/tests -j "$jobs" --output-on-failure --timeout 600 \
-  -E '^(golden_scenario|synthetic_scenario)$'
+  -E '^(golden_scenario|golden_scenario_x86-64-v2|synthetic_scenario)$'
 
 echo "== hardening: passed in $((SECONDS - start)) s"

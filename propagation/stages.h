@@ -20,8 +20,8 @@ inline constexpr double wet_threshold = double(0.1f);
 
 // Per-row east-west spacing dx(j) and its leapfrog coefficient cx(j) = 2/dx(j).
 struct metrics {
-  std::array<double, base::nx> dx{};
-  std::array<double, base::nx> cx{};
+  double dx[base::nx] = {};
+  double cx[base::nx] = {};
 };
 
 // dx(j) of a row at latitude lat (deg): the length of 0.05 degree of
@@ -69,8 +69,9 @@ class sweep_workspace {
 
   struct rows;
   struct edges;
-  int threads() const { return int(rows_.size()); }
-  rows& for_thread(int t) { return *rows_[std::size_t(t)]; }
+  // Out of line, like everything the kernels call outside their own file.
+  int threads() const;
+  rows& for_thread(int t);
   edges& edges_of(int band);
   int vector_level() const { return level_; }
   pass_fn kernel() const { return run_; }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -124,13 +125,33 @@ sweep_workspace::~sweep_workspace() = default;
 
 sweep_workspace::edges& sweep_workspace::edges_of(int band) { return edges_[std::size_t(band)]; }
 
+int sweep_workspace::threads() const { return int(rows_.size()); }
+
+sweep_workspace::rows& sweep_workspace::for_thread(int t) { return *rows_[std::size_t(t)]; }
+
+namespace {
+
+// Each step exchanged the levels: the previous level becomes the present
+// one's storage and the future level is the new present one.
+void rotate(base::model_state& s, int k) {
+  if (k % 2 == 0) return;
+  std::swap(s.zb, s.zp);
+  std::swap(s.ub, s.up);
+  std::swap(s.vb, s.vp);
+}
+
+}  // namespace
+
 double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
-  return ws.kernel()(s, m, ws, 1, false, row_hook{}, &z2, nullptr);
+  const double top = ws.kernel()(s, m, ws, 1, false, row_hook{}, &z2, nullptr);
+  rotate(s, 1);
+  return top;
 }
 
 void sweep_steps(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, row_hook hook,
                  double* const* z2, double* top) {
   ws.kernel()(s, m, ws, k, true, hook, z2, top);
+  rotate(s, k);
 }
 
 }  // namespace propagation

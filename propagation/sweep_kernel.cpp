@@ -332,13 +332,7 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 #pragma omp for schedule(dynamic, 1)
     for (int b = 1; b < nbands; ++b) wedge(p, b, r, ws.edges_of(b - 1), ws.edges_of(b), tops);
   }
-  // Each step exchanged the levels: the previous level becomes the present
-  // one's storage and the future level is the new present one.
-  if (p.k % 2 == 1) {
-    std::swap(p.s.zb, p.s.zp);
-    std::swap(p.s.ub, p.s.up);
-    std::swap(p.s.vb, p.s.vp);
-  }
+  // The caller exchanges the level arrays after the pass (see sweep.cpp).
   if (top)
     for (int s = 0; s < p.k; ++s) top[s] = tops[s];
   return tops[0];
