@@ -2,11 +2,12 @@
 
 namespace base {
 
+model_config::model_config() : depth(ngrid), htmp(1000000) {}
+
 model_state::model_state()
     : zb(ngrid), zp(ngrid),
       ub(ngrid), up(ngrid),
       vb(ngrid), vp(ngrid),
-      umax(ngrid), wet(ngrid), depth(ngrid),
-      htmp(1000000) {}
+      umax(ngrid), wet(ngrid) {}
 
 }  // namespace base

@@ -1,5 +1,6 @@
-// Model state of the simulator: the fixed geographic grid, every array the
-// stages share, the window record and the subfault table.
+// Model of the simulator: the fixed geographic grid, the fixed configuration
+// of a run (window, subfault table, depths, cell coordinates) and the state
+// the steps advance (every array the stages share).
 //
 // Index convention, used by every formula in the code:
 //   A(i, j), i = column (longitude index, west to east), j = row (latitude
@@ -64,8 +65,26 @@ struct subfault {
   double start = 0;   // start time of the slip, s
 };
 
-// The whole model state.  Every array is reserved once, zero-filled, and kept
-// until the process ends; no stage allocates.
+// The fixed configuration of a run: the inputs and what is derived from
+// them once, before the first step.  The readers fill it; from then on every
+// stage only reads it.
+struct model_config {
+  model_config();
+
+  std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
+
+  std::array<float, nx> lon{};  // lon[i], deg E, i = 1..800
+  std::array<float, nx> lat{};  // lat[j], deg N, j = 1..800
+
+  std::vector<float> htmp;  // raw payload of seafloor.topo (1,000,000 values)
+
+  window_record window;
+  std::int32_t nflt = 0;            // number of subfaults
+  std::vector<subfault> subfaults;  // subfaults[0..nflt-1] hold subfaults 1..nflt
+};
+
+// The state the steps advance.  Every array is reserved once, zero-filled,
+// and kept until the process ends.
 struct model_state {
   model_state();
 
@@ -76,17 +95,7 @@ struct model_state {
   // Largest value of the snapshot surface z2 so far, kept for the window
   // cells (the only ones written to height-max.dat).
   std::vector<double> umax;
-  std::vector<float> wet;    // 1.0 wet, 0.0 dry
-  std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
-
-  std::array<float, nx> lon{};  // lon[i], deg E, i = 1..800
-  std::array<float, nx> lat{};  // lat[j], deg N, j = 1..800
-
-  std::vector<float> htmp;  // raw payload of seafloor.topo (1,000,000 values)
-
-  window_record window;
-  std::int32_t nflt = 0;           // number of subfaults
-  std::vector<subfault> subfaults;  // subfaults[0..nflt-1] hold subfaults 1..nflt
+  std::vector<float> wet;  // 1.0 wet, 0.0 dry
 };
 
 }  // namespace base

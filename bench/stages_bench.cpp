@@ -35,17 +35,24 @@ constexpr double cells = 800.0 * 800.0;
 // level (6 doubles).
 constexpr double sweep_bytes_per_cell = 6 * 8 + 2 * 4 + 6 * 8;
 
-std::unique_ptr<base::model_state> example_state(int nflt) {
-  auto s = std::make_unique<base::model_state>();
+// The fixed configuration of the example and its state.
+struct example {
+  std::unique_ptr<base::model_config> cfg = std::make_unique<base::model_config>();
+  std::unique_ptr<base::model_state> s = std::make_unique<base::model_state>();
+};
+
+example example_model(int nflt) {
+  example m;
+  auto& [cfg, s] = m;
   const auto grid = tools::synthetic_grid();
-  std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
+  std::memcpy(cfg->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> faults;
   for (int k = 0; k < nflt; ++k)
     faults.push_back(std::to_string(39.0 - 0.4 * k) + " 144.0 8000 190 14 90 50000 40000 5 0");
-  driver::parse_control(tools::control_text(runfolder::window_of(30, 45, 130, 150, "bench", 0), faults), "cntl.txt", *s);
-  driver::prepare(*s);
-  driver::initialise(*s);
-  return s;
+  driver::parse_control(tools::control_text(runfolder::window_of(30, 45, 130, 150, "bench", 0), faults), "cntl.txt", *cfg);
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
+  return m;
 }
 
 int threads() {
@@ -59,10 +66,10 @@ int threads() {
 // The fused propagation sweep: momentum, continuity, damping, time filter,
 // maxima and the rotation of the levels.
 void BM_Sweep(benchmark::State& st) {
-  auto s = example_state(0);
-  const auto m = propagation::make_metrics(*s);
+  auto [cfg, s] = example_model(0);
+  const auto m = propagation::make_metrics(*cfg);
   propagation::sweep_workspace ws;
-  for (auto _ : st) benchmark::DoNotOptimize(propagation::sweep(*s, m, ws, nullptr));
+  for (auto _ : st) benchmark::DoNotOptimize(propagation::sweep(*cfg, *s, m, ws, nullptr));
   st.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["bytes/s"] = benchmark::Counter(cells * sweep_bytes_per_cell, benchmark::Counter::kIsIterationInvariantRate,
                                               benchmark::Counter::kIs1024);
@@ -73,12 +80,12 @@ BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Passes of range(0) steps (wet flags and sweep, no subfaults), per step:
 // what temporal blocking saves against one pass per step.
 void BM_StepsPerPass(benchmark::State& st) {
-  auto s = example_state(0);
-  const auto m = propagation::make_metrics(*s);
+  auto [cfg, s] = example_model(0);
+  const auto m = propagation::make_metrics(*cfg);
   propagation::sweep_workspace ws;
   const int k = int(st.range(0));
   double top[base::max_steps_per_pass];
-  for (auto _ : st) propagation::sweep_steps(*s, m, ws, k, propagation::row_hook{}, nullptr, top);
+  for (auto _ : st) propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
   st.counters["steps/s"] = benchmark::Counter(double(k), benchmark::Counter::kIsRate);
   st.counters["threads"] = threads();
 }
@@ -87,8 +94,8 @@ BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMil
 // The same stages written plainly, one loop per stage with copies for the
 // rotation (the form the first version of the model had), for comparison.
 void BM_PlainStages(benchmark::State& st) {
-  auto s = example_state(0);
-  reference::model ref(*s);
+  auto [cfg, s] = example_model(0);
+  reference::model ref(*cfg, *s);
   int it = 0;
   for (auto _ : st) ref.step(it++);
   st.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
@@ -98,15 +105,15 @@ BENCHMARK(BM_PlainStages)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Source stage with `range(0)` subfaults active whose uplift is cached: the
 // wet flags of the window and the additions to zb.
 void BM_SourceCached(benchmark::State& st) {
-  auto s = example_state(int(st.range(0)));
-  source::kinematic_source src(*s);
-  propagation::refresh_wet(*s);
-  src.apply(*s, 1);  // evaluates and caches the increments
+  auto [cfg, s] = example_model(int(st.range(0)));
+  source::kinematic_source src(*cfg);
+  propagation::refresh_wet(*cfg, *s);
+  src.apply(*cfg, *s, 1);  // evaluates and caches the increments
   for (auto _ : st) {
-    propagation::refresh_wet(*s);
-    src.apply(*s, 2);
+    propagation::refresh_wet(*cfg, *s);
+    src.apply(*cfg, *s, 2);
   }
-  const auto& w = s->window;
+  const auto& w = cfg->window;
   st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -115,13 +122,13 @@ BENCHMARK(BM_SourceCached)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRe
 // The increments of one subfault over the whole window: a prtoxy and a dc3d
 // evaluation per cell (the work when a subfault becomes active).
 void BM_SourceEvaluation(benchmark::State& st) {
-  auto s = example_state(1);
+  auto [cfg, s] = example_model(1);
   for (auto _ : st) {
-    source::kinematic_source src(*s);
-    propagation::refresh_wet(*s);
-    src.apply(*s, 1);
+    source::kinematic_source src(*cfg);
+    propagation::refresh_wet(*cfg, *s);
+    src.apply(*cfg, *s, 1);
   }
-  const auto& w = s->window;
+  const auto& w = cfg->window;
   st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -129,23 +136,23 @@ BENCHMARK(BM_SourceEvaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Formatting one snapshot of the window (401 x 301 fields of F9.3).
 void BM_SnapshotFormat(benchmark::State& st) {
-  auto s = example_state(0);
+  auto [cfg, s] = example_model(0);
   std::vector<double> z(std::size_t(401 * 301));
   for (std::size_t k = 0; k < z.size(); ++k) z[k] = double(k % 2000) * 0.00137 - 1.3;
   for (auto _ : st)
-    benchmark::DoNotOptimize(runfolder::grid_text(s->window, [&](int i, int j) { return z[std::size_t((j - 200) * 401 + (i - 200))]; }));
+    benchmark::DoNotOptimize(runfolder::grid_text(cfg->window, [&](int i, int j) { return z[std::size_t((j - 200) * 401 + (i - 200))]; }));
   st.counters["fields/s"] = benchmark::Counter(401.0 * 301, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SnapshotFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Formatting and writing one snapshot file.
 void BM_SnapshotWrite(benchmark::State& st) {
-  auto s = example_state(0);
+  auto [cfg, s] = example_model(0);
   const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench-write";
   std::filesystem::create_directories(dir);
   for (auto _ : st) {
     runfolder::out_file f(dir / "height.t-0010.dat");
-    f.write(runfolder::grid_text(s->window, [&](int i, int j) { return s->zp[base::at(i, j)]; }));
+    f.write(runfolder::grid_text(cfg->window, [&](int i, int j) { return s->zp[base::at(i, j)]; }));
     f.close();
   }
   std::filesystem::remove_all(dir);

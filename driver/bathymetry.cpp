@@ -18,6 +18,7 @@ namespace driver {
 
 using base::at;
 using base::file_error;
+using base::model_config;
 using base::model_state;
 using base::ncells;
 using base::spacing;
@@ -45,7 +46,7 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_bathymetry(const std::files
   return f;
 }
 
-void read_bathymetry(std::FILE* f, const std::string& name, model_state& s) {
+void read_bathymetry(std::FILE* f, const std::string& name, model_config& cfg) {
   unsigned char head[4];
   std::size_t got = std::fread(head, 1, 4, f);
   if (got != 4) {
@@ -59,7 +60,7 @@ void read_bathymetry(std::FILE* f, const std::string& name, model_state& s) {
                                " bytes is shorter than the 4000000 bytes of 1000000 depth values");
 
   static_assert(sizeof(float) == 4);
-  auto* bytes = reinterpret_cast<unsigned char*>(s.htmp.data());
+  auto* bytes = reinterpret_cast<unsigned char*>(cfg.htmp.data());
   got = std::fread(bytes, 1, payload_bytes, f);
   if (std::int64_t(got) != payload_bytes) {
     if (std::ferror(f)) throw file_error(name, "read error in the depth values");
@@ -67,7 +68,7 @@ void read_bathymetry(std::FILE* f, const std::string& name, model_state& s) {
                                " of the 4000000 bytes of depth values");
   }
   if constexpr (std::endian::native != std::endian::little) {
-    for (float& v : s.htmp) {
+    for (float& v : cfg.htmp) {
       unsigned char b[4];
       std::memcpy(b, &v, 4);
       v = std::bit_cast<float>(little_endian_u32(b));
@@ -76,24 +77,24 @@ void read_bathymetry(std::FILE* f, const std::string& name, model_state& s) {
   // The rest of the record and its trailing length are not needed.
 }
 
-void prepare(model_state& s) {
+void prepare(model_config& cfg) {
   for (int i = 1; i <= ncells; ++i) {
     for (int j = 1; j <= ncells; ++j) {
-      s.lat[j] = float(j) * spacing + 20.0f;
-      s.umax[at(i, j)] = 0.0;
+      cfg.lat[j] = float(j) * spacing + 20.0f;
       // The record runs column by column, latitude fastest.
-      s.depth[at(i, j)] = s.htmp[std::size_t(i - 1) * ncells + std::size_t(j - 1)];
+      cfg.depth[at(i, j)] = cfg.htmp[std::size_t(i - 1) * ncells + std::size_t(j - 1)];
     }
-    s.lon[i] = float(i) * spacing + 120.0f;
+    cfg.lon[i] = float(i) * spacing + 120.0f;
   }
 }
 
-void initialise(model_state& s) {
+void initialise(const model_config& cfg, model_state& s) {
   for (int i = 1; i <= ncells; ++i) {
     for (int j = 1; j <= ncells; ++j) {
       const std::size_t c = at(i, j);
+      s.umax[c] = 0.0;
       s.up[c] = s.ub[c] = s.vp[c] = s.vb[c] = 0.0;
-      const float d = s.depth[c];
+      const float d = cfg.depth[c];
       if (d <= 0.0f) {
         // Land: the surface starts at the land's own height, so the water
         // column depth + surface is zero.  +0.0 gives a surface of -0.0.

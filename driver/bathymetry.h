@@ -14,14 +14,15 @@ namespace driver {
 // file_error naming it (nothing is created).
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_bathymetry(const std::filesystem::path& file);
 
-// Reads the length-framed record from an open file into s.htmp.  Throws
+// Reads the length-framed record from an open file into cfg.htmp.  Throws
 // file_error naming `name` when the record holds fewer than 1,000,000 values.
-void read_bathymetry(std::FILE* f, const std::string& name, base::model_state& s);
+void read_bathymetry(std::FILE* f, const std::string& name, base::model_config& cfg);
 
-// Cell coordinates, depth grid and the zero maxima.
-void prepare(base::model_state& s);
+// Cell coordinates and the depth grid.
+void prepare(base::model_config& cfg);
 
-// Wet flags, start surfaces (0 at sea, land height on land) and velocities.
-void initialise(base::model_state& s);
+// Wet flags, start surfaces (0 at sea, land height on land), velocities and
+// the zero maxima.
+void initialise(const base::model_config& cfg, base::model_state& s);
 
 }  // namespace driver

@@ -13,7 +13,7 @@ namespace driver {
 
 using base::file_error;
 using base::max_subfaults;
-using base::model_state;
+using base::model_config;
 using base::subfault;
 
 namespace {
@@ -34,9 +34,9 @@ constexpr subfault_column columns[10] = {
 
 }  // namespace
 
-void parse_control(std::string_view text, const std::string& file, model_state& s) {
+void parse_control(std::string_view text, const std::string& file, model_config& cfg) {
   runfolder::list_reader in(text, file);
-  s.window = runfolder::read_window_line(in, file);
+  cfg.window = runfolder::read_window_line(in, file);
 
   in.skip_line("the line after the window bounds");
   in.skip_line("the second line after the window bounds");
@@ -47,14 +47,14 @@ void parse_control(std::string_view text, const std::string& file, model_state& 
     throw file_error(file, "line " + std::to_string(cv[0].line) + ": " + std::to_string(nflt) +
                                " subfaults given; at most " + std::to_string(max_subfaults) +
                                " are allowed");
-  s.nflt = nflt;
-  s.subfaults.assign(std::size_t(std::max(nflt, 0)), subfault{});
+  cfg.nflt = nflt;
+  cfg.subfaults.assign(std::size_t(std::max(nflt, 0)), subfault{});
 
   for (std::int32_t k = 0; k < nflt; ++k) {
     const std::string what = "subfault " + std::to_string(k + 1);
     const int first = in.line_number();
     const auto v = in.read(10, what);
-    subfault& f = s.subfaults[std::size_t(k)];
+    subfault& f = cfg.subfaults[std::size_t(k)];
     for (std::size_t c = 0; c < 10; ++c) {
       const double x = in.to_double(v[c], what);
       if (columns[c].single && std::fabs(x) > double(FLT_MAX))
@@ -94,9 +94,9 @@ constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
 
 }  // namespace
 
-void read_control(const std::filesystem::path& file, model_state& s) {
+void read_control(const std::filesystem::path& file, model_config& cfg) {
   const std::string name = file.filename().string();
-  parse_control(runfolder::read_text(file, name, max_control_bytes, "a control file"), name, s);
+  parse_control(runfolder::read_text(file, name, max_control_bytes, "a control file"), name, cfg);
 }
 
 }  // namespace driver

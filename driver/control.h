@@ -15,10 +15,10 @@
 
 namespace driver {
 
-// Parses a whole control file into s.window, s.nflt and s.subfaults.
-void parse_control(std::string_view text, const std::string& file, base::model_state& s);
+// Parses a whole control file into cfg.window, cfg.nflt and cfg.subfaults.
+void parse_control(std::string_view text, const std::string& file, base::model_config& cfg);
 
 // Reads cntl.txt (opened read-only) and parses it.
-void read_control(const std::filesystem::path& file, base::model_state& s);
+void read_control(const std::filesystem::path& file, base::model_config& cfg);
 
 }  // namespace driver

@@ -16,6 +16,7 @@
 namespace driver {
 
 using base::file_error;
+using base::model_config;
 using base::model_state;
 
 namespace {
@@ -45,21 +46,28 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
   }
   try {
     stopwatch w;
+    // The fixed configuration, filled by the readers and only read from then
+    // on, and the state the steps advance.
+    auto config = std::make_unique<model_config>();
     auto state = std::make_unique<model_state>();
     model_state& s = *state;
     {
-      auto topo = open_bathymetry(dir / "seafloor.topo");
-      phase(out, "Reading sea floor data...");
-      read_bathymetry(topo.get(), "seafloor.topo", s);
+      model_config& filling = *config;
+      {
+        auto topo = open_bathymetry(dir / "seafloor.topo");
+        phase(out, "Reading sea floor data...");
+        read_bathymetry(topo.get(), "seafloor.topo", filling);
+      }
+      read_control(dir / "cntl.txt", filling);
+      phase(out, "Preparing sea floor data...");
+      prepare(filling);
     }
-    read_control(dir / "cntl.txt", s);
-    phase(out, "Preparing sea floor data...");
-    prepare(s);
-    if (const auto warning = source_reach_warning(s)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
+    const model_config& cfg = *config;
+    if (const auto warning = source_reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
     phase(out, "Initialization...");
-    initialise(s);
+    initialise(cfg, s);
     const double reading = w.lap();
-    output::write_initial(dir, s);
+    output::write_initial(dir, cfg, s);
     const double initial = w.lap();
     phase(out, "Now Start Simulation...");
     if (timing) {
@@ -67,9 +75,9 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
     }
     w.lap();
-    time_loop(s, dir, out, last_step, timing, level);
+    time_loop(cfg, s, dir, out, last_step, timing, level);
     const double loop = w.lap();
-    output::write_maximum(dir, s);
+    output::write_maximum(dir, cfg, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");
     if (timing) {
       std::fprintf(timing, "timing: time loop in all                   %8.3f s\n", loop);

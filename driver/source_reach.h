@@ -20,6 +20,6 @@ inline constexpr double negligible_uplift_m = 1e-3;
 // the window moves it; any other is tried at the window cell nearest to its
 // reference point and at every tenth cell of the window's edge, where the
 // uplift of a source outside the window is largest.
-std::optional<std::string> source_reach_warning(const base::model_state& c);
+std::optional<std::string> source_reach_warning(const base::model_config& cfg);
 
 }  // namespace driver

@@ -20,25 +20,27 @@ void progress_line(char* out, int it, double hmax) {
   out[35] = '\n';
 }
 
-stepper::stepper(base::model_state& s, std::size_t source_budget, int vector_level)
-    : s_(s),
-      m_(propagation::make_metrics(s)),
+stepper::stepper(const base::model_config& cfg, base::model_state& s, std::size_t source_budget,
+                 int vector_level)
+    : cfg_(cfg),
+      s_(s),
+      m_(propagation::make_metrics(cfg)),
       ws_(propagation::sweep_workspace::max_threads(), vector_level),
-      src_(s, source_budget) {}
+      src_(cfg, source_budget) {}
 
 void stepper::advance(int k, double* const* z2, double* hmax) {
   stopwatch w;
-  src_.prepare(s_, it_, k);
+  src_.prepare(cfg_, it_, k);
   source_s_ += w.lap();
   // The source stage of each window row of each step, called from within
   // the pass just before the row is swept.
   const propagation::row_hook hook{
-      [](void* ctx, const base::model_state& s, int step, int j, double* zb) {
-        static_cast<source::kinematic_source*>(ctx)->add_row(s, step, j, zb);
+      [](void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j, double* zb) {
+        static_cast<source::kinematic_source*>(ctx)->add_row(cfg, s, step, j, zb);
       },
       &src_};
   double top[base::max_steps_per_pass];
-  propagation::sweep_steps(s_, m_, ws_, k, hook, z2, top);
+  propagation::sweep_steps(cfg_, s_, m_, ws_, k, hook, z2, top);
   sweep_s_ += w.lap();
   for (int s = 0; s < k; ++s) {
     if (top[s] > hmax_) hmax_ = top[s];
@@ -49,11 +51,11 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
 
 void stepper::step(double* z2) { advance(1, &z2, nullptr); }
 
-double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step, std::FILE* timing, int vector_level) {
+double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
+                 std::FILE* out, int last_step, std::FILE* timing, int vector_level) {
   stopwatch w;
-  stepper run(s, source::kinematic_source::default_budget, vector_level);
-  output::snapshot_writer writer(dir, s.window, out);
+  stepper run(cfg, s, source::kinematic_source::default_budget, vector_level);
+  output::snapshot_writer writer(dir, cfg.window, out);
   double setup = w.lap(), console = 0.0, submit = 0.0;
   for (int it = 0; it <= last_step; it += steps_per_pass) {
     // A pass of up to steps_per_pass steps holds at most one snapshot step

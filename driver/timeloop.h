@@ -27,9 +27,9 @@ static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= 10
 class stepper {
  public:
   // `vector_level` picks the sweep's kernel (see propagation::best_vector_level).
-  explicit stepper(base::model_state& s,
-                   std::size_t source_budget = source::kinematic_source::default_budget,
-                   int vector_level = propagation::best_vector_level());
+  stepper(const base::model_config& cfg, base::model_state& s,
+          std::size_t source_budget = source::kinematic_source::default_budget,
+          int vector_level = propagation::best_vector_level());
   // Runs step it() and moves on to the next.  When z2 is given it receives
   // the snapshot surface of the window (rows north to south).
   void step(double* z2 = nullptr);
@@ -49,6 +49,7 @@ class stepper {
   int vector_level() const { return ws_.vector_level(); }
 
  private:
+  const base::model_config& cfg_;
   base::model_state& s_;
   propagation::metrics m_;
   propagation::sweep_workspace ws_;
@@ -61,8 +62,8 @@ class stepper {
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and
 // returns the running maximum.  Progress lines go to `out`, snapshots to dir;
 // when `timing` is given, the wall time of each part of the loop goes there.
-double time_loop(base::model_state& s, const std::filesystem::path& dir, std::FILE* out,
-                 int last_step, std::FILE* timing = nullptr,
+double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
+                 std::FILE* out, int last_step, std::FILE* timing = nullptr,
                  int vector_level = propagation::best_vector_level());
 
 }  // namespace driver

@@ -78,7 +78,7 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
     }
 }
 
-std::vector<subfault_record> read_source(const fs::path& file, base::model_state& state) {
+std::vector<subfault_record> read_source(const fs::path& file, base::model_config& cfg) {
   std::vector<subfault_record> out;
   if (file.extension() == ".fsp") {
     const convert::fsp_model m = convert::read_fsp(file.string());
@@ -90,15 +90,15 @@ std::vector<subfault_record> read_source(const fs::path& file, base::model_state
     }
     return out;
   }
-  driver::read_control(file, state);
-  for (int k = 0; k < state.nflt; ++k) {
-    const auto& r = state.subfaults[std::size_t(k)];
+  driver::read_control(file, cfg);
+  for (int k = 0; k < cfg.nflt; ++k) {
+    const auto& r = cfg.subfaults[std::size_t(k)];
     out.push_back({r.lat, r.lon, r.depth, r.strike, r.dip, r.rake, r.length, r.width, r.slip, r.start});
   }
   return out;
 }
 
-void resolve_source(const scenario_table& t, const scenario_spec& s, base::model_state& state,
+void resolve_source(const scenario_table& t, const scenario_spec& s, base::model_config& cfg,
                     planned_scenario& p, std::vector<std::string>& err) {
   p.origin = s.source.filename().string();
   p.relation = "source file";
@@ -108,7 +108,7 @@ void resolve_source(const scenario_table& t, const scenario_spec& s, base::model
     return;
   }
   try {
-    p.subfaults = read_source(s.source, state);
+    p.subfaults = read_source(s.source, cfg);
   } catch (const std::exception& e) {
     err.push_back(where(t, s, s.source_column) + "source: " + e.what());
     return;
@@ -157,7 +157,7 @@ std::string cntl_text(const std::vector<std::string>& heading, const table_windo
 std::vector<planned_scenario> resolve(const scenario_table& t) {
   std::vector<planned_scenario> out;
   std::vector<std::string> err;
-  std::unique_ptr<base::model_state> state;
+  std::unique_ptr<base::model_config> cfg;
   for (const auto& s : t.rows) {
     planned_scenario p;
     p.name = s.name;
@@ -165,8 +165,8 @@ std::vector<planned_scenario> resolve(const scenario_table& t) {
     if (s.parametric) {
       resolve_parametric(t, s, p, err);
     } else {
-      if (!state) state = std::make_unique<base::model_state>();
-      resolve_source(t, s, *state, p, err);
+      if (!cfg) cfg = std::make_unique<base::model_config>();
+      resolve_source(t, s, *cfg, p, err);
     }
     if (p.subfaults.size() > 5780)
       err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");

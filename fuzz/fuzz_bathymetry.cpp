@@ -32,14 +32,14 @@ namespace {
 }
 
 // Runs the reader on `size` bytes; returns whether it accepted them.
-bool read_bytes(base::model_state& s, const unsigned char* bytes, std::size_t size) {
+bool read_bytes(base::model_config& cfg, const unsigned char* bytes, std::size_t size) {
   // fmemopen needs a buffer even for an empty stream.
   static unsigned char empty[1];
   FILE* f = ::fmemopen(size ? const_cast<unsigned char*>(bytes) : empty, size, "rb");
   if (!f) finding("fmemopen failed");
   bool ok = true;
   try {
-    driver::read_bathymetry(f, "seafloor.topo", s);
+    driver::read_bathymetry(f, "seafloor.topo", cfg);
   } catch (const base::file_error& e) {
     if (e.file != "seafloor.topo" || std::strncmp(e.what(), "seafloor.topo: ", 15) != 0)
       finding("diagnostic does not name the file");
@@ -52,11 +52,11 @@ bool read_bytes(base::model_state& s, const unsigned char* bytes, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The model state is ~75 MB: one per process, reused by every input.
-  static auto* state = new base::model_state();
+  // One configuration per process (~7 MB), reused by every input.
+  static auto* config = new base::model_config();
 #ifndef FRAMED_RECORD
   // No short input holds the 4,000,000 payload bytes, so nothing may pass.
-  if (read_bytes(*state, data, size) && size < 4000004) finding("short record accepted");
+  if (read_bytes(*config, data, size) && size < 4000004) finding("short record accepted");
 #else
   constexpr std::size_t payload_bytes = 4000000;
   if (size < 7) return 0;
@@ -82,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       filled += n;
     }
   }
-  // A poisoned marker in the values so a stale state cannot pass the check.
-  std::memset(state->htmp.data(), 0xA5, payload_bytes);
+  // A poisoned marker in the values so a stale record cannot pass the check.
+  std::memset(config->htmp.data(), 0xA5, payload_bytes);
 
-  const bool ok = read_bytes(*state, stream.data(), 4 + payload);
+  const bool ok = read_bytes(*config, stream.data(), 4 + payload);
   const bool expected = std::int32_t(len) >= std::int32_t(payload_bytes) && payload >= payload_bytes;
   if (ok != expected) finding(ok ? "bad record accepted" : "good record rejected");
   if constexpr (std::endian::native == std::endian::little)
-    if (ok && std::memcmp(state->htmp.data(), stream.data() + 4, payload_bytes) != 0)
+    if (ok && std::memcmp(config->htmp.data(), stream.data() + 4, payload_bytes) != 0)
       finding("stored values differ from the record");
 #endif
   return 0;

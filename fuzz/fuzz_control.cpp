@@ -26,16 +26,16 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The model state is ~75 MB: one per process, reused by every input.
-  static auto* state = new base::model_state();
-  base::model_state& s = *state;
-  s.nflt = 0;
-  s.subfaults.clear();
-  s.window = {};
+  // One configuration per process (~7 MB), reused by every input.
+  static auto* config = new base::model_config();
+  base::model_config& cfg = *config;
+  cfg.nflt = 0;
+  cfg.subfaults.clear();
+  cfg.window = {};
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    driver::parse_control(text, "cntl.txt", s);
+    driver::parse_control(text, "cntl.txt", cfg);
   } catch (const base::file_error& e) {
     if (e.file != "cntl.txt" || std::strncmp(e.what(), "cntl.txt: ", 10) != 0)
       finding("diagnostic does not name the file");
@@ -44,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Accepted: the window lies in the domain on the 0.05 degree grid and the
   // table holds exactly the subfaults announced, none above the sea floor.
-  const auto& w = s.window;
+  const auto& w = cfg.window;
   if (w.iw < 20 || w.ie > 800 || w.js < 20 || w.jn > 800 || w.iw > w.ie || w.js > w.jn)
     finding("accepted window outside the domain");
   if (w.ncol != w.ie - w.iw + 1 || w.nbw != w.iw || w.nbs != w.js || w.nbe != 800 - w.ie ||
       w.nbn != 800 - w.jn || w.iw % 20 != 0 || w.ie % 20 != 0 || w.js % 20 != 0 || w.jn % 20 != 0)
     finding("inconsistent window record");
-  if (s.nflt > base::max_subfaults) finding("too many subfaults accepted");
-  if (s.subfaults.size() != std::size_t(s.nflt < 0 ? 0 : s.nflt)) finding("table size differs from count");
-  for (const auto& f : s.subfaults) {
+  if (cfg.nflt > base::max_subfaults) finding("too many subfaults accepted");
+  if (cfg.subfaults.size() != std::size_t(cfg.nflt < 0 ? 0 : cfg.nflt)) finding("table size differs from count");
+  for (const auto& f : cfg.subfaults) {
     for (double v : {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start})
       if (!(v == v) || v - v != 0.0) finding("non-finite value accepted");
     if (f.depth < 0.0) finding("subfault above the sea floor accepted");

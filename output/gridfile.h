@@ -10,7 +10,7 @@
 namespace output {
 
 // The writes of a run, in the order the driver performs them.
-void write_initial(const std::filesystem::path& dir, const base::model_state& s);
-void write_maximum(const std::filesystem::path& dir, const base::model_state& s);
+void write_initial(const std::filesystem::path& dir, const base::model_config& cfg, const base::model_state& s);
+void write_maximum(const std::filesystem::path& dir, const base::model_config& cfg, const base::model_state& s);
 
 }  // namespace output

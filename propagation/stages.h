@@ -28,7 +28,7 @@ struct metrics {
 // longitude on a sphere of 111111.76 m per degree, all in single precision.
 double row_spacing(float lat);
 
-metrics make_metrics(const base::model_state& s);
+metrics make_metrics(const base::model_config& cfg);
 
 // Work a step does on a window row just before the sweep moves its water:
 // the source stage's uplift of the row's wet cells into zb, the previous
@@ -36,7 +36,8 @@ metrics make_metrics(const base::model_state& s);
 // window row of each step is handed over exactly once, after its wet flags
 // for the step are set, and by one thread at a time.
 struct row_hook {
-  void (*run)(void* ctx, const base::model_state& s, int step, int j, double* zb) = nullptr;
+  void (*run)(void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j,
+              double* zb) = nullptr;
   void* ctx = nullptr;
 };
 
@@ -51,8 +52,8 @@ int best_vector_level();
 const char* vector_level_name(int level);     // "x86-64-v2" .. "x86-64-v4", "native"
 int parse_vector_level(const char* name);     // 2..4, or -1 for another name
 
-using pass_fn = double (*)(base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
-                           bool refresh, row_hook hook, double* const* z2, double* top);
+using pass_fn = double (*)(const base::model_config& cfg, base::model_state& s, const metrics& m,
+                           sweep_workspace& ws, int k, bool refresh, row_hook hook, double* const* z2, double* top);
 
 // Scratch rows of the sweep, all allocated when the workspace is made: a
 // set of rolling rows per thread and step of a pass, and the edge rows of
@@ -92,7 +93,8 @@ class sweep_workspace {
 // given it receives the step's snapshot surface of the window, rows north to
 // south.  Returns the largest positive filtered surface of any wet cell, or
 // 0: the running maximum starts at 0, so only positive values can raise it.
-double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2);
+double sweep(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
+             double* z2);
 
 // k whole steps (1 <= k <= base::max_steps_per_pass) in one pass over memory: for
 // each step the wet flags of the window (as refresh_wet), the hook, and the
@@ -100,7 +102,7 @@ double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double
 // the same bits as k single steps.  z2 (or null) holds k pointers, one per
 // step, each null or a snapshot buffer; top[s] receives step s's largest
 // filtered surface as sweep() returns it.
-void sweep_steps(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, row_hook hook,
-                 double* const* z2, double* top);
+void sweep_steps(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
+                 int k, row_hook hook, double* const* z2, double* top);
 
 }  // namespace propagation

@@ -44,10 +44,10 @@ double row_spacing(float lat) {
   return double((111111.76f * c) * base::spacing);
 }
 
-metrics make_metrics(const base::model_state& s) {
+metrics make_metrics(const base::model_config& cfg) {
   metrics m;
   for (int j = 1; j <= ncells; ++j) {
-    m.dx[j] = row_spacing(s.lat[j]);
+    m.dx[j] = row_spacing(cfg.lat[j]);
     m.cx[j] = 2.0 / m.dx[j];
   }
   return m;
@@ -142,15 +142,16 @@ void rotate(base::model_state& s, int k) {
 
 }  // namespace
 
-double sweep(base::model_state& s, const metrics& m, sweep_workspace& ws, double* z2) {
-  const double top = ws.kernel()(s, m, ws, 1, false, row_hook{}, &z2, nullptr);
+double sweep(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
+             double* z2) {
+  const double top = ws.kernel()(cfg, s, m, ws, 1, false, row_hook{}, &z2, nullptr);
   rotate(s, 1);
   return top;
 }
 
-void sweep_steps(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, row_hook hook,
-                 double* const* z2, double* top) {
-  ws.kernel()(s, m, ws, k, true, hook, z2, top);
+void sweep_steps(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
+                 int k, row_hook hook, double* const* z2, double* top) {
+  ws.kernel()(cfg, s, m, ws, k, true, hook, z2, top);
   rotate(s, k);
 }
 

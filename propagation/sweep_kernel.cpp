@@ -48,9 +48,9 @@ levels levels_of(base::model_state& s, int step) {
   return L;
 }
 
-void weights(const base::model_state& s, const levels& L, int j, double* w) {
+void weights(const base::model_config& cfg, const base::model_state& s, const levels& L, int j, double* w) {
   const std::size_t o = at(0, j);
-  const float* depth = s.depth.data() + o;
+  const float* depth = cfg.depth.data() + o;
   const double* zp = L.zp + o;
   const float* wet = s.wet.data() + o;
   for (int i = 1; i <= ncells; ++i) w[i] = upwind_weight(depth[i], zp[i], wet[i]);
@@ -59,10 +59,11 @@ void weights(const base::model_state& s, const levels& L, int j, double* w) {
 // Cells i0..i1 of row j: future level into the previous-level storage,
 // filtered present level into fz, fu, fv.
 template <bool Inner, bool East, bool West, bool North, bool South>
-void cells(const base::model_state& s, const levels& L, const metrics& m, int j, int i0, int i1,
+void cells(const base::model_config& cfg, const base::model_state& s, const levels& L, const metrics& m, int j,
+           int i0, int i1,
            const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
            double* __restrict fz, double* __restrict fu, double* __restrict fv) {
-  const base::window_record& w = s.window;
+  const base::window_record& w = cfg.window;
   const std::size_t o = at(0, j);
   const double* __restrict zpc = L.zp + o;
   const double* __restrict zpn = zpc + nx;
@@ -118,7 +119,8 @@ void cells(const base::model_state& s, const levels& L, const metrics& m, int j,
 }
 
 // Picks the instantiation for a segment's band membership.
-using cells_fn = void (*)(const base::model_state&, const levels&, const metrics&, int, int, int,
+using cells_fn = void (*)(const base::model_config&, const base::model_state&, const levels&, const metrics&,
+                          int, int, int,
                           const double*, const double*, const double*, double*, double*, double*);
 
 template <int... K>
@@ -134,9 +136,9 @@ cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
 
 // Row j, split into column segments on which the band membership and the
 // ring are constant, so the inner loops carry no per-cell tests.
-double row(base::model_state& s, const levels& L, const metrics& m, int j, const double* ws,
-           const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
-  const base::window_record& w = s.window;
+double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
+           const double* ws, const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
+  const base::window_record& w = cfg.window;
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= ncells - 1;
@@ -154,7 +156,7 @@ double row(base::model_state& s, const levels& L, const metrics& m, int j, const
     const bool east = w.nbe > 0 && i0 >= ncells - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncells - 1;
-    pick_cells(inner, east, west, north, south)(s, L, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
+    pick_cells(inner, east, west, north, south)(cfg, s, L, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
   }
 
   // Running maximum over the wet cells.  Only a positive value can raise the
@@ -177,7 +179,7 @@ double row(base::model_state& s, const levels& L, const metrics& m, int j, const
   // Window rows: the snapshot surface (filtered height on wet cells, land
   // height in km on dry ones) and its maximum per cell.
   if (j >= w.js && j <= w.jn) {
-    const float* depth = s.depth.data() + o;
+    const float* depth = cfg.depth.data() + o;
     double* umax = s.umax.data() + o;
     // Filtered height on wet cells, land height in km (formed in single
     // precision) on dry ones; selected bitwise so the loops vectorise.
@@ -213,6 +215,7 @@ void commit(const levels& L, int j, const double (&f)[3][nx]) {
 
 // What every walk of a pass shares.
 struct pass {
+  const base::model_config& cfg;
   base::model_state& s;
   const metrics& m;
   int k;               // steps in the pass
@@ -238,8 +241,8 @@ struct walk {
 
 void prepare_row(pass& p, const walk& w, int j) {
   if (j < 1 || j > ncells) return;
-  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.s, j, p.lv[w.step].zp);
-  weights(p.s, p.lv[w.step], j, w.r->weight[j % 3]);
+  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
+  weights(p.cfg, p.s, p.lv[w.step], j, w.r->weight[j % 3]);
 }
 
 void start(pass& p, const walk& w) {
@@ -251,13 +254,13 @@ void start(pass& p, const walk& w) {
 double advance(pass& p, const walk& w, int j) {
   const levels& L = p.lv[w.step];
   prepare_row(p, w, j + 1);
-  const auto& win = p.s.window;
-  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.s, w.step, j, L.zb);
+  const auto& win = p.cfg.window;
+  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
   double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
                       : j == w.hi && w.last_edge ? *w.last
                                                  : w.r->roll[j & 1];
   double* z2 = p.z2 ? p.z2[w.step] : nullptr;
-  const double top = row(p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
+  const double top = row(p.cfg, p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
                          w.r->weight[(j + 1) % 3], f, z2);
   // Row j - 1 is no longer read by anyone at this step once row j is done.
   if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
@@ -322,9 +325,9 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
     sweep_workspace::rows& r = ws.for_thread(0);
 #endif
     if (p.refresh) {
-      const auto& w = p.s.window;
+      const auto& w = p.cfg.window;
 #pragma omp for schedule(static)
-      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.s, j, p.lv[0].zp);
+      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.cfg, p.s, j, p.lv[0].zp);
     }
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < nbands; ++b) band(p, b, r, ws.edges_of(b), tops);
@@ -340,9 +343,9 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 
 }  // namespace
 
-double run_pass(base::model_state& s, const metrics& m, sweep_workspace& ws, int k, bool refresh,
-                row_hook hook, double* const* z2, double* top) {
-  pass p{s, m, k, refresh, hook, z2, {}};
+double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
+                bool refresh, row_hook hook, double* const* z2, double* top) {
+  pass p{cfg, s, m, k, refresh, hook, z2, {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
   return run_steps(p, ws, top);
 }

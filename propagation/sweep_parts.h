@@ -42,9 +42,9 @@ struct sweep_workspace::edges {
 
 // The kernels of this build, one per vector instruction set (x86-64-v2,
 // -v3, -v4), or one for the build machine alone (TSUNAMI_NATIVE=ON).
-namespace kernel_v2 { double run_pass(base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
-namespace kernel_v3 { double run_pass(base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
-namespace kernel_v4 { double run_pass(base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
-namespace kernel_native { double run_pass(base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
+namespace kernel_v2 { double run_pass(const base::model_config&, base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
+namespace kernel_v3 { double run_pass(const base::model_config&, base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
+namespace kernel_v4 { double run_pass(const base::model_config&, base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
+namespace kernel_native { double run_pass(const base::model_config&, base::model_state&, const metrics&, sweep_workspace&, int, bool, row_hook, double* const*, double*); }
 
 }  // namespace propagation

@@ -6,23 +6,23 @@ namespace propagation {
 
 using base::at;
 
-void refresh_wet_row(base::model_state& s, int j, const double* zp) {
-  const auto& w = s.window;
+void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const double* zp) {
+  const auto& w = cfg.window;
   if (j < w.js || j > w.jn) return;
   for (int i = w.iw; i <= w.ie; ++i) {
     const std::size_t c = at(i, j);
     // The column of a wet cell exceeds 0.1 m.
-    const double h = double(s.depth[c]) + zp[c];
+    const double h = double(cfg.depth[c]) + zp[c];
     s.wet[c] = h <= wet_threshold ? 0.0f : 1.0f;
   }
 }
 
-void refresh_wet(base::model_state& s) {
-  const auto& w = s.window;
+void refresh_wet(const base::model_config& cfg, base::model_state& s) {
+  const auto& w = cfg.window;
   // Rows of the window shared out among the threads; each cell is written
   // by one thread only.
 #pragma omp parallel for schedule(static)
-  for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(s, j, s.zp.data());
+  for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(cfg, s, j, s.zp.data());
 }
 
 }  // namespace propagation

@@ -11,10 +11,10 @@ namespace propagation {
 // wet_threshold (0.1 m, single) and wet = 0 on the others.  A cell dry for
 // the step also misses the step's uplift.  Cells outside the window keep
 // their flags.
-void refresh_wet(base::model_state& s);
+void refresh_wet(const base::model_config& cfg, base::model_state& s);
 
 // The same for the window cells of row j alone, with the present level in
 // zp (which of the two level arrays holds it depends on the step).
-void refresh_wet_row(base::model_state& s, int j, const double* zp);
+void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const double* zp);
 
 }  // namespace propagation

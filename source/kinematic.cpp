@@ -57,10 +57,10 @@ float uplift(const fault_params& p, float lon, float lat) {
   return deformation::dc3d(ctx, in).uz;
 }
 
-kinematic_source::kinematic_source(const base::model_state& s, std::size_t budget_bytes)
+kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t budget_bytes)
     : budget_(budget_bytes) {
-  params_.reserve(s.subfaults.size());
-  for (int k = 0; k < s.nflt; ++k) params_.push_back(make_params(s.subfaults[std::size_t(k)]));
+  params_.reserve(cfg.subfaults.size());
+  for (int k = 0; k < cfg.nflt; ++k) params_.push_back(make_params(cfg.subfaults[std::size_t(k)]));
   cache_.resize(params_.size());
   for (auto& a : active_) a.reserve(params_.size());
 }
@@ -82,8 +82,8 @@ inline bool is_unevaluated(float v) {
 
 }  // namespace
 
-void kinematic_source::prepare(const base::model_state& s, int it, int k) {
-  const auto& w = s.window;
+void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
+  const auto& w = cfg.window;
   const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
   const std::size_t bytes = cells * sizeof(float);
   for (int step = 0; step < base::max_steps_per_pass; ++step) {
@@ -119,8 +119,9 @@ void kinematic_source::prepare(const base::model_state& s, int it, int k) {
   }
 }
 
-void kinematic_source::add_row(const base::model_state& s, int step, int j, double* zb_level) {
-  const auto& w = s.window;
+void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
+                               double* zb_level) {
+  const auto& w = cfg.window;
   const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
   const std::size_t o = at(0, j), row = std::size_t(j - w.js) * ncol;
   const float* wet = s.wet.data() + o;
@@ -135,10 +136,10 @@ void kinematic_source::add_row(const base::model_state& s, int step, int j, doub
       float uz;
       if (inc) {
         float& v = inc[i - w.iw];
-        if (is_unevaluated(v)) v = uplift(params_[n], s.lon[i], s.lat[j]);
+        if (is_unevaluated(v)) v = uplift(params_[n], cfg.lon[i], cfg.lat[j]);
         uz = v;
       } else {
-        uz = uplift(params_[n], s.lon[i], s.lat[j]);
+        uz = uplift(params_[n], cfg.lon[i], cfg.lat[j]);
       }
       zb[i] = zb[i] + double(uz);
     }
@@ -147,9 +148,9 @@ void kinematic_source::add_row(const base::model_state& s, int step, int j, doub
     for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + 0.0;
 }
 
-void kinematic_source::apply(base::model_state& s, int it) {
-  prepare(s, it, 1);
-  const auto& w = s.window;
+void kinematic_source::apply(const base::model_config& cfg, base::model_state& s, int it) {
+  prepare(cfg, it, 1);
+  const auto& w = cfg.window;
   if (active_[0].empty() && !silent_active_[0]) return;
   // Rows of the window shared out among the threads (in small chunks, since
   // a subfault's first active step evaluates its uplift): each cell is read
@@ -157,7 +158,7 @@ void kinematic_source::apply(base::model_state& s, int it) {
   // this step (its flag set by the wet-flag stage just before) misses this
   // step's uplift for good.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int j = w.js; j <= w.jn; ++j) add_row(s, 0, j, s.zb.data());
+  for (int j = w.js; j <= w.jn; ++j) add_row(cfg, s, 0, j, s.zb.data());
 }
 
 }  // namespace source

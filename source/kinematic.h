@@ -61,18 +61,18 @@ class kinematic_source {
  public:
   static constexpr std::size_t default_budget = std::size_t(2) << 30;  // 2 GiB
 
-  kinematic_source(const base::model_state& s, std::size_t budget_bytes = default_budget);
+  kinematic_source(const base::model_config& cfg, std::size_t budget_bytes = default_budget);
   ~kinematic_source();
 
   // Source stage of step it: uplift of the window's wet cells into zb.
-  void apply(base::model_state& s, int it);
+  void apply(const base::model_config& cfg, base::model_state& s, int it);
 
   // The same, row by row, for steps it .. it + k - 1 done in one pass:
   // prepare() once before the pass, then add_row() for each window row of
   // each step (step = 0 .. k - 1), with zb the previous level of that step.
   // Rows may be handed over by several threads at once, each row by one.
-  void prepare(const base::model_state& s, int it, int k);
-  void add_row(const base::model_state& s, int step, int j, double* zb);
+  void prepare(const base::model_config& cfg, int it, int k);
+  void add_row(const base::model_config& cfg, const base::model_state& s, int step, int j, double* zb);
 
   std::size_t cached_bytes() const { return cached_bytes_; }
   std::size_t peak_cached_bytes() const { return peak_bytes_; }

@@ -13,11 +13,12 @@
 namespace {
 
 using base::at;
+using base::model_config;
 using base::model_state;
 
-void read_into(const std::filesystem::path& p, model_state& s) {
+void read_into(const std::filesystem::path& p, model_config& cfg) {
   auto f = driver::open_bathymetry(p);
-  driver::read_bathymetry(f.get(), "seafloor.topo", s);
+  driver::read_bathymetry(f.get(), "seafloor.topo", cfg);
 }
 
 std::vector<unsigned char> record_with_length(std::uint32_t n, std::size_t payload) {
@@ -38,9 +39,9 @@ TEST_P(BadRecord, FailsNamingTheFile) {
   testing_support::scratch_dir dir;
   const auto& c = GetParam();
   testing_support::write_bytes(dir / "seafloor.topo", c.bytes);
-  auto s = std::make_unique<model_state>();
+  auto cfg = std::make_unique<model_config>();
   try {
-    read_into(dir / "seafloor.topo", *s);
+    read_into(dir / "seafloor.topo", *cfg);
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "seafloor.topo");
@@ -68,7 +69,7 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   std::vector<float> g(640000);
   for (std::size_t k = 0; k < g.size(); ++k) g[k] = float(k % 977) - 300.5f;
   auto rec = runfolder::seafloor_record(g);
-  auto a = std::make_unique<model_state>();
+  auto a = std::make_unique<model_config>();
   testing_support::write_bytes(dir / "a", rec);
   read_into(dir / "a", *a);
 
@@ -79,7 +80,7 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   longer[2] = 0x3d;
   longer.insert(longer.begin() + 4000004, {1, 2, 3, 4});
   longer.resize(4000008);
-  auto b = std::make_unique<model_state>();
+  auto b = std::make_unique<model_config>();
   testing_support::write_bytes(dir / "b", longer);
   read_into(dir / "b", *b);
   EXPECT_EQ(0, std::memcmp(a->htmp.data(), b->htmp.data(), 4000000));
@@ -87,30 +88,31 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
 }
 
 TEST(Preparation, CoordinatesAndRecordOrder) {
-  auto s = std::make_unique<model_state>();
-  for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = float(k);
-  driver::prepare(*s);
-  EXPECT_EQ(double(s->lon[1]), 120.05000305175781);
-  EXPECT_EQ(double(s->lat[1]), 20.049999237060547);
-  EXPECT_EQ(s->lon[100], 125.0f);
-  EXPECT_EQ(s->lat[800], 60.0f);
+  auto cfg = std::make_unique<model_config>();
+  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = float(k);
+  driver::prepare(*cfg);
+  EXPECT_EQ(double(cfg->lon[1]), 120.05000305175781);
+  EXPECT_EQ(double(cfg->lat[1]), 20.049999237060547);
+  EXPECT_EQ(cfg->lon[100], 125.0f);
+  EXPECT_EQ(cfg->lat[800], 60.0f);
   for (int n = 1; n <= 40; ++n) {
-    EXPECT_EQ(s->lon[20 * n], float(120 + n));
-    EXPECT_EQ(s->lat[20 * n], float(20 + n));
+    EXPECT_EQ(cfg->lon[20 * n], float(120 + n));
+    EXPECT_EQ(cfg->lat[20 * n], float(20 + n));
   }
   // Column by column, latitude fastest.
-  EXPECT_EQ(s->depth[at(1, 1)], 0.0f);
-  EXPECT_EQ(s->depth[at(1, 2)], 1.0f);
-  EXPECT_EQ(s->depth[at(2, 1)], 800.0f);
-  EXPECT_EQ(s->depth[at(800, 800)], 639999.0f);
+  EXPECT_EQ(cfg->depth[at(1, 1)], 0.0f);
+  EXPECT_EQ(cfg->depth[at(1, 2)], 1.0f);
+  EXPECT_EQ(cfg->depth[at(2, 1)], 800.0f);
+  EXPECT_EQ(cfg->depth[at(800, 800)], 639999.0f);
 }
 
 TEST(Initialisation, LandSeaAndSignedZeros) {
+  auto cfg = std::make_unique<model_config>();
   auto s = std::make_unique<model_state>();
   const float cases[] = {0.0f, -0.0f, 0.05f, -250.0f, 3000.0f, std::nanf("")};
-  for (int k = 0; k < 6; ++k) s->htmp[std::size_t(k)] = cases[k];  // cells (1, 1..6)
-  driver::prepare(*s);
-  driver::initialise(*s);
+  for (int k = 0; k < 6; ++k) cfg->htmp[std::size_t(k)] = cases[k];  // cells (1, 1..6)
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
   auto cell = [&](int j) { return at(1, j); };
   EXPECT_EQ(s->wet[cell(1)], 0.0f);
   EXPECT_TRUE(std::signbit(s->zp[cell(1)]) && s->zp[cell(1)] == 0.0);  // +0 depth: surface -0

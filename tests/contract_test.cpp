@@ -41,36 +41,38 @@ class RunFolderContract : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new scratch_dir;
+    cfg = new base::model_config;
     s = new base::model_state;
     const std::string cntl = tools::control_text(testing_support::test_window(36, 40, 140, 146), {});
     testing_support::write_text(*dir / "cntl.txt", cntl);
     const auto depths = tools::synthetic_grid();
-    std::copy(depths.begin(), depths.end(), s->htmp.begin());
-    driver::parse_control(cntl, "cntl.txt", *s);
-    driver::prepare(*s);
-    driver::initialise(*s);
+    std::copy(depths.begin(), depths.end(), cfg->htmp.begin());
+    driver::parse_control(cntl, "cntl.txt", *cfg);
+    driver::prepare(*cfg);
+    driver::initialise(*cfg, *s);
     write_run();
   }
   static void TearDownTestSuite() {
     delete s;
+    delete cfg;
     delete dir;
   }
 
   static double snap(int i, int j) {
-    return s->depth[at(i, j)] < 20.0f ? dry_value(s->depth[at(i, j)]) : -19.95;
+    return cfg->depth[at(i, j)] < 20.0f ? dry_value(cfg->depth[at(i, j)]) : -19.95;
   }
 
   // topo.dat, height.t-0000.dat and height-max.dat by the simulator's grid
   // writer, height.t-0010.dat by its background snapshot writer.
   static void write_run() {
-    const auto& sw = s->window;
+    const auto& sw = cfg->window;
     for (int j = sw.js; j <= sw.jn; ++j)
       for (int i = sw.iw; i <= sw.ie; ++i) {
         s->zp[at(i, j)] = pattern(i, j);  // written in km: to the metre
         s->umax[at(i, j)] = pattern(i, j) + 3.5;
       }
-    output::write_initial(dir->path(), *s);
-    output::write_maximum(dir->path(), *s);
+    output::write_initial(dir->path(), *cfg, *s);
+    output::write_maximum(dir->path(), *cfg, *s);
     std::FILE* console = std::tmpfile();
     output::snapshot_writer writer(dir->path(), sw, console);
     double* b = writer.buffer();
@@ -86,30 +88,32 @@ class RunFolderContract : public ::testing::Test {
     std::vector<std::uint8_t> dry;
     for (int r = 0; r < w.nrow; ++r)
       for (int c = 0; c < w.ncol; ++c)
-        dry.push_back(!runfolder::is_sea(topo.at(r, c)) || s->depth[at(w.iw + c, w.jn - r)] < 20.0f);
+        dry.push_back(!runfolder::is_sea(topo.at(r, c)) || cfg->depth[at(w.iw + c, w.jn - r)] < 20.0f);
     return dry;
   }
 
   static scratch_dir* dir;
+  static base::model_config* cfg;
   static base::model_state* s;
 };
 
 scratch_dir* RunFolderContract::dir = nullptr;
+base::model_config* RunFolderContract::cfg = nullptr;
 base::model_state* RunFolderContract::s = nullptr;
 
 // The window: the same cells, the same centres as the simulator's grid (which
 // holds them in single precision); every field the value the simulator held,
 // to the thousandth; the dry mask the set of cells written as dry.
 TEST_F(RunFolderContract, GridsReadBackAsTheSimulatorHeldThem) {
-  const auto& sw = s->window;
+  const auto& sw = cfg->window;
   const runfolder::window w = runfolder::read_window(*dir / "cntl.txt");
   EXPECT_EQ(w.iw, sw.iw);
   EXPECT_EQ(w.ie, sw.ie);
   EXPECT_EQ(w.js, sw.js);
   EXPECT_EQ(w.jn, sw.jn);
   EXPECT_EQ(w.ncol, sw.ncol);
-  for (int c = 0; c < w.ncol; ++c) ASSERT_NEAR(w.lon(c), s->lon[std::size_t(w.iw + c)], 1e-5) << c;
-  for (int r = 0; r < w.nrow; ++r) ASSERT_NEAR(w.lat(r), s->lat[std::size_t(w.jn - r)], 1e-5) << r;
+  for (int c = 0; c < w.ncol; ++c) ASSERT_NEAR(w.lon(c), cfg->lon[std::size_t(w.iw + c)], 1e-5) << c;
+  for (int r = 0; r < w.nrow; ++r) ASSERT_NEAR(w.lat(r), cfg->lat[std::size_t(w.jn - r)], 1e-5) << r;
 
   const auto snaps = runfolder::list_snapshots(dir->path());
   ASSERT_EQ(snaps.size(), 2u);
@@ -120,7 +124,7 @@ TEST_F(RunFolderContract, GridsReadBackAsTheSimulatorHeldThem) {
   for (int r = 0; r < w.nrow; ++r)
     for (int c = 0; c < w.ncol; ++c) {
       const int i = w.iw + c, j = w.jn - r;
-      ASSERT_NEAR(topo.value(r, c), dry_value(s->depth[at(i, j)]), 0.0005) << r << " " << c;
+      ASSERT_NEAR(topo.value(r, c), dry_value(cfg->depth[at(i, j)]), 0.0005) << r << " " << c;
       ASSERT_NEAR(h0.value(r, c) * snaps[0].unit(), pattern(i, j), 0.5) << r << " " << c;
       ASSERT_NEAR(h10.value(r, c), snap(i, j), 0.0005) << r << " " << c;
       ASSERT_NEAR(hmax.value(r, c), pattern(i, j) + 3.5, 0.0005) << r << " " << c;

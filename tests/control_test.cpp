@@ -11,12 +11,12 @@
 
 namespace {
 
-using base::model_state;
+using base::model_config;
 
 const std::string head = "1\n2\n3\n4\n5\n6\n";
 
 // Parses a control file whose first six lines are ignored headings.
-void parse(const std::string& body, model_state& s) { driver::parse_control(head + body, "cntl.txt", s); }
+void parse(const std::string& body, model_config& cfg) { driver::parse_control(head + body, "cntl.txt", cfg); }
 
 struct window_case {
   const char* name;
@@ -28,13 +28,13 @@ class WindowRead : public ::testing::TestWithParam<window_case> {};
 
 TEST_P(WindowRead, GivesTheWindowAndCount) {
   const auto& c = GetParam();
-  auto s = std::make_unique<model_state>();
-  parse(c.body, *s);
-  EXPECT_EQ(s->window.iw, c.iw);
-  EXPECT_EQ(s->window.ie, c.ie);
-  EXPECT_EQ(s->window.js, c.js);
-  EXPECT_EQ(s->window.jn, c.jn);
-  EXPECT_EQ(s->nflt, c.nflt);
+  auto cfg = std::make_unique<model_config>();
+  parse(c.body, *cfg);
+  EXPECT_EQ(cfg->window.iw, c.iw);
+  EXPECT_EQ(cfg->window.ie, c.ie);
+  EXPECT_EQ(cfg->window.js, c.js);
+  EXPECT_EQ(cfg->window.jn, c.jn);
+  EXPECT_EQ(cfg->nflt, c.nflt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,34 +77,34 @@ TEST(Window, RecordOfTheCornerAndTheUsualWindow) {
 }
 
 TEST(Subfaults, RecordsSplitRepeatedEmptyAndCut) {
-  auto s = std::make_unique<model_state>();
+  auto cfg = std::make_unique<model_config>();
   parse("30 45 130 150\nx\ny\n4\n"
         "38.1 142.2 10000 200 15 90\n 50000 40000 5 0 trailing words\n"  // split over two lines
         "38 142 2*1000.5 15 90 50000 40000 5 1.5D1\n"                     // repeat count
         "38,,8000 200 15 90 50000 40000 5 30\n"                           // empty value stays 0
         "38 142 9000 200 15 /  rest is unread\n"                          // slash ends the read
         "this line is never read\n",
-        *s);
-  ASSERT_EQ(s->nflt, 4);
-  EXPECT_EQ(s->subfaults[0].lat, 38.1);
-  EXPECT_EQ(s->subfaults[0].length, 50000.0);
-  EXPECT_EQ(s->subfaults[0].start, 0.0);
-  EXPECT_EQ(s->subfaults[1].depth, 1000.5);
-  EXPECT_EQ(s->subfaults[1].strike, 1000.5);
-  EXPECT_EQ(s->subfaults[1].start, 15.0);
-  EXPECT_EQ(s->subfaults[2].lon, 0.0);
-  EXPECT_EQ(s->subfaults[2].depth, 8000.0);
-  EXPECT_EQ(s->subfaults[3].dip, 15.0);
-  EXPECT_EQ(s->subfaults[3].rake, 0.0);
-  EXPECT_EQ(s->subfaults[3].start, 0.0);
+        *cfg);
+  ASSERT_EQ(cfg->nflt, 4);
+  EXPECT_EQ(cfg->subfaults[0].lat, 38.1);
+  EXPECT_EQ(cfg->subfaults[0].length, 50000.0);
+  EXPECT_EQ(cfg->subfaults[0].start, 0.0);
+  EXPECT_EQ(cfg->subfaults[1].depth, 1000.5);
+  EXPECT_EQ(cfg->subfaults[1].strike, 1000.5);
+  EXPECT_EQ(cfg->subfaults[1].start, 15.0);
+  EXPECT_EQ(cfg->subfaults[2].lon, 0.0);
+  EXPECT_EQ(cfg->subfaults[2].depth, 8000.0);
+  EXPECT_EQ(cfg->subfaults[3].dip, 15.0);
+  EXPECT_EQ(cfg->subfaults[3].rake, 0.0);
+  EXPECT_EQ(cfg->subfaults[3].start, 0.0);
 }
 
 TEST(Subfaults, ValuesAreReadAsDoubles) {
-  auto s = std::make_unique<model_state>();
-  parse("30 45 130 150\nx\ny\n1\n0.1 142 1e4 200 15 90 5E4 4d4 5 -0.5\n", *s);
-  EXPECT_EQ(s->subfaults[0].lat, 0.1);  // the double nearest 0.1, not a widened single
-  EXPECT_EQ(s->subfaults[0].width, 40000.0);
-  EXPECT_EQ(s->subfaults[0].start, -0.5);
+  auto cfg = std::make_unique<model_config>();
+  parse("30 45 130 150\nx\ny\n1\n0.1 142 1e4 200 15 90 5E4 4d4 5 -0.5\n", *cfg);
+  EXPECT_EQ(cfg->subfaults[0].lat, 0.1);  // the double nearest 0.1, not a widened single
+  EXPECT_EQ(cfg->subfaults[0].width, 40000.0);
+  EXPECT_EQ(cfg->subfaults[0].start, -0.5);
 }
 
 struct error_case {
@@ -117,9 +117,9 @@ class ControlErrors : public ::testing::TestWithParam<error_case> {};
 
 TEST_P(ControlErrors, NameTheFileAndTheProblem) {
   const auto& c = GetParam();
-  auto s = std::make_unique<model_state>();
+  auto cfg = std::make_unique<model_config>();
   try {
-    driver::parse_control(c.text, "cntl.txt", *s);
+    driver::parse_control(c.text, "cntl.txt", *cfg);
     FAIL() << "accepted: " << c.text;
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");
@@ -172,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlFile, MissingFileIsReportedAndNotCreated) {
   testing_support::scratch_dir dir;
-  auto s = std::make_unique<model_state>();
+  auto cfg = std::make_unique<model_config>();
   try {
-    driver::read_control(dir / "cntl.txt", *s);
+    driver::read_control(dir / "cntl.txt", *cfg);
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");

@@ -88,31 +88,32 @@ TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
   EXPECT_EQ(g.field(460, 380), " Infinity");
 }
 
-// The model state of the direct calls, on the synthetic sea floor.
-base::model_state& prepared_state() {
-  static const auto s = [] {
-    auto p = std::make_unique<base::model_state>();
-    std::memcpy(p->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
-    driver::prepare(*p);
-    driver::initialise(*p);
+// The model of the direct calls, on the synthetic sea floor.
+testing_support::test_model& prepared_model() {
+  static testing_support::test_model m = [] {
+    testing_support::test_model p;
+    std::memcpy(p.cfg->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
+    driver::prepare(*p.cfg);
+    driver::initialise(*p.cfg, *p.s);
     return p;
   }();
-  return *s;
+  return m;
 }
 
 TEST(NumericHazardSource, SubfaultsThatNeverSlipLeaveTheSurfaceAlone) {
-  auto& s = prepared_state();
-  driver::initialise(s);
+  auto& cfg = *prepared_model().cfg;
+  auto& s = *prepared_model().s;
+  driver::initialise(cfg, s);
   // A start time of 1e300 is read (NaN cannot be written: see the reader
   // tests); so is -1e300, whose 60 s of slip ended long before the run.
   driver::parse_control(testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
                                          "38.5 143.5 8000 190 14 90 60000 50000 4 -1e300"}),
-                        "cntl.txt", s);
+                        "cntl.txt", cfg);
   const std::vector<double> before = s.zb;
-  source::kinematic_source src(s);
+  source::kinematic_source src(cfg);
   for (int it = 0; it <= steps; ++it) {
-    propagation::refresh_wet(s);
-    src.apply(s, it);
+    propagation::refresh_wet(cfg, s);
+    src.apply(cfg, s, it);
   }
   EXPECT_EQ(std::memcmp(before.data(), s.zb.data(), before.size() * sizeof(double)), 0);
   EXPECT_EQ(src.peak_cached_bytes(), 0u);
@@ -134,14 +135,14 @@ class Geometry : public ::testing::TestWithParam<geometry_case> {};
 // 15,000 km away.
 TEST_P(Geometry, UpliftIsFiniteAndVanishesWithoutArea) {
   const auto& c = GetParam();
-  auto& s = prepared_state();
-  driver::parse_control(testing_support::control({c.row}), "cntl.txt", s);
-  const auto p = source::make_params(s.subfaults[0]);
-  const auto& w = s.window;
+  auto& cfg = *prepared_model().cfg;
+  driver::parse_control(testing_support::control({c.row}), "cntl.txt", cfg);
+  const auto p = source::make_params(cfg.subfaults[0]);
+  const auto& w = cfg.window;
   double largest = 0.0;
   for (int i = w.iw; i <= w.ie; ++i)
     for (int j = w.js; j <= w.jn; ++j) {
-      const float uz = source::uplift(p, s.lon[i], s.lat[j]);
+      const float uz = source::uplift(p, cfg.lon[i], cfg.lat[j]);
       ASSERT_TRUE(std::isfinite(uz)) << i << " " << j;
       largest = std::max(largest, double(std::fabs(uz)));
     }

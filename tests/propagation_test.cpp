@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "driver/bathymetry.h"
 #include "driver/control.h"
@@ -10,6 +11,7 @@
 #include "propagation/stages.h"
 #include "driver/timeloop.h"
 #include "source/kinematic.h"
+#include "tests/test_support.h"
 #include "tools/synthetic.h"
 
 namespace {
@@ -18,16 +20,17 @@ using base::at;
 using base::model_state;
 using base::ncells;
 
-// A state whose window covers the domain up to a one-cell band in the west
+// A model whose window covers the domain up to a one-cell band in the west
 // and south (a band of width 1 multiplies by 1/1, which changes nothing).
-std::unique_ptr<model_state> whole_domain_state(float (*depth)(int, int)) {
-  auto s = std::make_unique<model_state>();
+testing_support::test_model whole_domain(float (*depth)(int, int)) {
+  testing_support::test_model m;
+  auto& [cfg, s] = m;
   for (int i = 1; i <= ncells; ++i)
-    for (int j = 1; j <= ncells; ++j) s->htmp[std::size_t(i - 1) * 800 + std::size_t(j - 1)] = depth(i, j);
-  driver::prepare(*s);
-  driver::initialise(*s);
-  s->window = {1, 800, 1, 800, 1, 0, 1, 0, 800};
-  return s;
+    for (int j = 1; j <= ncells; ++j) cfg->htmp[std::size_t(i - 1) * 800 + std::size_t(j - 1)] = depth(i, j);
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
+  cfg->window = {1, 800, 1, 800, 1, 0, 1, 0, 800};
+  return m;
 }
 
 // A closed square basin of 4000 m water, walled by land 10 m high.
@@ -35,15 +38,16 @@ constexpr int ci = 400, cj = 400, half = 70;
 float basin(int i, int j) { return std::abs(i - ci) <= half && std::abs(j - cj) <= half ? 4000.0f : -10.0f; }
 
 struct hump_run {
-  std::unique_ptr<model_state> s;
+  testing_support::test_model m = whole_domain(basin);
+  model_state* s = m.s.get();
   std::unique_ptr<driver::stepper> run;
-  hump_run() : s(whole_domain_state(basin)) {
+  hump_run() {
     for (int i = ci - 30; i <= ci + 30; ++i)
       for (int j = cj - 30; j <= cj + 30; ++j) {
         const double r2 = double((i - ci) * (i - ci) + (j - cj) * (j - cj));
         s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 18.0);
       }
-    run = std::make_unique<driver::stepper>(*s);
+    run = std::make_unique<driver::stepper>(*m.cfg, *s);
   }
   void step() { run->step(); }
   double volume() const {
@@ -89,14 +93,14 @@ TEST(Propagation, HumpInClosedBasinKeepsVolumeSymmetryAndLongWaveSpeed) {
 }
 
 TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
-  auto s = whole_domain_state([](int, int) { return 3000.0f; });
-  s->window = runfolder::make_window(38, 42, 138, 142, "cntl.txt", 7);
+  auto [cfg, s] = whole_domain([](int, int) { return 3000.0f; });
+  cfg->window = runfolder::make_window(38, 42, 138, 142, "cntl.txt", 7);
   for (int i = 390; i <= 410; ++i)
     for (int j = 390; j <= 410; ++j) {
       const double r2 = double((i - 400) * (i - 400) + (j - 400) * (j - 400));
       s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-r2 / 8.0);
     }
-  driver::stepper run(*s);
+  driver::stepper run(*cfg, *s);
   double energy_early = 0.0, energy_late = 0.0;
   for (int it = 0; it <= 3000; ++it) {
     run.step();
@@ -120,9 +124,9 @@ TEST(Propagation, HumpInTheOpenSeaIsAbsorbedByTheBands) {
 }
 
 TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
-  auto s = whole_domain_state(tools::synthetic_depth);
-  s->window = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
-  driver::stepper run(*s);
+  auto [cfg, s] = whole_domain(tools::synthetic_depth);
+  cfg->window = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
+  driver::stepper run(*cfg, *s);
   for (int it = 0; it < 150; ++it) run.step();
   EXPECT_EQ(run.hmax(), 0.0);
   for (int j = 1; j <= ncells; ++j)
@@ -130,12 +134,12 @@ TEST(Propagation, SeaAtRestBesideLandStaysAtRest) {
       const std::size_t c = at(i, j);
       ASSERT_EQ(s->up[c], 0.0);
       ASSERT_EQ(s->vp[c], 0.0);
-      if (s->depth[c] > 0.0f) {
+      if (cfg->depth[c] > 0.0f) {
         ASSERT_EQ(s->zp[c], 0.0) << i << "," << j;
       }
     }
   // Inside the window land keeps its height.
-  EXPECT_EQ(s->zp[at(300, 400)], -double(s->depth[at(300, 400)]));
+  EXPECT_EQ(s->zp[at(300, 400)], -double(cfg->depth[at(300, 400)]));
 }
 
 TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
@@ -143,10 +147,10 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
   // on the face between cells 400 and 401 after one step, for a west
   // surface of z and an earlier velocity of 3 m/s.
   auto face_after_step = [](double z) {
-    auto s = whole_domain_state([](int i, int) { return i <= 400 ? 100.0f : -5.0f; });
+    auto [cfg, s] = whole_domain([](int i, int) { return i <= 400 ? 100.0f : -5.0f; });
     s->zp[at(400, 300)] = z;
     s->ub[at(400, 300)] = 3.0;
-    driver::stepper run(*s);
+    driver::stepper run(*cfg, *s);
     run.step();
     return s->up[at(400, 300)];
   };
@@ -162,17 +166,17 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
 // leaves is the damping alone.
 std::unique_ptr<model_state> after_unit_step(const base::window_record& w, std::vector<double>* z2,
                                              double* hmax) {
-  auto s = whole_domain_state([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
-  s->window = w;
+  auto [cfg, s] = whole_domain([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
+  cfg->window = w;
   for (std::size_t c = 0; c < base::ngrid; ++c) {
     s->zp[c] = 0.0;
     s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
   }
-  driver::stepper run(*s);
+  driver::stepper run(*cfg, *s);
   if (z2) z2->assign(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1), 0.0);
   run.step(z2 ? z2->data() : nullptr);
   if (hmax) *hmax = run.hmax();
-  return s;
+  return std::move(s);
 }
 
 TEST(Damping, BandsScaleOnlyTheirOwnDirections) {

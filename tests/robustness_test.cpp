@@ -22,14 +22,14 @@
 
 namespace {
 
-using base::model_state;
+using base::model_config;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
-// One model state for the whole file (~75 MB).
-model_state& state() {
-  static const auto s = std::make_unique<model_state>();
-  return *s;
+// One configuration for the whole file, which the readers fill.
+model_config& config() {
+  static const auto c = std::make_unique<model_config>();
+  return *c;
 }
 
 enum class kind { directory, fifo, dev_zero, dev_urandom };
@@ -61,7 +61,7 @@ TEST_P(SpecialInput, IsRefusedAtOnce) {
   }
   try {
     if (std::string(c.file) == "cntl.txt")
-      driver::read_control(p, state());
+      driver::read_control(p, config());
     else
       driver::open_bathymetry(p);
     FAIL() << "accepted";
@@ -99,13 +99,13 @@ TEST(ControlSize, RunawayFileIsRefusedAndLongCommentsAreNot) {
   std::string text = valid;
   for (int k = 0; k < 7 * 1024; ++k) text += comments + "\n";
   write_text(dir / "cntl.txt", text);
-  driver::read_control(dir / "cntl.txt", state());
-  EXPECT_EQ(state().nflt, 1);
+  driver::read_control(dir / "cntl.txt", config());
+  EXPECT_EQ(config().nflt, 1);
   // 9 MiB is refused before it is parsed.
   for (int k = 0; k < 2 * 1024; ++k) text += comments + "\n";
   write_text(dir / "cntl.txt", text);
   try {
-    driver::read_control(dir / "cntl.txt", state());
+    driver::read_control(dir / "cntl.txt", config());
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_STREQ(e.what(), "cntl.txt: larger than 8 MiB: not a control file");
@@ -121,7 +121,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
     std::string line;
     for (int c = 0; c < 10; ++c) line += (c == column ? value : base[c]) + " ";
     try {
-      driver::parse_control(testing_support::control({line}), "cntl.txt", state());
+      driver::parse_control(testing_support::control({line}), "cntl.txt", config());
     } catch (const base::file_error& e) {
       return e.what();
     }
@@ -150,7 +150,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
   for (const auto& [c, v] : {std::pair{8, "3.4028234e38"}, std::pair{0, "-90"}, std::pair{0, "90"},
                              std::pair{1, "-360"}, std::pair{1, "360"}, std::pair{9, "1e300"}})
     EXPECT_EQ(message(c, v), "accepted") << c << " " << v;
-  EXPECT_EQ(state().subfaults[0].start, 1e300);
+  EXPECT_EQ(config().subfaults[0].start, 1e300);
   for (const auto& [c, v] : {std::pair{0, "90.000001"}, std::pair{1, "-360.5"}})
     EXPECT_NE(message(c, v).find("off the globe"), std::string::npos) << c << " " << v;
 }
@@ -168,7 +168,7 @@ bool read_record(std::uint32_t length, std::size_t payload, std::string* error =
   FILE* f = ::fmemopen(b.data(), 4 + payload, "rb");
   bool ok = true;
   try {
-    driver::read_bathymetry(f, "seafloor.topo", state());
+    driver::read_bathymetry(f, "seafloor.topo", config());
   } catch (const base::file_error& e) {
     ok = false;
     if (error) *error = e.what();
@@ -210,7 +210,7 @@ TEST(RecordStream, SpecialValuesArriveBitForBit) {
   for (std::size_t k = 0; k < 1000000; ++k) {
     std::uint32_t u = 0;
     for (int q = 0; q < 4; ++q) u |= std::uint32_t(b[4 + 4 * k + std::size_t(q)]) << (8 * q);
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(state().htmp[k]), u) << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(config().htmp[k]), u) << k;
   }
 }
 
@@ -240,7 +240,7 @@ TEST(RecordStream, ReadErrorsAreNotMistakenForShortFiles) {
     FILE* f = ::fopencookie(&src, "rb", cookie_io_functions_t{failing_read, nullptr, nullptr, nullptr});
     ASSERT_NE(f, nullptr);
     try {
-      driver::read_bathymetry(f, "seafloor.topo", state());
+      driver::read_bathymetry(f, "seafloor.topo", config());
       ADD_FAILURE() << "accepted";
     } catch (const base::file_error& e) {
       EXPECT_EQ(std::string(e.what()), std::string("seafloor.topo: ") + needle);

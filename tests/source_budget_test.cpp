@@ -30,35 +30,35 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
   }
   const std::string text = tools::control_text(testing_support::test_window(38, 39, 142, 143), rows);
 
-  auto a = std::make_unique<base::model_state>();
-  auto b = std::make_unique<base::model_state>();
-  for (auto* s : {a.get(), b.get()}) {
-    std::memcpy(s->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
-    driver::prepare(*s);
+  testing_support::test_model a, b;
+  for (auto* m : {&a, &b}) {
+    auto& [cfg, s] = *m;
+    std::memcpy(cfg->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
+    driver::prepare(*cfg);
     // One window cell in ten stays at sea, the others become land: a cached
     // subfault is evaluated at all 441 cells, one evaluated afresh at the
     // wet cells only, so the land keeps the test short.
     for (int i = 440; i <= 460; ++i)
       for (int j = 360; j <= 380; ++j)
-        if ((i + j) % 10 != 0) s->depth[base::at(i, j)] = -100.0f;
-    driver::initialise(*s);
-    driver::parse_control(text, "cntl.txt", *s);
+        if ((i + j) % 10 != 0) cfg->depth[base::at(i, j)] = -100.0f;
+    driver::initialise(*cfg, *s);
+    driver::parse_control(text, "cntl.txt", *cfg);
   }
-  ASSERT_EQ(a->nflt, base::max_subfaults);
+  ASSERT_EQ(a.cfg->nflt, base::max_subfaults);
 
   const std::size_t per_subfault = 21 * 21 * sizeof(float);
   const std::size_t budget = 2000 * per_subfault + per_subfault / 2;
-  source::kinematic_source unlimited(*a);
-  source::kinematic_source limited(*b, budget);
+  source::kinematic_source unlimited(*a.cfg);
+  source::kinematic_source limited(*b.cfg, budget);
 
   for (int it = 0; it <= 2; ++it) {
     SCOPED_TRACE("step " + std::to_string(it));
-    propagation::refresh_wet(*a);
-    unlimited.apply(*a, it);
-    propagation::refresh_wet(*b);
-    limited.apply(*b, it);
-    ASSERT_EQ(std::memcmp(a->zb.data(), b->zb.data(), a->zb.size() * sizeof(double)), 0);
-    ASSERT_EQ(std::memcmp(a->wet.data(), b->wet.data(), a->wet.size() * sizeof(float)), 0);
+    propagation::refresh_wet(*a.cfg, *a.s);
+    unlimited.apply(*a.cfg, *a.s, it);
+    propagation::refresh_wet(*b.cfg, *b.s);
+    limited.apply(*b.cfg, *b.s, it);
+    ASSERT_EQ(std::memcmp(a.s->zb.data(), b.s->zb.data(), a.s->zb.size() * sizeof(double)), 0);
+    ASSERT_EQ(std::memcmp(a.s->wet.data(), b.s->wet.data(), a.s->wet.size() * sizeof(float)), 0);
     EXPECT_LE(limited.cached_bytes(), budget);
   }
   // Every subfault fitted the default budget; the small one held 2000 at a

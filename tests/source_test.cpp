@@ -11,6 +11,7 @@
 #include "propagation/wet.h"
 #include "source/coordinates.h"
 #include "source/kinematic.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -70,35 +71,36 @@ TEST(FaultFrame, StrikeNinetyKeepsThePlanePositionExactly) {
 }
 
 TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
-  auto s = std::make_unique<base::model_state>();
-  for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = 3000.0f;
+  testing_support::test_model m;
+  auto& [cfg, s] = m;
+  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = 3000.0f;
   driver::parse_control(
-      "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 5 0\n", "cntl.txt", *s);
-  driver::prepare(*s);
-  driver::initialise(*s);
+      "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 5 0\n", "cntl.txt", *cfg);
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
   // Three cells close to the fault: one with a column just above 0.1 m,
   // one exactly at 0.1 m (single), one on land.
   const std::size_t above = at(430, 355), at_threshold = at(431, 355), land = at(432, 355);
-  s->depth[above] = 0.11f;
-  s->depth[at_threshold] = 0.1f;
-  s->depth[land] = -3.0f;
+  cfg->depth[above] = 0.11f;
+  cfg->depth[at_threshold] = 0.1f;
+  cfg->depth[land] = -3.0f;
   s->zp[land] = s->zb[land] = 3.0;
   const std::size_t open_sea = at(430, 360);
-  source::kinematic_source src(*s);
+  source::kinematic_source src(*cfg);
 
-  propagation::refresh_wet(*s);
-  src.apply(*s, 0);  // start time 0: nothing slips at step 0
+  propagation::refresh_wet(*cfg, *s);
+  src.apply(*cfg, *s, 0);  // start time 0: nothing slips at step 0
   EXPECT_EQ(s->zb[open_sea], 0.0);
   EXPECT_EQ(s->wet[at_threshold], 0.0f);
   EXPECT_EQ(s->wet[land], 0.0f);
   EXPECT_EQ(s->wet[above], 1.0f);
 
-  propagation::refresh_wet(*s);
-  src.apply(*s, 1);
-  const auto p = source::make_params(s->subfaults[0]);
-  EXPECT_EQ(s->zb[open_sea], double(source::uplift(p, s->lon[430], s->lat[360])));
+  propagation::refresh_wet(*cfg, *s);
+  src.apply(*cfg, *s, 1);
+  const auto p = source::make_params(cfg->subfaults[0]);
+  EXPECT_EQ(s->zb[open_sea], double(source::uplift(p, cfg->lon[430], cfg->lat[360])));
   EXPECT_NE(s->zb[open_sea], 0.0);
-  EXPECT_EQ(s->zb[above], double(source::uplift(p, s->lon[430], s->lat[355])));
+  EXPECT_EQ(s->zb[above], double(source::uplift(p, cfg->lon[430], cfg->lat[355])));
   EXPECT_EQ(s->zb[at_threshold], 0.0);
   EXPECT_EQ(s->zb[land], 3.0);
   // A cell outside the window keeps its flag and never receives uplift.
@@ -124,17 +126,18 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
         }
     }
 
-  auto s = std::make_unique<base::model_state>();
-  for (std::size_t k = 0; k < 640000; ++k) s->htmp[k] = 3000.0f;
+  testing_support::test_model m;
+  auto& [cfg, s] = m;
+  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = 3000.0f;
   driver::parse_control("1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 0 0\n",
-                        "cntl.txt", *s);
-  driver::prepare(*s);
-  driver::initialise(*s);
+                        "cntl.txt", *cfg);
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
   const std::size_t c = at(430, 360);
   s->zb[c] = -0.0;
-  source::kinematic_source src(*s);
-  propagation::refresh_wet(*s);
-  src.apply(*s, 1);
+  source::kinematic_source src(*cfg);
+  propagation::refresh_wet(*cfg, *s);
+  src.apply(*cfg, *s, 1);
   EXPECT_FALSE(std::signbit(s->zb[c]));
   EXPECT_EQ(src.peak_cached_bytes(), 0u);
 }

@@ -27,21 +27,22 @@ using base::at;
 // The synthetic coast with a window across it, two overlapping subfaults
 // that start at 0 and 20 s and one without slip between them (or none), and
 // a hump of water in the open sea.
-std::unique_ptr<base::model_state> scenario(const runfolder::window& window, bool faults) {
-  auto s = std::make_unique<base::model_state>();
+testing_support::test_model scenario(const runfolder::window& window, bool faults) {
+  testing_support::test_model m;
+  auto& [cfg, s] = m;
   const auto grid = tools::synthetic_grid();
-  std::memcpy(s->htmp.data(), grid.data(), grid.size() * sizeof(float));
+  std::memcpy(cfg->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> f;
   if (faults)
     f = {"39.0 144.0 8000 190 14 90 60000 50000 4 0", "38.7 143.9 8000 190 14 90 60000 50000 0 10",
          "38.45 143.87 8000 190 14 70 60000 50000 6 20"};
-  driver::parse_control(tools::control_text(window, f), "cntl.txt", *s);
-  driver::prepare(*s);
-  driver::initialise(*s);
+  driver::parse_control(tools::control_text(window, f), "cntl.txt", *cfg);
+  driver::prepare(*cfg);
+  driver::initialise(*cfg, *s);
   for (int i = 640; i <= 660; ++i)
     for (int j = 390; j <= 410; ++j)
       s->zp[at(i, j)] = s->zb[at(i, j)] = std::exp(-double((i - 650) * (i - 650) + (j - 400) * (j - 400)) / 10.0);
-  return s;
+  return m;
 }
 
 void expect_same(const std::vector<double>& a, const std::vector<double>& b, const char* what, int it) {
@@ -64,14 +65,15 @@ struct case_ {
   int level = propagation::best_vector_level();  // of the sweep's kernel (never above the best)
 };
 
-void expect_same_state(const base::model_state& s, const reference::model& ref, int it) {
+void expect_same_state(const base::model_config& cfg, const base::model_state& s, const reference::model& ref,
+                       int it) {
   expect_same(s.zp, ref.zp, "zp", it);
   expect_same(s.zb, ref.zb, "zb", it);
   expect_same(s.up, ref.up, "up", it);
   expect_same(s.ub, ref.ub, "ub", it);
   expect_same(s.vp, ref.vp, "vp", it);
   expect_same(s.vb, ref.vb, "vb", it);
-  const auto& w = s.window;
+  const auto& w = cfg.window;
   for (int j = w.js; j <= w.jn; ++j)
     for (int i = w.iw; i <= w.ie; ++i) ASSERT_EQ(s.umax[at(i, j)], ref.umax[at(i, j)]) << i << "," << j;
 }
@@ -88,13 +90,13 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   omp_set_num_threads(c.threads);
 #endif
   const auto& b = c.window;
-  auto s = scenario(testing_support::test_window(b[0], b[1], b[2], b[3]), c.faults);
-  reference::model ref(*s);
-  driver::stepper run(*s, c.budget, c.level);
+  const auto [cfg, s] = scenario(testing_support::test_window(b[0], b[1], b[2], b[3]), c.faults);
+  reference::model ref(*cfg, *s);
+  driver::stepper run(*cfg, *s, c.budget, c.level);
 #ifdef _OPENMP
   if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
 #endif
-  const auto& w = s->window;
+  const auto& w = cfg->window;
   const std::vector<float> wet0 = s->wet;
   std::vector<double> z2(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1));
   const int last = 90;
@@ -115,7 +117,7 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
           ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j << " step " << it + s;
         }
     }
-    if (pass % 5 == 0 || it + k > last) expect_same_state(*s, ref, it + k - 1);
+    if (pass % 5 == 0 || it + k > last) expect_same_state(*cfg, *s, ref, it + k - 1);
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(run.it(), last + 1);

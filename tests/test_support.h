@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "runfolder/seafloor.h"
 #include "runfolder/window.h"
 #include "tools/synthetic.h"
+
+#include "base/state.h"
 
 namespace testing_support {
 
@@ -160,5 +163,13 @@ inline ::testing::AssertionResult check_grid(const std::string& text, written_gr
   g.text = text;
   return ::testing::AssertionSuccess();
 }
+
+// A model for the stage tests: the fixed configuration and the state, both
+// on the heap (tens of megabytes each).  Fill cfg->htmp and the control,
+// then driver::prepare and driver::initialise, as a run does.
+struct test_model {
+  std::unique_ptr<base::model_config> cfg = std::make_unique<base::model_config>();
+  std::unique_ptr<base::model_state> s = std::make_unique<base::model_state>();
+};
 
 }  // namespace testing_support

@@ -33,21 +33,21 @@ int main() {
       return 2;
     }
     if (first.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto s = std::make_unique<base::model_state>();
-    driver::read_control("cntl.txt", *s);
-    const double slip = s->nflt > 0 ? s->subfaults[0].slip : 0, lat0 = s->nflt > 0 ? s->subfaults[0].lat : 0;
-    const double lon0 = s->nflt > 0 ? s->subfaults[0].lon : 0;
+    auto cfg = std::make_unique<base::model_config>();
+    driver::read_control("cntl.txt", *cfg);
+    const double slip = cfg->nflt > 0 ? cfg->subfaults[0].slip : 0, lat0 = cfg->nflt > 0 ? cfg->subfaults[0].lat : 0;
+    const double lon0 = cfg->nflt > 0 ? cfg->subfaults[0].lon : 0;
     auto bump = [&](int i, int j) {
       const double dx = 120 + 0.05 * i - lon0, dy = 20 + 0.05 * j - lat0;
       return slip / (1.0 + 4.0 * (dx * dx + dy * dy));
     };
-    const auto& w = s->window;
+    const auto& w = cfg->window;
     write("topo.dat", runfolder::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
     write("height.t-0000.dat", runfolder::grid_text(w, [](int, int) { return 0.0; }));
     write(runfolder::snapshot_name(10), runfolder::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
     write(runfolder::snapshot_name(20), runfolder::grid_text(w, [&](int i, int j) { return bump(i, j); }));
     write("height-max.dat", runfolder::grid_text(w, bump));
-    std::printf("fake simulator: %d subfaults\n", s->nflt);
+    std::printf("fake simulator: %d subfaults\n", cfg->nflt);
     for (int t : {10, 20}) std::printf("T(s): %.1f max height: %9.3f\n", double(t), t == 10 ? 0.5 * slip : slip);
     return 0;
   } catch (const std::exception& e) {

@@ -10,9 +10,9 @@ using base::at;
 constexpr int n = base::ncells;
 constexpr double g = double(9.8f), dy = double(5555.588f), c = double(0.01f);
 
-model::model(const base::model_state& s)
+model::model(const base::model_config& config, const base::model_state& s)
     : zb(s.zb), zp(s.zp), zf(base::ngrid), ub(s.ub), up(s.up), uf(base::ngrid), vb(s.vb), vp(s.vp),
-      vf(base::ngrid), z2(base::ngrid), umax(s.umax), wet(s.wet), depth(s.depth), base(s) {}
+      vf(base::ngrid), z2(base::ngrid), umax(s.umax), wet(s.wet), depth(config.depth), cfg(config) {}
 
 static bool open(float a, float b, double grad) {
   if (a == 1.0f && b == 1.0f) return true;
@@ -31,7 +31,7 @@ void model::step(int it) {
 
 // Wet flags of the window and the uplift of each active subfault.
 void model::wet_and_uplift(int it) {
-  const auto& w = base.window;
+  const auto& w = cfg.window;
   const double t = double(it);
   for (int i = w.iw; i <= w.ie; ++i)
     for (int j = w.js; j <= w.jn; ++j) {
@@ -41,17 +41,17 @@ void model::wet_and_uplift(int it) {
         wet[k] = 0.0f;
         continue;
       }
-      for (int f = 0; f < base.nflt; ++f) {
-        const auto p = source::make_params(base.subfaults[std::size_t(f)]);
+      for (int f = 0; f < cfg.nflt; ++f) {
+        const auto p = source::make_params(cfg.subfaults[std::size_t(f)]);
         if (p.start + 0.5 <= t && t < (p.start + 0.5) + 60.0)
-          zb[k] = zb[k] + double(source::uplift(p, base.lon[i], base.lat[j]));
+          zb[k] = zb[k] + double(source::uplift(p, cfg.lon[i], cfg.lat[j]));
       }
     }
 }
 
 void model::momentum() {
   for (int j = 1; j <= n; ++j) {
-    const float a = 0.01745328f * base.lat[j];
+    const float a = 0.01745328f * cfg.lat[j];
     const double dx = double((111111.76f * std::cos(a)) * 0.05f);
     for (int i = 1; i <= n; ++i) {
       const std::size_t k = at(i, j);
@@ -66,7 +66,7 @@ void model::momentum() {
 void model::continuity() {
   auto d = [&](int i, int j) { return (double(depth[at(i, j)]) + zp[at(i, j)]) * double(wet[at(i, j)]); };
   for (int j = 2; j <= n - 1; ++j) {
-    const float a = 0.01745328f * base.lat[j];
+    const float a = 0.01745328f * cfg.lat[j];
     const double cx = 2.0 / double((111111.76f * std::cos(a)) * 0.05f);
     for (int i = 2; i <= n - 1; ++i) {
       const double ue = up[at(i, j)], uw = up[at(i - 1, j)], vn = vp[at(i, j)], vs = vp[at(i, j - 1)];
@@ -81,7 +81,7 @@ void model::continuity() {
 
 // Damping, filter, output copy and maxima.
 void model::filter() {
-  const auto& w = base.window;
+  const auto& w = cfg.window;
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) {
       const std::size_t k = at(i, j);

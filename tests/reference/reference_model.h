@@ -11,12 +11,12 @@
 namespace reference {
 
 struct model {
-  explicit model(const base::model_state& start);
+  model(const base::model_config& cfg, const base::model_state& start);
   void step(int it);  // one full step of model time it
 
   std::vector<double> zb, zp, zf, ub, up, uf, vb, vp, vf, z2, umax;
   std::vector<float> wet, depth;
-  const base::model_state& base;  // coordinates, window, subfaults
+  const base::model_config& cfg;  // coordinates, window, subfaults
   double hmax = 0.0;
 
  private:

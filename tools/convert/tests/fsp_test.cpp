@@ -109,12 +109,12 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   const std::string text = convert::cntl_text(m, japan());
   EXPECT_NE(text.substr(0, text.find('\n')).find("m.fsp (Mw 7.25)"), std::string::npos) << text;
 
-  auto s = std::make_unique<base::model_state>();
-  driver::parse_control(text, "cntl.txt", *s);
-  EXPECT_EQ(s->window.iw, 200);
-  EXPECT_EQ(s->window.jn, 500);
-  ASSERT_EQ(s->nflt, 2);
-  const auto& a = s->subfaults[0];
+  auto cfg = std::make_unique<base::model_config>();
+  driver::parse_control(text, "cntl.txt", *cfg);
+  EXPECT_EQ(cfg->window.iw, 200);
+  EXPECT_EQ(cfg->window.jn, 500);
+  ASSERT_EQ(cfg->nflt, 2);
+  const auto& a = cfg->subfaults[0];
   EXPECT_NEAR(a.lat, 37.91007, 1e-9);  // hand values above, to 5 decimals
   EXPECT_NEAR(a.lon, 141.95058, 1e-9);
   EXPECT_NEAR(a.depth, 7500.0, 1e-9);
@@ -125,7 +125,7 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   EXPECT_EQ(a.width, 10000.0);
   EXPECT_EQ(a.slip, 2.5);
   EXPECT_EQ(a.start, 0.0);
-  const auto& b = s->subfaults[1];
+  const auto& b = cfg->subfaults[1];
   EXPECT_NEAR(b.lat, 38.1799 - 0.0899322, 1e-5);
   EXPECT_EQ(b.rake, 95.0);
   EXPECT_EQ(b.slip, 1.25);

@@ -290,17 +290,17 @@ TEST(Relief, SeafloorFileReadBackBySimulator) {
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x09\x3d\x00", 4));  // 4,000,000 little-endian
   EXPECT_EQ(bytes.substr(4000004), bytes.substr(0, 4));
 
-  auto s = std::make_unique<base::model_state>();
+  auto cfg = std::make_unique<base::model_config>();
   auto f = driver::open_bathymetry(out);
-  driver::read_bathymetry(f.get(), "seafloor.topo", *s);
-  driver::prepare(*s);
+  driver::read_bathymetry(f.get(), "seafloor.topo", *cfg);
+  driver::prepare(*cfg);
   for (auto [i, j] : {std::pair{1, 1}, {1, 800}, {800, 1}, {345, 678}}) {
     SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
-    EXPECT_NEAR(s->depth[base::at(i, j)], -plane(s->lon[std::size_t(i)], s->lat[std::size_t(j)]), 0.05);
+    EXPECT_NEAR(cfg->depth[base::at(i, j)], -plane(cfg->lon[std::size_t(i)], cfg->lat[std::size_t(j)]), 0.05);
   }
   // Beyond the 640,000 depths the record holds zeros.
-  EXPECT_EQ(s->htmp[640000], 0.0f);
-  EXPECT_EQ(s->htmp[999999], 0.0f);
+  EXPECT_EQ(cfg->htmp[640000], 0.0f);
+  EXPECT_EQ(cfg->htmp[999999], 0.0f);
 }
 
 // "lon lat z" lines of the nodes 0..nx-1 x 0..ny-1 (1-degree spacing).
