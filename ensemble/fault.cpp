@@ -53,19 +53,19 @@ placed_fault place_fault(const rupture& r) {
       // Offsets of this subfault's reference point from the centroid.
       const double along = a * dl - 0.5 * L, down = b * dw - 0.5 * W;
       const point p = move(centroid, along * se + down * hcos * de, along * sn + down * hcos * dn);
-      subfault_record s;
+      control_subfault s;
       s.lat = p.lat;
       s.lon = p.lon;
-      s.depth_m = (r.depth_km + down * vsin) * 1e3;
+      s.depth = (r.depth_km + down * vsin) * 1e3;
       s.strike = r.strike;
       s.dip = r.dip;
       s.rake = r.rake;
-      s.length_m = dl * 1e3;
-      s.width_m = dw * 1e3;
-      s.slip_m = f.size.slip_m;
+      s.length = dl * 1e3;
+      s.width = dw * 1e3;
+      s.slip = f.size.slip_m;
       // The subfault starts when the front first touches it.
       const double d = distance_to_rectangle(hs, hd, a * dl, (a + 1) * dl, b * dw, (b + 1) * dw);
-      s.start_s = std::round(d / r.vr_kms);
+      s.start = std::round(d / r.vr_kms);
       f.subfaults.push_back(s);
     }
   return f;

@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "ensemble/scaling.h"
+#include "runfolder/control.h"
 #include "runfolder/window.h"
 
 namespace ensemble {
 
-// One record of cntl.txt: the reference point is the end of the subfault's
-// upper edge from which it extends along strike; it dips to the right of the
-// strike direction.
-struct subfault_record {
-  double lat = 0, lon = 0, depth_m = 0;
-  double strike = 0, dip = 0, rake = 0;
-  double length_m = 0, width_m = 0, slip_m = 0, start_s = 0;
-};
+// A subfault is one record of cntl.txt (depth, length, width and slip in m,
+// start in s): the reference point is the end of the subfault's upper edge
+// from which it extends along strike; it dips to the right of the strike
+// direction.
+using runfolder::control_subfault;
 
 struct rupture {
   double mw = 0;
@@ -36,7 +34,7 @@ struct placed_fault {
   fault_size size;
   int n_along = 0, n_down = 0;
   double top_depth_km = 0;  // depth of the upper edge
-  std::vector<subfault_record> subfaults;  // along strike fastest, from the top row down
+  std::vector<control_subfault> subfaults;  // along strike fastest, from the top row down
 };
 
 // Horizontal distances become degrees on a sphere of radius 6371 km

@@ -40,10 +40,10 @@ std::string where(const scenario_table& t, const scenario_spec& s, int column) {
 }
 
 // The four surface corners of a subfault are inside the domain.
-bool inside_domain(const subfault_record& f) {
+bool inside_domain(const control_subfault& f) {
   constexpr double deg = 3.14159265358979323846 / 180.0;
   const double st = f.strike * deg, dp = f.dip * deg;
-  const double L = f.length_m / 1e3, Wh = f.width_m / 1e3 * std::cos(dp);
+  const double L = f.length / 1e3, Wh = f.width / 1e3 * std::cos(dp);
   for (double a : {0.0, L})
     for (double b : {0.0, Wh}) {
       const double east = a * std::sin(st) + b * std::cos(st), north = a * std::cos(st) - b * std::sin(st);
@@ -78,8 +78,8 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
     }
 }
 
-std::vector<subfault_record> read_source(const fs::path& file, base::model_config& cfg) {
-  std::vector<subfault_record> out;
+std::vector<control_subfault> read_source(const fs::path& file, base::model_config& cfg) {
+  std::vector<control_subfault> out;
   if (file.extension() == ".fsp") {
     const convert::fsp_model m = convert::read_fsp(file.string());
     for (const auto& s : m.subfaults) {
@@ -140,18 +140,15 @@ std::vector<std::string> heading_of(const scenario_spec& s, const planned_scenar
 }  // namespace
 
 std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
-                      const std::vector<subfault_record>& subfaults) {
+                      const std::vector<control_subfault>& subfaults) {
   std::array<std::string, 6> lines;
   for (std::size_t k = 0; k < 5 && k < heading.size(); ++k) lines[k] = heading[k];
   lines[5] = "Window below: south north west east (degrees).";
-  std::vector<runfolder::control_subfault> faults;
-  for (const auto& f : subfaults)
-    faults.push_back({f.lat, f.lon, f.depth_m, f.strike, f.dip, f.rake, f.length_m, f.width_m, f.slip_m, f.start_s});
   // Reference points to 1e-5 degree (1 m), sizes and depths to 0.1 m,
   // angles to 0.01 degree, slip to 0.1 mm, start times to 0.1 s.
   constexpr runfolder::control_decimals decimals = {5, 5, 1, 2, 2, 2, 1, 1, 4, 1};
   return runfolder::control_text(lines, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0),
-                                 faults, decimals);
+                                 subfaults, decimals);
 }
 
 std::vector<planned_scenario> resolve(const scenario_table& t) {

@@ -24,7 +24,7 @@ struct planned_scenario {
   std::string origin;       // "Mw 8.5 interface" or the source file
   std::string relation;     // the scaling relation, or "source file"
   double mw = 0, length_km = 0, width_km = 0, slip_m = 0;  // zero for a source file
-  std::vector<subfault_record> subfaults;
+  std::vector<control_subfault> subfaults;
   std::string cntl;        // the text of cntl.txt
   std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry and the gauge list
 };
@@ -49,6 +49,6 @@ std::vector<planned_scenario> plan(const std::filesystem::path& table, const std
 // The text of cntl.txt for a window and a list of subfaults; `heading` gives
 // the first five lines (shorter is padded, longer cut).
 std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
-                      const std::vector<subfault_record>& subfaults);
+                      const std::vector<control_subfault>& subfaults);
 
 }  // namespace ensemble

@@ -69,22 +69,22 @@ TEST(Fault, PlacementAroundTheCentroid) {
   ASSERT_EQ(f.n_along, 3);
   ASSERT_EQ(f.n_down, 2);
   ASSERT_EQ(f.subfaults.size(), 6u);
-  const subfault_record& s = f.subfaults[0];
+  const control_subfault& s = f.subfaults[0];
   EXPECT_NEAR(s.lat, 29.8134114, 1e-6);
   EXPECT_NEAR(s.lon, 139.8311592, 1e-6);
-  EXPECT_NEAR(s.depth_m, 10604.065, 1e-3);
-  EXPECT_NEAR(f.top_depth_km * 1e3, s.depth_m, 1e-6);
-  EXPECT_NEAR(s.length_m * 3, 41495.404, 1e-3);
-  EXPECT_NEAR(s.width_m * 2, 37583.740, 1e-3);
+  EXPECT_NEAR(s.depth, 10604.065, 1e-3);
+  EXPECT_NEAR(f.top_depth_km * 1e3, s.depth, 1e-6);
+  EXPECT_NEAR(s.length * 3, 41495.404, 1e-3);
+  EXPECT_NEAR(s.width * 2, 37583.740, 1e-3);
   // The second row starts half the width down dip (sin 30 = 1/2 of dw deeper).
-  EXPECT_NEAR(f.subfaults[3].depth_m - s.depth_m, 0.5 * s.width_m, 1e-6);
+  EXPECT_NEAR(f.subfaults[3].depth - s.depth, 0.5 * s.width, 1e-6);
   // The hypocentre at the start of the upper edge: that subfault starts at
   // once; the far corner's subfault when the front has run to its nearest
   // point, hypot(2 dl, dw) / 2 km/s = 17 s.
-  EXPECT_EQ(s.start_s, 0);
-  EXPECT_EQ(f.subfaults[1].start_s, std::round(s.length_m / 1e3 / 2.0));
-  EXPECT_EQ(f.subfaults[5].start_s, 17);
-  for (const auto& x : f.subfaults) EXPECT_NEAR(x.slip_m, fault_size_for(7.0, fault_type::interface).slip_m, 1e-12);
+  EXPECT_EQ(s.start, 0);
+  EXPECT_EQ(f.subfaults[1].start, std::round(s.length / 1e3 / 2.0));
+  EXPECT_EQ(f.subfaults[5].start, 17);
+  for (const auto& x : f.subfaults) EXPECT_NEAR(x.slip, fault_size_for(7.0, fault_type::interface).slip_m, 1e-12);
 }
 
 // The centres of the subfaults average to the centroid, for any strike.
@@ -104,12 +104,12 @@ TEST(Fault, SubfaultCentresAverageToTheCentroid) {
     double lat = 0, lon = 0, depth = 0;
     for (const auto& s : f.subfaults) {
       // Centre: half a subfault along strike and half down dip from the reference point.
-      const double a = s.length_m / 2e3, b = s.width_m / 2e3 * std::cos(s.dip * deg);
+      const double a = s.length / 2e3, b = s.width / 2e3 * std::cos(s.dip * deg);
       const double east = a * std::sin(s.strike * deg) + b * std::cos(s.strike * deg);
       const double north = a * std::cos(s.strike * deg) - b * std::sin(s.strike * deg);
       lat += s.lat + north / km_per_degree;
       lon += s.lon + east / (km_per_degree * std::cos(s.lat * deg));
-      depth += s.depth_m / 1e3 + s.width_m / 2e3 * std::sin(s.dip * deg);
+      depth += s.depth / 1e3 + s.width / 2e3 * std::sin(s.dip * deg);
     }
     const double n = static_cast<double>(f.subfaults.size());
     EXPECT_NEAR(lat / n, 38, 2e-3);
