@@ -79,23 +79,16 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
 }
 
 std::vector<control_subfault> read_source(const fs::path& file, base::model_config& cfg) {
-  std::vector<control_subfault> out;
   if (file.extension() == ".fsp") {
+    // The converter's own records, so that a model gives the same subfaults
+    // here as through fsp_to_cntl.
     const convert::fsp_model m = convert::read_fsp(file.string());
-    for (const auto& s : m.subfaults) {
-      const convert::reference_point r = convert::reference_of(s);
-      if (r.depth_m < 0) throw error(file.string() + ":" + std::to_string(s.line) + ": subfault reaches above the sea floor");
-      out.push_back({r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake, s.dx_km * 1e3, s.dz_km * 1e3, s.slip_m,
-                     s.start_s});
-    }
+    std::vector<control_subfault> out;
+    for (std::size_t k = 0; k < m.subfaults.size(); ++k) out.push_back(convert::control_record(m, k));
     return out;
   }
   driver::read_control(file, cfg);
-  for (int k = 0; k < cfg.nflt; ++k) {
-    const auto& r = cfg.subfaults[std::size_t(k)];
-    out.push_back({r.lat, r.lon, r.depth, r.strike, r.dip, r.rake, r.length, r.width, r.slip, r.start});
-  }
-  return out;
+  return cfg.subfaults;  // one record per subfault announced
 }
 
 void resolve_source(const scenario_table& t, const scenario_spec& s, base::model_config& cfg,

@@ -107,5 +107,31 @@ TEST(Table, ColumnsInAnyOrderQuotedFieldsAndDefaults) {
   EXPECT_NE(planned[1].cntl.find("Blaser et al. (2010), normal faulting"), std::string::npos);
 }
 
+// A finite-fault model as a source gives the subfaults the converter gives
+// it: a centre 0.4 m too shallow for its width is put on the sea floor (the
+// model's depths are rounded), one 500 m too shallow is refused with the
+// converter's message, naming the model's file and line.
+TEST(Table, FspSourceReadAsTheConverterReadsIt) {
+  const std::string model =
+      "% Mech : STRK = 0 DIP = 30 RAKE = 90\n% Coordinates are given for center of each subfault\n"
+      "% Invs : Dx = 20 km Dz = 10 km\n% LAT LON Z SLIP\n";
+  const fs::path dir = write_table("").parent_path();
+  std::ofstream(dir / "edge.fsp") << model << " 38.3 143.3 2.4996 1\n";
+  std::ofstream(dir / "high.fsp") << model << " 38.3 143.3 2.0 1\n";
+  const std::string table = "name,south,north,west,east,source\n";
+
+  const auto planned = resolve(read_table(write_table(table + "edge,35,41,139,146,edge.fsp\n")));
+  ASSERT_EQ(planned.size(), 1u);
+  ASSERT_EQ(planned[0].subfaults.size(), 1u);
+  EXPECT_EQ(planned[0].subfaults[0].depth, 0.0);
+  EXPECT_EQ(planned[0].subfaults[0].length, 20000.0);
+
+  const std::string msg = planning_error(table + "high,35,41,139,146,high.fsp\n");
+  EXPECT_NE(msg.find("t.csv:2:20: source: " + (dir / "high.fsp").string() + ":5: subfault 1 (centre depth Z = 2 km"),
+            std::string::npos)
+      << msg;
+  EXPECT_NE(msg.find("its upper edge 500 m above the sea floor"), std::string::npos) << msg;
+}
+
 }  // namespace
 }  // namespace ensemble

@@ -396,6 +396,25 @@ std::vector<std::string> check_placement(const fsp_model& m, const window& w) {
   return warnings;
 }
 
+runfolder::control_subfault control_record(const fsp_model& m, std::size_t k) {
+  const fsp_subfault& s = m.subfaults[k];
+  reference_point r = reference_of(s);
+  // The model's numbers are rounded (Z to 0.1 m, angles to 0.1 degree or
+  // so): an upper edge less than 1 m above the sea floor is on it.
+  if (r.depth_m < 0 && r.depth_m > -1.0) r.depth_m = 0.0;
+  if (r.depth_m < 0) {
+    const bool centre = s.position == fsp_position::centre;
+    fail(m.file, s.line,
+         "subfault " + std::to_string(k + 1) + " (" + (centre ? "centre" : "upper-edge") + " depth Z = " +
+             show(s.z_km) + " km, width Dz = " + show(s.dz_km) + " km, dip " + show(s.dip) +
+             " deg) would have its upper edge " + show(-r.depth_m) + " m above the sea floor" +
+             (centre ? ": the centre must lie at least Dz/2 sin(dip) = " +
+                           show(0.5 * s.dz_km * std::sin(s.dip * pi / 180.0)) + " km deep"
+                     : std::string()));
+  }
+  return {r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake, s.dx_km * 1000.0, s.dz_km * 1000.0, s.slip_m, s.start_s};
+}
+
 std::string cntl_text(const fsp_model& m, const window& w) {
   check_placement(m, w);
   bool centres = false, tops = false;
@@ -415,25 +434,7 @@ std::string cntl_text(const fsp_model& m, const window& w) {
       "Window below: south north west east (degrees).",
       "------------------------------------------------------------------------------------"};
   std::vector<runfolder::control_subfault> faults;
-  for (std::size_t k = 0; k < m.subfaults.size(); ++k) {
-    const fsp_subfault& s = m.subfaults[k];
-    reference_point r = reference_of(s);
-    // The model's numbers are rounded (Z to 0.1 m, angles to 0.1 degree or
-    // so): an upper edge less than 1 m above the sea floor is on it.
-    if (r.depth_m < 0 && r.depth_m > -1.0) r.depth_m = 0.0;
-    if (r.depth_m < 0) {
-      const bool centre = s.position == fsp_position::centre;
-      fail(m.file, s.line,
-           "subfault " + std::to_string(k + 1) + " (" + (centre ? "centre" : "upper-edge") + " depth Z = " +
-               show(s.z_km) + " km, width Dz = " + show(s.dz_km) + " km, dip " + show(s.dip) +
-               " deg) would have its upper edge " + show(-r.depth_m) + " m above the sea floor" +
-               (centre ? ": the centre must lie at least Dz/2 sin(dip) = " +
-                             show(0.5 * s.dz_km * std::sin(s.dip * pi / 180.0)) + " km deep"
-                       : std::string()));
-    }
-    faults.push_back({r.lat, r.lon, r.depth_m, s.strike, s.dip, s.rake, s.dx_km * 1000.0, s.dz_km * 1000.0, s.slip_m,
-                      s.start_s});
-  }
+  for (std::size_t k = 0; k < m.subfaults.size(); ++k) faults.push_back(control_record(m, k));
   // Decimals as the simulator's example files have them.
   return runfolder::control_text(heading, w, faults, {5, 5, 1, 2, 2, 2, 1, 1, 4, 2});
 }

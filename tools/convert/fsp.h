@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runfolder/control.h"
 #include "tools/convert/common.h"
 
 namespace convert {
@@ -77,6 +78,11 @@ struct reference_point {
   double depth_m = 0;       // below the sea floor; negative: above it
 };
 reference_point reference_of(const fsp_subfault& s);
+
+// Subfault k of the model as a record of cntl.txt.  The model's numbers are
+// rounded, so a reference point less than 1 m above the sea floor is put on
+// it; one higher is an error naming the file and line.
+runfolder::control_subfault control_record(const fsp_model& m, std::size_t k);
 
 // Where the subfaults lie against the domain and the window (by their
 // centres).  Throws an error naming the file when none lies inside the window
