@@ -2,6 +2,7 @@
 // reference point.
 
 #include "source/coordinates.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@
 
 namespace {
 
-// Reference values are printed to a fixed number of digits; the tolerance is
-// half a unit in the last printed digit, read off the printed text itself.
-double half_unit(const std::string& text) {
-  const auto e = text.find_first_of("eE");
-  const std::string mant = text.substr(0, e);
-  const int exponent = (e == std::string::npos) ? 0 : std::atoi(text.c_str() + e + 1);
-  const auto dot = mant.find('.');
-  const int decimals = (dot == std::string::npos) ? 0 : static_cast<int>(mant.size() - dot - 1);
-  return 0.5 * std::pow(10.0, exponent - decimals);
-}
+using testing_support::half_unit;
 
 struct PrtoxyCase {
   const char* name;

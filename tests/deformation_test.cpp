@@ -6,6 +6,7 @@
 // printed text.  Properties that must hold exactly are compared bit for bit.
 
 #include "source/deformation/dc3d.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,7 @@ constexpr float kAlpha = 2.0f / 3.0f;  // Poisson solid (lambda = mu), as a sing
 const char* const kOutName[12] = {"ux",  "uy",  "uz",  "uxx", "uyx", "uzx",
                                   "uxy", "uyy", "uzy", "uxz", "uyz", "uzz"};
 
-double half_unit(const std::string& text) {
-  const auto e = text.find_first_of("eE");
-  const std::string mant = text.substr(0, e);
-  const int exponent = (e == std::string::npos) ? 0 : std::atoi(text.c_str() + e + 1);
-  const auto dot = mant.find('.');
-  const int decimals = (dot == std::string::npos) ? 0 : static_cast<int>(mant.size() - dot - 1);
-  return 0.5 * std::pow(10.0, exponent - decimals);
-}
+using testing_support::half_unit;
 
 void expect_printed(double got, const char* printed, const std::string& what) {
   const double want = std::strtod(printed, nullptr);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <exception>
@@ -49,6 +51,18 @@ class scratch_dir {
  private:
   std::filesystem::path path_;
 };
+
+// Half a unit in the last digit of a printed reference value ("1.25e-3"
+// gives 0.5e-5): the tolerance of a value printed to a fixed number of
+// digits, read off the printed text itself.
+inline double half_unit(const std::string& text) {
+  const auto e = text.find_first_of("eE");
+  const std::string mant = text.substr(0, e);
+  const int exponent = (e == std::string::npos) ? 0 : std::atoi(text.c_str() + e + 1);
+  const auto dot = mant.find('.');
+  const int decimals = (dot == std::string::npos) ? 0 : static_cast<int>(mant.size() - dot - 1);
+  return 0.5 * std::pow(10.0, exponent - decimals);
+}
 
 // The message of the exception f throws, or "(no error)".
 inline std::string message_of(const std::function<void()>& f) {
