@@ -150,9 +150,11 @@ void BM_SnapshotWrite(benchmark::State& st) {
   auto [cfg, s] = example_model(0);
   const auto dir = std::filesystem::temp_directory_path() / "tsunami-bench-write";
   std::filesystem::create_directories(dir);
+  std::string text;  // kept from file to file, as the snapshot writer keeps it
   for (auto _ : st) {
     runfolder::out_file f(dir / "height.t-0010.dat");
-    f.write(runfolder::grid_text(cfg->window, [&](int i, int j) { return s->zp[base::at(i, j)]; }));
+    runfolder::fill_grid_text(text, cfg->window, [&](int i, int j) { return s->zp[base::at(i, j)]; });
+    f.write(text);
     f.close();
   }
   std::filesystem::remove_all(dir);

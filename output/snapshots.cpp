@@ -39,9 +39,10 @@ void snapshot_writer::work() {
     try {
       runfolder::out_file f(dir_ / runfolder::snapshot_name(it));
       const std::size_t ncol = std::size_t(w_.ncol);
-      f.write(runfolder::grid_text(w_, [&](int i, int j) {
+      runfolder::fill_grid_text(text_, w_, [&](int i, int j) {
         return v[std::size_t(w_.jn - j) * ncol + std::size_t(i - w_.iw)];
-      }));
+      });
+      f.write(text_);
       f.close();
     } catch (...) {
       err = std::current_exception();

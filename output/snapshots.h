@@ -58,6 +58,7 @@ class snapshot_writer {
   std::vector<double> buf_[2];
   int next_ = 0;
   std::string held_;
+  std::string text_;  // the file being written, kept for the next (writer thread only)
 
   std::mutex mu_;
   std::condition_variable cv_;

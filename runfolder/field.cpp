@@ -1,11 +1,29 @@
 #include "runfolder/field.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace runfolder {
+
+namespace {
+
+// "000" .. "999": the decimals of a grid field.
+struct digits3 {
+  char c[3];
+};
+
+constexpr std::array<digits3, 1000> make_three_digits() {
+  std::array<digits3, 1000> t{};
+  for (int k = 0; k < 1000; ++k) t[std::size_t(k)] = {{char('0' + k / 100), char('0' + k / 10 % 10), char('0' + k % 10)}};
+  return t;
+}
+
+constexpr std::array<digits3, 1000> three_digits = make_three_digits();
+
+}  // namespace
 
 void format_f93(char* out, double v) {
   // Fast exact path for the values that fit the field.  v = m 2^(e - 1075)
@@ -35,16 +53,18 @@ void format_f93(char* out, double v) {
     std::memset(out, '*', 9);
     return;
   }
-  // Digits from the right: three decimals, the point, the integer part.
-  char* p = out + 9;
-  for (int k = 0; k < 3; ++k, q /= 10) *--p = char('0' + q % 10);
-  *--p = '.';
+  // The three decimals from a table, the point, then the integer part from
+  // the right (one digit for most heights, so the loop is short).
+  std::memset(out, ' ', 9);
+  std::uint32_t whole = std::uint32_t(q) / 1000u;
+  std::memcpy(out + 6, three_digits[std::uint32_t(q) - whole * 1000u].c, 3);
+  out[5] = '.';
+  char* p = out + 5;
   do {
-    *--p = char('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+    *--p = char('0' + whole % 10u);
+    whole /= 10u;
+  } while (whole != 0);
   if (neg) *--p = '-';
-  while (p > out) *--p = ' ';
 }
 
 void format_fixed(char* out, int width, int decimals, double v) {

@@ -40,26 +40,41 @@ grid read_grid(const std::filesystem::path& file, const window& w);
 std::vector<std::int32_t> read_cells(const std::filesystem::path& file, const window& w,
                                      const std::vector<std::pair<int, int>>& cells);
 
-// Text of a grid file of nrow lines of ncol fields: `value(r, c)` for line r
-// (0 the northernmost row) and column c (0 the westernmost).
+// Text of a grid file of nrow lines of ncol fields into `text` (every byte
+// of it written, so a buffer kept from the last grid of the same shape is
+// reused as it is): `value(r, c)` for line r (0 the northernmost row) and
+// column c (0 the westernmost).
 template <class Value>
-std::string grid_text(int nrow, int ncol, Value value) {
+void fill_grid_text(std::string& text, int nrow, int ncol, Value value) {
   const std::size_t line = std::size_t(ncol) * field_width + 2;
-  std::string text(line * std::size_t(nrow), ' ');
+  text.resize(line * std::size_t(nrow));
   char* p = text.data();
   for (int r = 0; r < nrow; ++r) {
     for (int c = 0; c < ncol; ++c, p += field_width) format_f93(p, double(value(r, c)));
     *p++ = '\r';
     *p++ = '\n';
   }
+}
+
+template <class Value>
+std::string grid_text(int nrow, int ncol, Value value) {
+  std::string text;
+  fill_grid_text(text, nrow, ncol, value);
   return text;
 }
 
-// Text of a grid file of the window: rows jn..js of columns iw..ie,
-// `value(i, j)` per cell (i, j the domain column and row).
+// The same for the window: rows jn..js of columns iw..ie, `value(i, j)` per
+// cell (i, j the domain column and row).
+template <class Value>
+void fill_grid_text(std::string& text, const base::window_record& w, Value value) {
+  fill_grid_text(text, w.jn - w.js + 1, w.ncol, [&](int r, int c) { return value(w.iw + c, w.jn - r); });
+}
+
 template <class Value>
 std::string grid_text(const base::window_record& w, Value value) {
-  return grid_text(w.jn - w.js + 1, w.ncol, [&](int r, int c) { return value(w.iw + c, w.jn - r); });
+  std::string text;
+  fill_grid_text(text, w, value);
+  return text;
 }
 
 // An output file opened for writing (created or truncated).  Every failure of

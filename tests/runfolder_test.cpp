@@ -237,6 +237,19 @@ TEST(GridText, RowsNorthToSouthWithCrLf) {
   EXPECT_EQ(t.substr(t.size() - 20), "   19.000   20.000\r\n");
   const window one = window_of(30, 30, 130, 130, "x", 0);
   EXPECT_EQ(grid_text(one, [](int, int) { return -0.0; }), "   -0.000\r\n");
+
+  // A buffer kept from another grid (the snapshot writer's) ends up with
+  // exactly the new grid's bytes, whatever it held and however long it was;
+  // the values include the special and too-wide fields.
+  auto value = [&](int i, int j) {
+    const double v[] = {std::nan(""), 1e6, -12.5, 0.0005, -std::numeric_limits<double>::infinity()};
+    return (i + j) % 7 < 5 ? v[(i + j) % 7] : 0.001 * i - j;
+  };
+  for (const std::size_t held : {std::size_t(0), t.size(), t.size() + 100}) {
+    std::string buffer(held, 'x');
+    fill_grid_text(buffer, w, value);
+    EXPECT_EQ(buffer, grid_text(w, value)) << held;
+  }
 }
 
 // A 21 x 21 grid of the window 38-39 N, 141-142 E, written by the writer.
