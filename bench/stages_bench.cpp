@@ -19,7 +19,7 @@
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "runfolder/gridfile.h"
-#include "propagation/stages.h"
+#include "propagation/sweep.h"
 #include "propagation/wet.h"
 #include "driver/timeloop.h"
 #include "source/kinematic.h"

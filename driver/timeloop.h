@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "base/state.h"
-#include "propagation/stages.h"
+#include "propagation/sweep.h"
 #include "source/kinematic.h"
 
 namespace driver {

@@ -5,7 +5,7 @@
 // flux against the velocity.
 #pragma once
 
-#include "propagation/stages.h"
+#include "propagation/constants.h"
 
 namespace propagation {
 

@@ -5,7 +5,7 @@
 // neighbours in time.
 #pragma once
 
-#include "propagation/stages.h"
+#include "propagation/constants.h"
 
 namespace propagation {
 

@@ -1,9 +1,9 @@
 // Internals of the sweep shared by sweep.cpp (metrics, scratch rows, the
-// choice of kernel) and sweep_kernel.cpp (the pass itself), which is
+// choice of kernel) and sweep_schedule.cpp (the pass itself), which is
 // compiled once for each vector instruction set the program may run on.
 #pragma once
 
-#include "propagation/stages.h"
+#include "propagation/sweep.h"
 
 namespace propagation {
 

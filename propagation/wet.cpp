@@ -1,6 +1,6 @@
 #include "propagation/wet.h"
 
-#include "propagation/stages.h"
+#include "propagation/constants.h"
 
 namespace propagation {
 

@@ -8,7 +8,7 @@
 #include "driver/bathymetry.h"
 #include "driver/control.h"
 #include "runfolder/window.h"
-#include "propagation/stages.h"
+#include "propagation/sweep.h"
 #include "driver/timeloop.h"
 #include "source/kinematic.h"
 #include "tests/test_support.h"

@@ -1,5 +1,6 @@
-// Constants and per-row metrics of the propagation on the 0.05-degree grid,
-// and the sweep that advances the model by one time step.
+// The propagation sweep: the per-row metrics of the 0.05-degree grid, the
+// workspace of scratch rows, and the passes that advance the model by one
+// step (sweep) or by several steps in one pass over memory (sweep_steps).
 #pragma once
 
 #include <array>
@@ -7,16 +8,9 @@
 #include <vector>
 
 #include "base/state.h"
+#include "propagation/constants.h"
 
 namespace propagation {
-
-// Gravity and the north-south spacing: single-precision values used in
-// double-precision arithmetic.
-inline constexpr double g = double(9.8f);          // 9.800000190734863 m/s^2
-inline constexpr double dy = double(5555.588f);    // 5555.587890625 m
-inline constexpr double cy = 2.0 / dy;             // 2 dt / dy, dt = 1 s
-inline constexpr double filter_c = double(0.01f);  // Robert-Asselin coefficient
-inline constexpr double wet_threshold = double(0.1f);
 
 // Per-row east-west spacing dx(j) and its leapfrog coefficient cx(j) = 2/dx(j).
 struct metrics {

@@ -1,0 +1,167 @@
+// The schedule of the sweep's pass (see sweep.cpp for the scheme): bands
+// of rows walked as staircases of steps, the wedges between them, and the
+// threads that take them.  The per-row physics is in sweep_row.h.  This
+// file is compiled once per vector instruction set, each copy in a
+// namespace of its own (SWEEP_KERNEL); everything it defines stays inside
+// the file (an unnamed namespace), so no copy can call code compiled for
+// another set.
+#include <algorithm>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "propagation/sweep_parts.h"
+#include "propagation/sweep_row.h"
+#include "propagation/wet.h"
+
+#ifndef SWEEP_KERNEL
+#error "SWEEP_KERNEL names the namespace of this copy of the kernel"
+#endif
+
+namespace propagation::SWEEP_KERNEL {
+
+namespace {
+
+using base::max_steps_per_pass;
+using base::ncells;
+using base::nx;
+
+// What every walk of a pass shares.
+struct pass {
+  const base::model_config& cfg;
+  base::model_state& s;
+  const metrics& m;
+  int k;               // steps in the pass
+  bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
+  row_hook hook;
+  double* const* z2;   // per step, or null
+  levels lv[max_steps_per_pass];
+};
+
+// The walk of one step up rows lo..hi, one row at a time.  Row lo (hi) is
+// an edge when the row below (above) it is done by another walk: it goes to
+// an edge buffer and is committed by the walk that fills the wedge.  Wet
+// flags of rows wet_lo..wet_hi are set by this walk, just before their first
+// use.
+struct walk {
+  int step, lo, hi;
+  bool first_edge, last_edge;
+  int wet_lo, wet_hi;
+  sweep_workspace::rows::level* r;
+  double (*first)[3][nx];  // edge buffers, or null
+  double (*last)[3][nx];
+};
+
+void prepare_row(pass& p, const walk& w, int j) {
+  if (j < 1 || j > ncells) return;
+  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
+  weights(p.cfg, p.s, p.lv[w.step], j, w.r->weight[j % 3]);
+}
+
+void start(pass& p, const walk& w) {
+  prepare_row(p, w, w.lo - 1);
+  prepare_row(p, w, w.lo);
+}
+
+// Row j of the walk (rows lo..j-1 done); returns the row's maximum.
+double advance(pass& p, const walk& w, int j) {
+  const levels& L = p.lv[w.step];
+  prepare_row(p, w, j + 1);
+  const auto& win = p.cfg.window;
+  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
+  double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
+                      : j == w.hi && w.last_edge ? *w.last
+                                                 : w.r->roll[j & 1];
+  double* z2 = p.z2 ? p.z2[w.step] : nullptr;
+  const double top = row(p.cfg, p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
+                         w.r->weight[(j + 1) % 3], f, z2);
+  // Row j - 1 is no longer read by anyone at this step once row j is done.
+  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
+  // Row hi is done at once when no walk above it needs its unfiltered level.
+  if (j == w.hi && !w.last_edge) commit(L, j, f);
+  return top;
+}
+
+// Band b's trapezoid: step s covers its rows but 2s at each side that
+// borders another band, all steps walked together as a staircase.
+void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
+  const int a = band_first(b), z = band_last(b);
+  const bool below = b > 0, above = b < nbands - 1;
+  walk ws[max_steps_per_pass];
+  for (int s = 0; s < p.k; ++s) {
+    const int lo = below ? a + 2 * s : a, hi = above ? z - 2 * s : z;
+    // The flags of step 0 are set for the whole window before the bands.
+    const int wl = s == 0 ? 1 : lo - 1, wh = s == 0 ? 0 : hi + 1;
+    ws[s] = walk{s, lo, hi, below, above, wl, wh, &r.step[s], &e.first[s], &e.last[s]};
+  }
+  const int tau_end = above ? z : ncells + 2 * (p.k - 1);
+  for (int tau = a; tau <= tau_end; ++tau)
+    for (int s = 0; s < p.k; ++s) {
+      const walk& w = ws[s];
+      const int j = tau - 2 * s;
+      if (j < w.lo || j > w.hi) continue;
+      if (j == w.lo) start(p, w);
+      const double t = advance(p, w, j);
+      if (t > top[s]) top[s] = t;
+    }
+}
+
+// The wedge between band b - 1 and band b: at step s the 4s rows the two
+// trapezoids left out, and the commits of their edge rows.
+void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
+           sweep_workspace::edges& above, double* top) {
+  const int last = band_last(b - 1), first = band_first(b);
+  for (int s = 0; s < p.k; ++s) {
+    const levels& L = p.lv[s];
+    const int lo = last - 2 * s + 1, hi = first + 2 * s - 1;
+    if (lo <= hi) {
+      const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
+      start(p, w);
+      for (int j = lo; j <= hi; ++j) {
+        const double t = advance(p, w, j);
+        if (t > top[s]) top[s] = t;
+      }
+    }
+    commit(L, last - 2 * s, below.last[s]);
+    commit(L, first + 2 * s, above.first[s]);
+  }
+}
+
+double run_steps(pass& p, sweep_workspace& ws, double* top) {
+  double tops[max_steps_per_pass] = {};
+  [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
+#pragma omp parallel num_threads(nthreads) reduction(max : tops)
+  {
+#ifdef _OPENMP
+    sweep_workspace::rows& r = ws.for_thread(omp_get_thread_num());
+#else
+    sweep_workspace::rows& r = ws.for_thread(0);
+#endif
+    if (p.refresh) {
+      const auto& w = p.cfg.window;
+#pragma omp for schedule(static)
+      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.cfg, p.s, j, p.lv[0].zp);
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < nbands; ++b) band(p, b, r, ws.edges_of(b), tops);
+    // All trapezoids are done: fill the wedges between them.
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 1; b < nbands; ++b) wedge(p, b, r, ws.edges_of(b - 1), ws.edges_of(b), tops);
+  }
+  // The caller exchanges the level arrays after the pass (see sweep.cpp).
+  if (top)
+    for (int s = 0; s < p.k; ++s) top[s] = tops[s];
+  return tops[0];
+}
+
+}  // namespace
+
+double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
+                bool refresh, row_hook hook, double* const* z2, double* top) {
+  pass p{cfg, s, m, k, refresh, hook, z2, {}};
+  for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
+  return run_steps(p, ws, top);
+}
+
+}  // namespace propagation::SWEEP_KERNEL
