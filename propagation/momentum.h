@@ -2,7 +2,10 @@
 // friction, leapfrogged over 2 dt (dt = 1 s):  u(t+1) = u(t-1) - 2 g dz/dx.
 #pragma once
 
-#include "propagation/stages.h"
+#include <cstdint>
+#include <cstring>
+
+#include "propagation/constants.h"
 
 namespace propagation {
 
@@ -21,7 +24,16 @@ inline bool face_open(float wlow, float whigh, double slope) {
 inline double face_velocity(double vprev, double zlow, double zhigh, float wlow, float whigh,
                             double d) {
   const double grad = ((zhigh - zlow) * g) / d;
-  return face_open(wlow, whigh, grad) ? vprev - 2.0 * grad : 0.0;
+  // The new velocity is formed on every face and a shut face's masked to
+  // +0.0 bit by bit: with a branch, compilers would form it only on open
+  // faces, one face at a time, instead of for a whole vector of faces.
+  const double moved = vprev - 2.0 * grad;
+  std::uint64_t bits;
+  std::memcpy(&bits, &moved, sizeof bits);
+  bits &= -std::uint64_t(face_open(wlow, whigh, grad));
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 }  // namespace propagation
