@@ -15,10 +15,11 @@
 // as a staircase, step s two rows behind step s - 1, while the rows are
 // still in its cache.  A band cannot finish its border rows without its
 // neighbours, so each step covers two rows fewer at each border than the
-// step before (a trapezoid); once all bands are done, the wedges between
-// them are filled in, step by step.  The bands are handed to the threads one
-// at a time as each becomes free (a thread that the system holds back for a
-// while, because another process wants its core, simply takes fewer bands).
+// step before (a trapezoid); as soon as two neighbouring bands are done,
+// the wedge between them is filled in, step by step.  The bands are handed
+// to the threads one at a time as each becomes free (a thread that the
+// system holds back for a while, because another process wants its core,
+// simply takes fewer bands).
 // Every cell's arithmetic is the same whatever the split and the number of
 // steps per pass, so the bits depend on neither, nor on who took which band.
 #include <algorithm>

@@ -6,6 +6,7 @@
 // the file (an unnamed namespace), so no copy can call code compiled for
 // another set.
 #include <algorithm>
+#include <atomic>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -128,8 +129,37 @@ void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& bel
   }
 }
 
+// Who has done what in a pass: the next band to hand out, the bands done,
+// and the wedges taken (wedge b lies between bands b - 1 and b).
+struct progress {
+  std::atomic<int> next{0};
+  std::atomic<bool> done[nbands] = {};
+  std::atomic<bool> taken[nbands] = {};
+};
+
+// Bands handed out one at a time as the threads come free; a wedge is filled
+// as soon as both its bands are done, by the thread that finished the second
+// of them, while their rows may still be in its cache, instead of after a
+// wait for every band.  A thread marks its band done and then looks at the
+// neighbours; of two threads finishing neighbouring bands at once, at least
+// one sees both done, and the exchange lets only one of them take the wedge.
+// The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass
+// rows away from any other band's, so a wedge may run beside other bands.
+void bands_and_wedges(pass& p, sweep_workspace& ws, progress& done, sweep_workspace::rows& r, double* tops) {
+  for (;;) {
+    const int b = done.next.fetch_add(1);
+    if (b >= nbands) return;
+    band(p, b, r, ws.edges_of(b), tops);
+    done.done[b].store(true);
+    for (const int w : {b, b + 1})
+      if (w >= 1 && w < nbands && done.done[w - 1].load() && done.done[w].load() && !done.taken[w].exchange(true))
+        wedge(p, w, r, ws.edges_of(w - 1), ws.edges_of(w), tops);
+  }
+}
+
 double run_steps(pass& p, sweep_workspace& ws, double* top) {
   double tops[max_steps_per_pass] = {};
+  progress done;
   [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
 #pragma omp parallel num_threads(nthreads) reduction(max : tops)
   {
@@ -143,11 +173,7 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 #pragma omp for schedule(static)
       for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.cfg, p.s, j, p.lv[0].zp);
     }
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < nbands; ++b) band(p, b, r, ws.edges_of(b), tops);
-    // All trapezoids are done: fill the wedges between them.
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 1; b < nbands; ++b) wedge(p, b, r, ws.edges_of(b - 1), ws.edges_of(b), tops);
+    bands_and_wedges(p, ws, done, r, tops);
   }
   // The caller exchanges the level arrays after the pass (see sweep.cpp).
   if (top)
