@@ -37,16 +37,17 @@ void format_f93(char* out, double v) {
   }
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
+  // The signs of a wave field and the rounding direction of its values
+  // change from cell to cell at random: both are chosen without a branch,
+  // which the processor could only guess.
   const int e = int((bits >> 52) & 0x7ff);
+  const int shift = 1075 - e;  // > 0 for |v| < 2^52; 1075 for zeros and subnormals
   std::uint64_t q = 0;
-  if (e != 0) {  // subnormals and zeros round to 0.000
+  if (shift < 64) {  // values below 2^-12, zeros and subnormals among them, round to 0.000
     const std::uint64_t prod = ((bits & 0xfffffffffffffull) | (1ull << 52)) * 1000u;  // < 2^63
-    const int shift = 1075 - e;  // > 0 for |v| < 2^52
-    if (shift < 64) {
-      q = prod >> shift;
-      const std::uint64_t rem = prod & ((1ull << shift) - 1), half = 1ull << (shift - 1);
-      if (rem > half || (rem == half && (q & 1))) ++q;
-    }
+    q = prod >> shift;
+    const std::uint64_t rem = prod & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+    q += std::uint64_t(rem > half) | (std::uint64_t(rem == half) & q);  // ties to even
   }
   const bool neg = std::signbit(v);
   if (q >= (neg ? 10000000u : 100000000u)) {
@@ -54,11 +55,16 @@ void format_f93(char* out, double v) {
     return;
   }
   // The three decimals from a table, the point, then the integer part from
-  // the right (one digit for most heights, so the loop is short).
+  // the right: one digit and the sign for most heights.
   std::memset(out, ' ', 9);
   std::uint32_t whole = std::uint32_t(q) / 1000u;
   std::memcpy(out + 6, three_digits[std::uint32_t(q) - whole * 1000u].c, 3);
   out[5] = '.';
+  if (whole < 10u) {
+    out[4] = char('0' + whole);
+    out[3] = neg ? '-' : ' ';
+    return;
+  }
   char* p = out + 5;
   do {
     *--p = char('0' + whole % 10u);
