@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <ostream>
@@ -54,30 +56,58 @@ std::vector<std::string> task_command(const fs::path& dir, int index, const run_
           "--simulator", fs::absolute(opt.simulator).string()};
 }
 
+// A message of a write that failed for want of space.
+bool no_space(const std::string& message) {
+  return message.find(std::strerror(ENOSPC)) != std::string::npos ||
+         message.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
+// After a task has ended: its record, made final if the task could not (see
+// settle).  Returns its message when the task failed for want of space.
+std::string task_ended(const fs::path& dir, const manifest_entry& e, int status, follower& f) {
+  try {
+    settle(dir, e, task_end(dir, e, status));
+    const run_record r = read_record(dir, e.name);
+    if (r.status == "failed" && no_space(r.message)) return layout::run(dir, e.name).string() + ": " + r.message;
+  } catch (const error& err) {
+    // The record itself cannot be written (a full disk, most often).
+    f.note("FAILED " + e.name + " (" + layout::run(dir, e.name).string() + "): " + task_end(dir, e, status) +
+           "; its record cannot be written: " + err.what());
+    return err.what();
+  }
+  return "";
+}
+
 void local_pool(const fs::path& dir, const manifest& m, const std::vector<int>& indices, const run_options& opt) {
   follower f(dir, m, indices);
   std::deque<int> queue(indices.begin(), indices.end());
   std::map<pid_t, int> running;
   stop_on_signals guard;
+  bool interrupted = false;
+  std::size_t stopped = 0;
+  std::string full;  // the failure that showed the disk to be full
+  const std::string parent = "ENSEMBLE_PARENT_PID=" + std::to_string(::getpid());
   while (!queue.empty() || !running.empty()) {
-    if (stop_requested) {
+    if (stop_requested && !interrupted) {
+      interrupted = true;
+      stopped = running.size();
       for (const auto& [pid, i] : running) kill(pid, SIGTERM);
-      for (const auto& [pid, i] : running) settle(dir, m.scenarios[i], task_end(dir, m.scenarios[i], wait_for(pid)));
-      throw error("interrupted: " + std::to_string(running.size()) + " scenarios stopped, " +
-                  std::to_string(queue.size()) + " not started; run the same command again to go on");
     }
-    while (static_cast<int>(running.size()) < opt.jobs && !queue.empty()) {
+    while (!interrupted && full.empty() && static_cast<int>(running.size()) < opt.jobs && !queue.empty()) {
       const int i = queue.front();
       queue.pop_front();
       spawn_options so;
       so.out = dir / "logs" / (m.scenarios[i].name + ".txt");
       so.err_to_out = true;
+      so.env = {parent};
       running[spawn(task_command(dir, i, opt), so)] = i;
     }
+    if (running.empty()) break;  // stopped: the rest stay queued
     int status = 0;
     const pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid > 0 && running.count(pid)) {
-      settle(dir, m.scenarios[running[pid]], task_end(dir, m.scenarios[running[pid]], status));
+      const std::string why = task_ended(dir, m.scenarios[running[pid]], status, f);
+      if (full.empty() && no_space(why)) full = why;
       running.erase(pid);
       continue;
     }
@@ -87,6 +117,13 @@ void local_pool(const fs::path& dir, const manifest& m, const std::vector<int>& 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   f.finish(f.poll());
+  if (interrupted)
+    throw error("interrupted: " + std::to_string(stopped) + " scenarios stopped, " + std::to_string(queue.size()) +
+                " not started; run the same command again to go on");
+  if (!full.empty())
+    throw error("stopped for want of disk space (" + full + "); " + std::to_string(queue.size()) +
+                " scenarios not started.  Scenarios that finished are kept: free space on the file system of " +
+                fs::absolute(dir).string() + " and run the same command again");
 }
 
 // GNU parallel runs the tasks; -q quotes every word of the command, so that
@@ -118,8 +155,13 @@ void gnu_parallel(const fs::path& dir, const manifest& m, const std::vector<int>
     f.poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  for (int i : indices)
-    settle(dir, m.scenarios[i], "GNU parallel ended with " + describe_status(status) + " before this task ended");
+  for (int i : indices) {
+    try {
+      settle(dir, m.scenarios[i], "GNU parallel ended with " + describe_status(status) + " before this task ended");
+    } catch (const error& err) {
+      f.note("FAILED " + m.scenarios[i].name + ": its record cannot be written: " + err.what());
+    }
+  }
   f.finish(f.poll());
 }
 
@@ -133,6 +175,7 @@ run_outcome run_ensemble(const fs::path& dir, const run_options& given, std::ost
   if (opt.threads <= 0) opt.threads = 1;
   if (opt.jobs <= 0) opt.jobs = std::max(1u, std::thread::hardware_concurrency() / static_cast<unsigned>(opt.threads));
 
+  refuse_if_slurm_holds(dir, opt.backend == backend_kind::slurm);
   run_outcome out;
   std::vector<int> todo;
   for (const auto& e : m.scenarios) {
@@ -150,7 +193,11 @@ run_outcome run_ensemble(const fs::path& dir, const run_options& given, std::ost
   log << m.scenarios.size() << " scenarios: " << out.skipped << " finished before (skipped), " << todo.size()
       << " to run (" << names[static_cast<int>(opt.backend)] << ", " << opt.jobs << " at once x " << opt.threads
       << " thread" << (opt.threads == 1 ? "" : "s") << ")" << std::endl;
-  if (opt.backend == backend_kind::slurm) return submit_slurm(dir, todo, opt, log);
+  if (opt.backend == backend_kind::slurm) {
+    run_outcome submitted = submit_slurm(dir, todo, opt, log);
+    submitted.skipped = out.skipped;
+    return submitted;
+  }
   if (!todo.empty()) {
     if (opt.backend == backend_kind::local) local_pool(dir, m, todo, opt);
     else gnu_parallel(dir, m, todo, opt);

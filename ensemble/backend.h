@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,23 @@ struct slurm_jobs {
   std::string array, reduce;
 };
 slurm_jobs read_slurm_jobs(const std::filesystem::path& dir);
-std::vector<std::pair<int, std::string>> slurm_task_states(const std::string& array_job);
+struct slurm_tasks {
+  bool answered = false;           // Slurm answered (a task it does not list is unknown to it)
+  std::string failure;             // otherwise: why not
+  std::map<int, std::string> state;  // by array index
+};
+slurm_tasks slurm_task_states(const std::string& array_job);
 std::string slurm_job_state(const std::string& job);
 bool slurm_terminal(const std::string& state);
+// "Slurm: TIMEOUT, it ran past its time limit (--time)".
+std::string slurm_explained(const std::string& state);
+// What a task that Slurm no longer knows, and that left no final record, is told.
+std::string slurm_lost(const std::filesystem::path& dir, const std::string& array_job, int index);
+
+// Refuses (throws) while a job array submitted for this folder still has
+// tasks that Slurm holds (pending or running): run again, they would run
+// twice.  `must_answer`: refuses too when Slurm does not answer.
+void refuse_if_slurm_holds(const std::filesystem::path& dir, bool must_answer);
 
 // Submits the array and the reduction (see slurm.cpp).
 run_outcome submit_slurm(const std::filesystem::path& dir, const std::vector<int>& indices, const run_options& opt,

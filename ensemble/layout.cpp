@@ -27,10 +27,13 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
   {
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) throw error(file.string() + ": cannot write: " + std::strerror(errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int e = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written) e = errno;
+    if (!written || !closed) {
       std::remove(tmp.c_str());
-      throw error(file.string() + ": write error (disk full?)");
+      throw error(file.string() + ": write failed: " + std::strerror(e));
     }
   }
   std::error_code ec;

@@ -20,6 +20,8 @@ inline std::filesystem::path state(const std::filesystem::path& dir, const std::
 }
 inline std::filesystem::path summary(const std::filesystem::path& dir) { return dir / "summary"; }
 inline std::filesystem::path slurm(const std::filesystem::path& dir) { return dir / "slurm"; }
+inline std::filesystem::path run_lock(const std::filesystem::path& dir) { return dir / "run.lock"; }
+inline std::filesystem::path summary_lock(const std::filesystem::path& dir) { return dir / "summary.lock"; }
 }  // namespace layout
 
 // Reads a whole file; throws ensemble::error naming it.

@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <hdf5.h>
+
 #include "ensemble/backend.h"
 #include "ensemble/error.h"
+#include "ensemble/layout.h"
+#include "ensemble/lock.h"
+#include "ensemble/manifest.h"
 #include "ensemble/plan.h"
 #include "ensemble/summary.h"
 #include "ensemble/task.h"
@@ -133,23 +139,37 @@ std::vector<double> thresholds_of(const std::string& text) {
   return t;
 }
 
+ensemble::plan_options plan_options_of(const args& a, const std::string& command) {
+  ensemble::plan_options o;
+  o.topo = value(a, "--topo");
+  o.gauges = value(a, "--gauges");
+  o.warnings = &std::cerr;
+  o.command = command;
+  return o;
+}
+
 int cmd_plan(const args& a) {
   if (a.pos.size() != 2 || value(a, "--topo").empty()) usage("plan needs TABLE.csv DIR --topo SEAFLOOR");
-  ensemble::plan(a.pos[0], a.pos[1], {value(a, "--topo"), value(a, "--gauges")}, std::cout);
+  ensemble::plan(a.pos[0], a.pos[1], plan_options_of(a, "ensemble plan"), std::cout);
   return 0;
 }
 
-int cmd_run(const fs::path& dir, const args& a, bool then_reduce) {
+// `held`: the folder's run lock, when planning took it already.
+int cmd_run(const fs::path& dir, const args& a, bool then_reduce, std::unique_ptr<ensemble::folder_lock> held) {
   const ensemble::run_options o = run_options_of(a);
+  ensemble::read_manifest(dir);  // a planned folder, before its lock is made
+  if (!held) held = std::make_unique<ensemble::folder_lock>(ensemble::layout::run_lock(dir), "ensemble run", std::cout);
   const ensemble::run_outcome r = ensemble::run_ensemble(dir, o, std::cout);
   if (o.backend == ensemble::backend_kind::slurm && !o.slurm.wait) return 0;
   std::cout << r.done << " ran, " << r.failed << " failed, " << r.skipped << " finished before" << std::endl;
   const bool slurm_reduced = o.backend == ensemble::backend_kind::slurm && o.slurm.reduce_job && r.submitted > 0;
+  bool reduced = true;
   if (slurm_reduced) {
-    std::cout << "Reduction job: " << r.reduce_job_state << std::endl;
+    std::cout << "Reduction job: " << (r.reduce_job_state.empty() ? "unknown to Slurm" : r.reduce_job_state)
+              << std::endl;
     if (r.reduce_job_state != "COMPLETED") {
       std::cout << "The reduction did not complete: see " << (dir / "slurm").string() << "/reduce-*.out" << std::endl;
-      return 1;
+      reduced = false;
     }
   }
   if (then_reduce && !slurm_reduced && (r.complete || a.opt.count("--partial")))
@@ -159,7 +179,7 @@ int cmd_run(const fs::path& dir, const args& a, bool then_reduce) {
               << "'; run the same command again to retry the failed ones" << std::endl;
     return 1;
   }
-  return 0;
+  return reduced ? 0 : 1;
 }
 
 int dispatch(int argc, char** argv) {
@@ -168,7 +188,7 @@ int dispatch(int argc, char** argv) {
   if (cmd == "run") {
     const args a = parse(argc, argv, 2, run_flags, run_valued);
     if (a.pos.size() != 1) usage("run needs DIR");
-    return cmd_run(a.pos[0], a, false);
+    return cmd_run(a.pos[0], a, false, nullptr);
   }
   if (cmd == "all") {
     auto valued = run_valued;
@@ -177,8 +197,11 @@ int dispatch(int argc, char** argv) {
     flags.push_back("--partial");
     const args a = parse(argc, argv, 2, flags, valued);
     if (a.pos.size() != 2 || value(a, "--topo").empty()) usage("all needs TABLE.csv DIR --topo SEAFLOOR");
-    ensemble::plan(a.pos[0], a.pos[1], {value(a, "--topo"), value(a, "--gauges")}, std::cout);
-    return cmd_run(a.pos[1], a, true);
+    std::unique_ptr<ensemble::folder_lock> lock;
+    ensemble::plan_options po = plan_options_of(a, "ensemble all");
+    po.hold_lock = &lock;
+    ensemble::plan(a.pos[0], a.pos[1], po, std::cout);
+    return cmd_run(a.pos[1], a, true, std::move(lock));
   }
   if (cmd == "status") {
     const args a = parse(argc, argv, 2, {}, {});
@@ -209,6 +232,11 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A NetCDF-4 file whose write failed (a full disk) stays open inside HDF5,
+  // and HDF5's own exit handler then crashes trying to flush it again.  The
+  // files this program writes are closed (or given up and removed) before it
+  // exits, so that handler has nothing to do: it is not installed.
+  H5dont_atexit();
   if (argc < 2) usage();
   const std::string first = argv[1];
   if (first == "-h" || first == "--help") {

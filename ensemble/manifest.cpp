@@ -44,6 +44,22 @@ manifest read_manifest(const fs::path& dir) {
   return m;
 }
 
+namespace {
+
+// "SIZE SHA256 PATH" ("-" for no digest); the path may hold blanks.
+kept_output parse_output(const std::string& value, const fs::path& file) {
+  std::istringstream in(value);
+  kept_output o;
+  const bool numbers = static_cast<bool>(in >> o.size >> o.sha256);
+  std::getline(in, o.path);
+  if (!o.path.empty() && o.path[0] == ' ') o.path.erase(0, 1);
+  if (!numbers || o.path.empty()) throw error(file.string() + ": malformed output line '" + value + "'");
+  if (o.sha256 == "-") o.sha256.clear();
+  return o;
+}
+
+}  // namespace
+
 run_record read_record(const fs::path& dir, const std::string& name) {
   run_record r;
   const fs::path file = layout::state(dir, name);
@@ -63,6 +79,7 @@ run_record read_record(const fs::path& dir, const std::string& name) {
     else if (key == "seconds") r.seconds = std::atof(value.c_str());
     else if (key == "host") r.host = value;
     else if (key == "message") r.message = value;
+    else if (key == "output") r.outputs.push_back(parse_output(value, file));
   }
   return r;
 }
@@ -75,6 +92,7 @@ void write_record(const fs::path& dir, const std::string& name, const run_record
   s << "status " << r.status << "\ninput_sha256 " << r.input_hash << "\nsimulator_sha256 " << r.simulator_hash
     << "\nkeep " << r.keep << "\nexit " << r.exit_status << "\nseconds " << r.seconds << "\nhost " << r.host
     << "\nmessage " << msg << "\n";
+  for (const auto& o : r.outputs) s << "output " << o.size << " " << (o.sha256.empty() ? "-" : o.sha256) << " " << o.path << "\n";
   write_text(layout::state(dir, name), s.str());
 }
 

@@ -7,6 +7,7 @@
 // width_km,slip_m,subfaults.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ struct manifest {
 // Throws ensemble::error naming the file (a folder that is not an ensemble).
 manifest read_manifest(const std::filesystem::path& dir);
 
+// A file a finished run keeps, as it was when the run finished.
+struct kept_output {
+  std::string path;  // relative to the run folder, e.g. "gauges/North.csv"
+  std::uintmax_t size = 0;
+  std::string sha256;  // empty: checked by size only (the snapshots of --keep all)
+};
+
 // How a scenario's last run ended.
 struct run_record {
   std::string status;  // "running", "done" or "failed"; empty: never run
@@ -35,6 +43,7 @@ struct run_record {
   int exit_status = 0;
   double seconds = 0;
   std::string host, message;
+  std::vector<kept_output> outputs;  // of a run that is done
 };
 
 run_record read_record(const std::filesystem::path& dir, const std::string& name);  // empty if none

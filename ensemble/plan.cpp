@@ -18,6 +18,7 @@
 #include "ensemble/error.h"
 #include "ensemble/hash.h"
 #include "ensemble/layout.h"
+#include "ensemble/lock.h"
 #include "ensemble/manifest.h"
 #include "ensemble/version.h"
 #include "tools/convert/fsp.h"
@@ -78,11 +79,17 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
     }
 }
 
-std::vector<control_subfault> read_source(const fs::path& file, base::model_config& cfg) {
+// The subfaults of a source file; `warnings` receives the reader's notes.
+std::vector<control_subfault> read_source(const fs::path& file, const table_window& w, base::model_config& cfg,
+                                          std::vector<std::string>& warnings) {
   if (file.extension() == ".fsp") {
-    // The converter's own records, so that a model gives the same subfaults
-    // here as through fsp_to_cntl.
+    // The converter's own records and checks, so that a model gives the
+    // same subfaults and the same warnings here as through fsp_to_cntl.
     const convert::fsp_model m = convert::read_fsp(file.string());
+    warnings = m.warnings;
+    for (auto& note : convert::check_placement(m, runfolder::window_of(w.south, w.north, w.west, w.east,
+                                                                       "scenario table", 0)))
+      warnings.push_back(std::move(note));
     std::vector<control_subfault> out;
     for (std::size_t k = 0; k < m.subfaults.size(); ++k) out.push_back(convert::control_record(m, k));
     return out;
@@ -100,12 +107,16 @@ void resolve_source(const scenario_table& t, const scenario_spec& s, base::model
     err.push_back(where(t, s, s.source_column) + "source: " + s.source.string() + " is not a readable file");
     return;
   }
+  std::vector<std::string> notes;
+  bool read = true;
   try {
-    p.subfaults = read_source(s.source, cfg);
+    p.subfaults = read_source(s.source, t.window, cfg, notes);
   } catch (const std::exception& e) {
     err.push_back(where(t, s, s.source_column) + "source: " + e.what());
-    return;
+    read = false;
   }
+  for (const auto& n : notes) p.warnings.push_back(where(t, s, s.source_column) + "scenario " + s.name + ": " + n);
+  if (!read) return;
   if (p.subfaults.empty()) err.push_back(where(t, s, s.source_column) + "source: no subfaults");
   for (const auto& sf : p.subfaults)
     if (!inside_domain(sf)) {
@@ -144,9 +155,9 @@ std::string cntl_text(const std::vector<std::string>& heading, const table_windo
                                  subfaults, decimals);
 }
 
-std::vector<planned_scenario> resolve(const scenario_table& t) {
+std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::string>* warnings,
+                                     std::vector<std::string> err) {
   std::vector<planned_scenario> out;
-  std::vector<std::string> err;
   std::unique_ptr<base::model_config> cfg;
   for (const auto& s : t.rows) {
     planned_scenario p;
@@ -161,14 +172,10 @@ std::vector<planned_scenario> resolve(const scenario_table& t) {
     if (p.subfaults.size() > 5780)
       err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");
     p.cntl = cntl_text(heading_of(s, p), t.window, p.subfaults);
+    if (warnings) warnings->insert(warnings->end(), p.warnings.begin(), p.warnings.end());
     out.push_back(std::move(p));
   }
-  if (!err.empty()) {
-    std::string text = "the scenario table has " + std::to_string(err.size()) + " error" +
-                       (err.size() == 1 ? "" : "s") + ":";
-    for (const auto& e : err) text += "\n  " + e;
-    throw error(text);
-  }
+  throw_table_errors(err);
   return out;
 }
 
@@ -268,18 +275,38 @@ void write_run_folder(const fs::path& dir, const planned_scenario& p) {
   if (ec) throw error(link.string() + ": cannot link the bathymetry: " + ec.message());
 }
 
+void show_warnings(const std::vector<std::string>& warnings, const plan_options& opt, std::ostream& log) {
+  std::ostream& out = opt.warnings ? *opt.warnings : log;
+  for (const auto& w : warnings) out << "warning: " << w << "\n";
+  out.flush();
+}
+
 }  // namespace
 
 std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, const plan_options& opt,
                                    std::ostream& log) {
-  const scenario_table t = read_table(table);
-  std::vector<planned_scenario> ps = resolve(t);
+  // Every row is checked, and the sources' warnings shown, whether or not
+  // the table is accepted.
+  std::vector<std::string> table_errors, warnings;
+  const scenario_table t = read_table(table, &table_errors);
+  std::vector<planned_scenario> ps;
+  try {
+    ps = resolve(t, &warnings, table_errors);
+  } catch (const error&) {
+    show_warnings(warnings, opt, log);
+    throw;
+  }
+  show_warnings(warnings, opt, log);
   check_topo(opt.topo);
   const std::string topo_hash = sha256_file(opt.topo);
   const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo);
   const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
   for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + gauges_hash);
 
+  std::error_code made;
+  fs::create_directories(dir, made);
+  if (made) throw error(dir.string() + ": cannot create the ensemble folder: " + made.message());
+  auto lock = std::make_unique<folder_lock>(layout::run_lock(dir), opt.command, log);
   try {
     fs::create_directories(layout::runs(dir));
     fs::create_directories(layout::states(dir));
@@ -302,6 +329,7 @@ std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, c
   write_text(layout::manifest(dir), manifest_text(table, topo_hash, gauges_hash, ps));
   log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (window " << t.window.south << "-"
       << t.window.north << " N, " << t.window.west << "-" << t.window.east << " E)\n";
+  if (opt.hold_lock) *opt.hold_lock = std::move(lock);
   return ps;
 }
 

@@ -122,20 +122,42 @@ std::map<std::string, std::string> jobcomp_states(const std::string& job) {
   return out;
 }
 
-std::map<std::string, std::string> job_states(const std::string& job) {
+// What Slurm says of a job: the states of its lines, or why it said nothing.
+struct job_view {
+  bool answered = false;
+  std::string failure;  // when not answered: the first line of squeue's message
+  std::map<std::string, std::string> states;
+};
+
+job_view job_states(const std::string& job) {
+  job_view v;
   int status = 0;
   try {
-    auto s = parse_states(capture({"sacct", "-n", "-P", "-X", "-j", job, "-o", "JobID,State"}, status));
-    if (status == 0 && !s.empty()) return s;
+    v.states = parse_states(capture({"sacct", "-n", "-P", "-X", "-j", job, "-o", "JobID,State"}, status));
+    if (status == 0 && !v.states.empty()) {
+      v.answered = true;
+      return v;
+    }
   } catch (const error&) {
   }
-  std::map<std::string, std::string> s;
+  v.states.clear();
   try {
-    s = parse_states(capture({"squeue", "-h", "-r", "-t", "all", "-j", job, "-o", "%i|%T"}, status));
-  } catch (const error&) {
+    const std::string out = capture({"squeue", "-h", "-r", "-t", "all", "-j", job, "-o", "%i|%T"}, status,
+                                    errors_to::output);
+    if (status == 0) {
+      v.answered = true;
+      v.states = parse_states(out);
+    } else if (out.find("Invalid job id") != std::string::npos) {
+      v.answered = true;  // the controller answered: it does not know the job (any more)
+    } else {
+      v.failure = out.substr(0, out.find('\n'));
+      if (v.failure.empty()) v.failure = "squeue ended with " + describe_status(status);
+    }
+  } catch (const error& e) {
+    v.failure = e.what();
   }
-  for (const auto& [k, v] : jobcomp_states(job)) s.emplace(k, v);
-  return s;
+  for (const auto& [k, state] : jobcomp_states(job)) v.states.emplace(k, state);
+  return v;
 }
 
 }  // namespace
@@ -153,24 +175,48 @@ slurm_jobs read_slurm_jobs(const fs::path& dir) {
   return j;
 }
 
-std::vector<std::pair<int, std::string>> slurm_task_states(const std::string& array_job) {
-  std::vector<std::pair<int, std::string>> out;
+slurm_tasks slurm_task_states(const std::string& array_job) {
+  slurm_tasks out;
   if (array_job.empty()) return out;
-  for (const auto& [id, state] : job_states(array_job)) {
+  const job_view v = job_states(array_job);
+  out.answered = v.answered;
+  out.failure = v.failure;
+  for (const auto& [id, state] : v.states) {
     const auto u = id.find('_');
     if (u == std::string::npos || id.substr(0, u) != array_job) continue;
     const std::string idx = id.substr(u + 1);
-    if (!idx.empty() && idx.find_first_not_of("0123456789") == std::string::npos)
-      out.emplace_back(std::stoi(idx), state);
+    if (!idx.empty() && idx.find_first_not_of("0123456789") == std::string::npos) out.state[std::stoi(idx)] = state;
   }
   return out;
 }
 
 std::string slurm_job_state(const std::string& job) {
   if (job.empty()) return "";
-  const auto s = job_states(job);
+  const auto s = job_states(job).states;
   const auto it = s.find(job);
   return it == s.end() ? "" : it->second;
+}
+
+std::string slurm_explained(const std::string& state) {
+  static const std::map<std::string, std::string> why = {
+      {"CANCELLED", "cancelled (scancel)"},
+      {"TIMEOUT", "it ran past its time limit (--time)"},
+      {"NODE_FAIL", "its node failed or was set down"},
+      {"OUT_OF_MEMORY", "it ran out of memory (--mem-per-cpu)"},
+      {"PREEMPTED", "preempted by another job"},
+      {"BOOT_FAIL", "its node failed to boot"},
+      {"DEADLINE", "it missed its deadline"},
+      {"FAILED", "the task ended with a non-zero status"},
+      {"COMPLETED", "the task ended without recording how"},
+  };
+  const auto it = why.find(state);
+  return "Slurm: " + state + (it == why.end() ? "" : ", " + it->second);
+}
+
+std::string slurm_lost(const fs::path& dir, const std::string& array_job, int index) {
+  return "lost: Slurm no longer knows job " + array_job + "_" + std::to_string(index) +
+         " (not in squeue, sacct or the job completion log) and the task left no final record; see " +
+         (layout::slurm(dir) / ("task-" + array_job + "_" + std::to_string(index) + ".out")).string();
 }
 
 }  // namespace ensemble
@@ -179,25 +225,71 @@ namespace ensemble {
 
 namespace {
 
+// How long --wait lets a task go unlisted by Slurm before it counts as lost,
+// and lets Slurm go without answering before it stops waiting.
+constexpr auto lost_after = std::chrono::seconds(30);
+constexpr auto silence_limit = std::chrono::minutes(5);
+
+// A task's final record gets Slurm's account of its end.
+void add_slurm_end(const fs::path& dir, const manifest_entry& e, const std::string& how) {
+  run_record r = read_record(dir, e.name);
+  if (r.status != "failed" || r.message.find("Slurm:") != std::string::npos) return;
+  r.message = r.message.empty() ? how : r.message + "; " + how;
+  write_record(dir, e.name, r);
+}
+
 // Until every task has ended (and the reduction, if any): records give the
 // counts; a task the scheduler ended before it wrote its record (time limit,
-// cancelled, node failure) gets a failed record naming the job state.
+// cancelled, node failure) gets a failed record naming the job state, and so
+// does a task that Slurm no longer lists (lost_after).  Throws when Slurm
+// has not answered for silence_limit.
 std::string follow_slurm(const fs::path& dir, const manifest& m, const std::vector<int>& indices,
                          const slurm_jobs& jobs) {
+  using clock = std::chrono::steady_clock;
   follower f(dir, m, indices);
+  std::map<int, clock::time_point> unlisted;
+  clock::time_point last_answer = clock::now();
   while (true) {
+    const slurm_tasks tasks = slurm_task_states(jobs.array);
+    const auto now = clock::now();
+    if (tasks.answered) last_answer = now;
     std::set<int> running;
     bool active = false;  // a task still pending or running
-    for (const auto& [i, state] : slurm_task_states(jobs.array)) {
-      if (i < 0 || i >= static_cast<int>(m.scenarios.size())) continue;
-      if (state == "RUNNING") running.insert(i);
-      if (slurm_terminal(state))
-        settle(dir, m.scenarios[i], "ended by the scheduler: " + state + " (job " + jobs.array + "_" +
-                                        std::to_string(i) + ", see " + (layout::slurm(dir)).string() + ")");
-      else
-        active = true;
+    for (int i : indices) {
+      const manifest_entry& e = m.scenarios[i];
+      const std::string job = jobs.array + "_" + std::to_string(i);
+      const auto it = tasks.state.find(i);
+      if (it != tasks.state.end()) {
+        unlisted.erase(i);
+        if (it->second == "RUNNING") running.insert(i);
+        if (!slurm_terminal(it->second)) {
+          active = true;
+        } else if (it->second != "COMPLETED") {
+          const std::string how = slurm_explained(it->second) + " (job " + job + ")";
+          settle(dir, e, "ended by " + how);
+          add_slurm_end(dir, e, how);
+        } else {
+          settle(dir, e, "ended by " + slurm_explained(it->second) + " (job " + job + ")");
+        }
+        continue;
+      }
+      const std::string status = read_record(dir, e.name).status;
+      if (status == "done" || status == "failed" || !tasks.answered) {
+        active = active || (status != "done" && status != "failed");
+        continue;
+      }
+      const auto since = unlisted.emplace(i, now).first->second;
+      if (now - since >= lost_after) settle(dir, e, slurm_lost(dir, jobs.array, i));
+      else active = true;
     }
     const state_counts c = f.poll(running);
+    if (now - last_answer >= silence_limit) {
+      f.finish(c);
+      throw error("Slurm has not answered for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::minutes>(silence_limit).count()) +
+                  " minutes (" + tasks.failure + "): stopped waiting; the jobs may still run: see 'ensemble status " +
+                  dir.string() + "'");
+    }
     const std::string red = slurm_job_state(jobs.reduce);
     // A job the scheduler no longer lists (past MinJobAge, no log) counts as ended.
     if (!active && c.done + c.failed == c.total() && (jobs.reduce.empty() || red.empty() || slurm_terminal(red))) {
@@ -209,6 +301,22 @@ std::string follow_slurm(const fs::path& dir, const manifest& m, const std::vect
 }
 
 }  // namespace
+
+void refuse_if_slurm_holds(const fs::path& dir, bool must_answer) {
+  const slurm_jobs before = read_slurm_jobs(dir);
+  if (before.array.empty()) return;
+  const slurm_tasks t = slurm_task_states(before.array);
+  std::vector<int> alive;
+  for (const auto& [i, state] : t.state)
+    if (!slurm_terminal(state)) alive.push_back(i);
+  if (!alive.empty())
+    throw error("job array " + before.array + " of this ensemble still has " + std::to_string(alive.size()) +
+                " tasks pending or running (" + index_list(alive) + "): wait for them ('ensemble status " +
+                dir.string() + "') or cancel them ('scancel " + before.array + "'), then run again");
+  if (!t.answered && must_answer)
+    throw error("Slurm does not answer (" + t.failure + "): cannot tell whether job array " + before.array +
+                " of this ensemble still runs; nothing submitted");
+}
 
 run_outcome submit_slurm(const fs::path& dir, const std::vector<int>& indices, const run_options& opt,
                          std::ostream& log) {

@@ -28,20 +28,16 @@ class problems {
   explicit problems(std::string file) : file_(std::move(file)) {}
   void add(int line, int column, const std::string& msg) {
     list_.push_back(file_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + msg);
+    lines_.insert(line);
   }
-  void throw_if_any() const {
-    if (list_.empty()) return;
-    std::string text = list_.size() == 1 ? "the scenario table has an error:\n"
-                                         : "the scenario table has " + std::to_string(list_.size()) + " errors:\n";
-    for (std::size_t k = 0; k < list_.size() && k < max_reported; ++k) text += "  " + list_[k] + "\n";
-    if (list_.size() > max_reported) text += "  ...\n";
-    text.pop_back();
-    throw error(text);
-  }
+  void throw_if_any() const { throw_table_errors(list_); }
+  bool has_line(int line) const { return lines_.count(line) > 0; }
+  const std::vector<std::string>& list() const { return list_; }
 
  private:
   std::string file_;
   std::vector<std::string> list_;
+  std::set<int> lines_;
 };
 
 std::string trim(const std::string& s) {
@@ -247,7 +243,7 @@ std::vector<csv_field> split_csv(const std::string& line, const std::string& whe
   return out;
 }
 
-scenario_table read_table(const fs::path& file) {
+scenario_table read_table(const fs::path& file, std::vector<std::string>* errors) {
   std::ifstream in(file);
   if (!in || fs::is_directory(file)) throw error(file.string() + ": cannot open the scenario table");
   scenario_table t;
@@ -303,9 +299,26 @@ scenario_table read_table(const fs::path& file) {
   }
   if (!have_header) err.add(1, 1, "no header line: the table is empty");
   else if (t.rows.empty()) err.add(1, 1, "no scenario rows");
+  if (errors && have_header && !t.rows.empty()) {
+    // The rows without a problem of their own go on to be checked further.
+    errors->insert(errors->end(), err.list().begin(), err.list().end());
+    std::erase_if(t.rows, [&](const scenario_spec& sc) { return err.has_line(sc.line); });
+    if (first_window) t.window = *first_window;
+    return t;
+  }
   err.throw_if_any();
   t.window = *first_window;
   return t;
+}
+
+void throw_table_errors(const std::vector<std::string>& list) {
+  if (list.empty()) return;
+  std::string text = list.size() == 1 ? "the scenario table has an error:\n"
+                                      : "the scenario table has " + std::to_string(list.size()) + " errors:\n";
+  for (std::size_t k = 0; k < list.size() && k < max_reported; ++k) text += "  " + list[k] + "\n";
+  if (list.size() > max_reported) text += "  ...\n";
+  text.pop_back();
+  throw error(text);
 }
 
 }  // namespace ensemble

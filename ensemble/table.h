@@ -49,7 +49,13 @@ struct scenario_table {
 };
 
 // Reads and checks the table; throws ensemble::error listing every problem.
-scenario_table read_table(const std::filesystem::path& file);
+// With `errors`, the problems go there instead and the rows that have any
+// are left out, so that the others can be checked further (a table without
+// a header or rows still throws).
+scenario_table read_table(const std::filesystem::path& file, std::vector<std::string>* errors = nullptr);
+
+// Throws ensemble::error listing the problems of a table, if there are any.
+void throw_table_errors(const std::vector<std::string>& list);
 
 // Splits one CSV line; each field keeps the 1-based character column where it
 // starts.  Throws ensemble::error for an unterminated quote.

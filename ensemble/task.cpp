@@ -1,14 +1,21 @@
 #include "ensemble/task.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
 #include "ensemble/error.h"
+#include "ensemble/hash.h"
 #include "ensemble/layout.h"
 #include "ensemble/max_netcdf.h"
 #include "ensemble/spawn.h"
@@ -21,12 +28,6 @@ namespace ensemble {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string host_name() {
-  char buf[256] = {0};
-  gethostname(buf, sizeof buf - 1);
-  return buf;
-}
 
 // The last line with text of a file ("" if none or unreadable).
 std::string last_line(const fs::path& file) {
@@ -45,11 +46,13 @@ std::string last_line(const fs::path& file) {
   return last.size() > 300 ? last.substr(0, 300) + "..." : last;
 }
 
-// Leaves only the inputs in a run folder (a killed run leaves partial outputs).
-void clear_outputs(const fs::path& run) {
+// Leaves only the inputs in a run folder (a killed run leaves partial
+// outputs), and the console of the last run if asked.
+void clear_outputs(const fs::path& run, bool keep_console = false) {
   for (const auto& e : fs::directory_iterator(run)) {
     const std::string n = e.path().filename().string();
     if (n == "cntl.txt" || n == "seafloor.topo") continue;
+    if (keep_console && (n == "stdout.txt" || n == "stderr.txt")) continue;
     fs::remove_all(e.path());
   }
 }
@@ -76,6 +79,63 @@ std::string finish_outputs(const fs::path& dir, const fs::path& run, keep_policy
   return "";
 }
 
+// Every file the finished run keeps (not its inputs), with its size, and the
+// SHA-256 of those that the default policy keeps (the snapshots of --keep all
+// are many and large: their sizes are checked).
+std::vector<kept_output> list_outputs(const fs::path& run) {
+  std::vector<kept_output> out;
+  for (const auto& e : fs::recursive_directory_iterator(run)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path rel = e.path().lexically_relative(run);
+    const std::string top = rel.begin()->string();
+    if (top == "cntl.txt" || top == "seafloor.topo") continue;
+    kept_output o;
+    o.path = rel.generic_string();
+    o.size = e.file_size();
+    if (kept_by_default(top)) o.sha256 = sha256_file(e.path());
+    out.push_back(o);
+  }
+  std::sort(out.begin(), out.end(), [](const kept_output& a, const kept_output& b) { return a.path < b.path; });
+  return out;
+}
+
+// Stopping: the signal that asked this task to stop (0: none), and the
+// simulator it runs, which the handler stops with it.
+volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t simulator_pid = 0;
+
+void on_stop(int sig) {
+  stop_signal = sig;
+  const pid_t p = simulator_pid;
+  if (p > 0) kill(p, SIGTERM);
+}
+
+struct stop_handlers {
+  static constexpr int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction old[3] {};
+  stop_handlers() {
+    stop_signal = 0;
+    simulator_pid = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int k = 0; k < 3; ++k) sigaction(signals[k], &sa, &old[k]);
+    // The task ends with the process that started it (the local pool, GNU
+    // parallel or slurmstepd), so a killed run leaves no simulator behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const char* parent = std::getenv("ENSEMBLE_PARENT_PID");
+    if (parent && std::atol(parent) != static_cast<long>(getppid())) stop_signal = SIGTERM;  // it ended already
+  }
+  ~stop_handlers() {
+    for (int k = 0; k < 3; ++k) sigaction(signals[k], &old[k], nullptr);
+  }
+};
+
+std::string stopped(const char* when) {
+  const int sig = stop_signal;
+  return "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ") " + when;
+}
+
 }  // namespace
 
 const char* keep_name(keep_policy k) { return k == keep_policy::all ? "all" : "outputs"; }
@@ -87,14 +147,38 @@ bool kept_by_default(const std::string& n) {
 
 fs::path default_simulator() { return executable_dir().parent_path() / "tsunami"; }
 
+std::string outputs_problem(const fs::path& dir, const std::string& name, const run_record& r) {
+  if (r.outputs.empty()) return "its record lists no outputs to check";
+  const fs::path run = layout::run(dir, name);
+  for (const auto& o : r.outputs) {
+    const fs::path file = run / o.path;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return file.string() + " is missing";
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size != o.size)
+      return file.string() + " holds " + (ec ? "?" : std::to_string(size)) + " bytes, " + std::to_string(o.size) +
+             " when the run finished";
+    if (!o.sha256.empty()) {
+      std::string now;
+      try {
+        now = sha256_file(file);
+      } catch (const error& err) {
+        return err.what();
+      }
+      if (now != o.sha256) return file.string() + " differs from the file the run finished with (SHA-256)";
+    }
+  }
+  return "";
+}
+
 bool finished(const fs::path& dir, const manifest_entry& e, const std::string& simulator_hash, keep_policy keep) {
   const run_record r = read_record(dir, e.name);
-  std::error_code ec;
   return r.status == "done" && r.input_hash == e.input_hash && r.simulator_hash == simulator_hash &&
-         r.keep == keep_name(keep) && fs::is_regular_file(layout::run(dir, e.name) / "height-max.dat", ec);
+         r.keep == keep_name(keep) && outputs_problem(dir, e.name, r).empty();
 }
 
 bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostream& log) {
+  const stop_handlers handlers;
   const manifest m = read_manifest(dir);
   if (index < 0 || index >= static_cast<int>(m.scenarios.size()))
     throw error(layout::manifest(dir).string() + ": no scenario number " + std::to_string(index));
@@ -105,7 +189,7 @@ bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostr
   r.input_hash = e.input_hash;
   r.simulator_hash = simulator_hash(opt.simulator);
   r.keep = keep_name(opt.keep);
-  r.host = host_name();
+  r.host = this_host();
   write_record(dir, e.name, r);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -116,19 +200,45 @@ bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostr
   so.err = run / "stderr.txt";
   so.env = {"OMP_NUM_THREADS=" + std::to_string(opt.threads)};
   int status = -1;
-  try {
-    status = wait_for(spawn({fs::absolute(opt.simulator).string()}, so));
-  } catch (const error& err) {
-    r.message = err.what();
-  }
   std::string problem;
-  if (status != 0) {
-    problem = status == -1 && !r.message.empty() ? r.message : "the simulator ended with " + describe_status(status);
+  if (stop_signal == 0) {
+    try {
+      const pid_t pid = spawn({fs::absolute(opt.simulator).string()}, so);
+      simulator_pid = pid;
+      if (stop_signal != 0) kill(pid, SIGTERM);  // asked to stop while it started
+      status = wait_for(pid);
+      simulator_pid = 0;
+    } catch (const error& err) {
+      problem = err.what();
+    }
+  }
+  if (stop_signal != 0) {
+    problem = stopped(status == -1 ? "before the simulator started" : "while the simulator ran");
+    r.message = problem;
+  } else if (status != 0) {
+    if (problem.empty()) problem = "the simulator ended with " + describe_status(status);
     const std::string last = last_line(run / "stderr.txt");
     r.message = problem + (last.empty() ? "" : ": " + last);
   } else {
     problem = finish_outputs(dir, run, opt.keep);
+    if (problem.empty() && stop_signal != 0) problem = stopped("before its outputs were complete");
+    if (problem.empty()) {
+      try {
+        r.outputs = list_outputs(run);
+      } catch (const std::exception& err) {
+        problem = err.what();
+      }
+    }
     r.message = problem;
+  }
+  // A failed run keeps its console and no output: a writer that failed or was
+  // killed may have left its file half-written under its final name.
+  if (!problem.empty()) {
+    try {
+      clear_outputs(run, true);
+    } catch (const std::exception&) {
+      // The record says failed all the same; the next run clears the folder.
+    }
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.status = problem.empty() ? "done" : "failed";

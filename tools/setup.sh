@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(g++ make cmake gzip libgtest-dev libbenchmark-dev
-          libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libnetcdf-dev netcdf-bin
+          libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libnetcdf-dev libhdf5-dev netcdf-bin
           chromium clang libclang-rt-14-dev
           libssl-dev parallel munge slurmctld slurmd slurm-client)
 missing=()

@@ -131,8 +131,10 @@ void write_png(const std::filesystem::path& file, const image& img, int level) {
   for (int y = 0; y < img.height; ++y)
     rows[std::size_t(y)] = const_cast<png_bytep>(&img.px[std::size_t(y) * std::size_t(img.width) * 3]);
   if (setjmp(png_jmpbuf(p))) {
+    // libpng says only "Write Error" when the file's write fails: the stream knows why.
+    const std::string why = std::ferror(f.get()) ? std::string(": ") + std::strerror(errno) : std::string();
     png_destroy_write_struct(&p, &info);
-    throw input_error(file.string() + ": PNG write failed: " + err);
+    throw input_error(file.string() + ": PNG write failed: " + err + why);
   }
   png_init_io(p, f.get());
   png_set_compression_level(p, level);

@@ -33,7 +33,11 @@ file::~file() {
 }
 
 void file::check(int status, const std::string& what) const {
-  if (status != NC_NOERR) throw error(out_ + ": " + what + ": " + nc_strerror(status));
+  if (status == NC_NOERR) return;
+  // The library's message for a failed write ("HDF error") hides a full disk.
+  const int e = errno;
+  const bool full = e == ENOSPC || e == EDQUOT;
+  throw error(out_ + ": " + what + ": " + nc_strerror(status) + (full ? std::string(": ") + std::strerror(e) : ""));
 }
 
 int file::dim(const char* name, std::size_t length) const {
@@ -97,8 +101,10 @@ void file::commit() {
   const int closing = id_;
   id_ = -1;
   if (const int status = nc_close(closing); status != NC_NOERR) {
+    const int e = errno;
     std::remove(part_.c_str());
-    throw error(out_ + ": closing: " + nc_strerror(status));
+    errno = e;
+    check(status, "closing");
   }
   std::error_code ec;
   std::filesystem::rename(part_, out_, ec);
