@@ -4,9 +4,12 @@
 // simulator's own grid writer.  The maximum is a bump of the first
 // subfault's slip around its reference point, so scenarios differ.
 // Scenario names steer it: one containing "fail" fails like a broken input
-// (message on standard error, status 2); one containing "slow" takes 1.5 s.
+// (message on standard error, status 2); one containing "slow" takes 1.5 s,
+// and one containing "sleepN" N seconds (FAKE_SIMULATOR_SLEEP, if set), before
+// it writes anything.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,6 +36,10 @@ int main() {
       return 2;
     }
     if (first.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (const auto at = first.find("sleep"); at != std::string::npos) {
+      const char* given = std::getenv("FAKE_SIMULATOR_SLEEP");  // overrides N (the tests' reruns)
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(given ? given : first.c_str() + at + 5)));
+    }
     auto cfg = std::make_unique<base::model_config>();
     driver::read_control("cntl.txt", *cfg);
     const double slip = cfg->nflt > 0 ? cfg->subfaults[0].slip : 0, lat0 = cfg->nflt > 0 ? cfg->subfaults[0].lat : 0;
