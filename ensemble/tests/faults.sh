@@ -24,6 +24,11 @@ root=$(cd "$here/../.." && pwd)
 
 fail() {
   echo "FAIL: $*" >&2
+  # No job of this test is left to Slurm.
+  local jobs
+  for jobs in "$work"/*/slurm/jobs; do
+    [ -f "$jobs" ] && awk '$2 != "60000000" {print $2}' "$jobs" | xargs -r scancel 2> /dev/null
+  done
   exit 1
 }
 say() { echo "== $*"; }
@@ -315,6 +320,8 @@ section_slurm() {
   has "5 scenarios: 3 finished before (skipped), 2 to run"
   until_true 30 running "$f" 1
   until_true 30 running "$f" 2
+  # Whatever happens next, the node is given back.
+  trap 'scontrol update nodename="$node" state=resume 2> /dev/null' EXIT
   scontrol update nodename="$node" state=down reason="ensemble fault test"
   until_true 30 pending "$f" 1
   until_true 30 pending "$f" 2
@@ -327,6 +334,7 @@ section_slurm() {
   echo "   second run: ${out#ensemble: }"
   scontrol update nodename="$node" state=resume 2> /dev/null
   until_true 60 sh -c "sinfo -h -n '$node' -o %t | grep -qx idle"
+  trap - EXIT
   # Requeued tasks may start again only two minutes later; not here.
   scontrol update jobid="$(array_of "$f")" StartTime=now
   until_true 60 "$exe" status "$f" > /dev/null
