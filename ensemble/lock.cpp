@@ -86,6 +86,8 @@ folder_lock::folder_lock(const fs::path& file, const std::string& command, std::
       // Some cluster file systems are mounted without locks.
       log << "warning: " << file.string() << ": this file system cannot lock files (" << std::strerror(e)
           << "): two runs at once on this folder would not be noticed" << std::endl;
+      ::close(fd_);
+      fd_ = -1;
       return;
     }
     const holder h = parse(read_fd(fd_));
