@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Measures the simulator on this machine and writes bench/RESULTS.md.  Every
-# figure comes from this one run, side by side:
-#  - the whole Tohoku-oki example with the current build at 1 and 2 threads
-#    and with the baseline (the first complete version), wall time, CPU time
-#    and peak memory, and the outputs of both compared;
+# figure comes from this one run, side by side, and is quoted as a ratio of
+# runs made in the same sitting (a shared machine's load shifts absolute
+# times; the load average before each run is recorded beside it):
+#  - the whole Tohoku-oki example with the current build at 2 and 1 threads
+#    and with the baseline (the first complete version, tag `baseline`), in
+#    interleaved rounds, wall time, CPU time and peak memory, and the outputs
+#    compared;
+#  - the whole run against its single-sweep floor (the bytes one step must
+#    move, over the STREAM-like triad of the same sitting);
+#  - ns and timestamp-counter ticks per cell-step, of the whole run and of
+#    the pass of each kernel level (bench/stages_bench.cpp, BM_KernelLevel);
+#  - scenarios per hour for an ensemble on 2 cores: one run of 2 threads
+#    against two runs of 1 thread at once, with the snapshot files and
+#    without them (TSUNAMI_SNAPSHOTS=0, where the build has it);
 #  - where the time of a run goes (TSUNAMI_TIMING=1), for the example and for
 #    the same window without subfaults, each part beside its floor;
-#  - the loaded case: the example at 2 and at 1 thread while a busy loop of
-#    this script's own holds one core (it is stopped afterwards);
-#  - an ensemble: two runs of 1 thread at once against one run of 2 threads;
-#  - the per-stage benchmarks (bench/stages_bench.cpp) and the STREAM-like
-#    triad at 1 and 2 threads.
+#  - with BENCH_LOADED=1, the example at 2 and at 1 thread while a busy loop
+#    of this script's own holds one core (it is stopped afterwards);
+#  - the per-stage benchmarks and the STREAM-like triad at 1 and 2 threads.
 # Needs: cmake, g++, libbenchmark-dev, python3, GNU time (/usr/bin/time).
-#   bash bench/run_bench.sh            # about 10 minutes; keep the machine otherwise idle
+#   bash bench/run_bench.sh            # about 10 minutes on a quiet machine
+#   BENCH_ROUNDS=3 bash bench/run_bench.sh   # more rounds of the paired runs (medians)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${BENCH_WORK:-/tmp/tsunami-bench}
@@ -24,16 +33,19 @@ echo "== building the current version and the baseline"
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTSUNAMI_EXTRAS=OFF \
       -DTSUNAMI_BENCH=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$root/build-bench" -j "$(nproc)" --target tsunami stages_bench > /dev/null
-rm -rf "$work/baseline-src"
-mkdir -p "$work/baseline-src"
 # The baseline is the tag `baseline` (the first complete version, whose
 # outputs already matched the reference scenario); a clone without tags finds
-# the same commit by its message.
+# the same commit by its message.  Its build is kept for the next run.
 base=$(git -C "$root" rev-parse -q --verify 'baseline^{commit}' ||
        git -C "$root" log --format=%H --grep='^Simulator core' | tail -1)
-git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
-cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$work/baseline-build" -j "$(nproc)" --target tsunami > /dev/null
+if [ "$(cat "$work/baseline-build/commit" 2> /dev/null)" != "$base" ]; then
+  rm -rf "$work/baseline-src" "$work/baseline-build"
+  mkdir -p "$work/baseline-src"
+  git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
+  cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+  cmake --build "$work/baseline-build" -j "$(nproc)" --target tsunami > /dev/null
+  echo "$base" > "$work/baseline-build/commit"
+fi
 exe=$root/build-bench/tsunami
 
 # A fresh run folder: the example, or with `nosource` the same window
@@ -51,39 +63,61 @@ prepare() {  # dir [nosource]
 }
 
 # One timed run in a fresh folder: writes "wall user sys peak_kB" to
-# $work/NAME.time and the timing lines to $work/NAME.parts.
+# $work/NAME.time, the timing lines to $work/NAME.parts, the load average
+# just before the run to $work/NAME.load and the number of snapshot files
+# written to $work/NAME.snaps.
 timed_run() {  # name exe threads [nosource] [extra env...]
   local name=$1 bin=$2 threads=$3 kind=${4:-}
   shift 4 || shift $#
   local dir="$work/run-$name"
   prepare "$dir" "$kind"
+  cut -d' ' -f1 /proc/loadavg > "$work/$name.load"
   (cd "$dir" && env OMP_NUM_THREADS="$threads" TSUNAMI_TIMING=1 "$@" \
      /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$bin" > stdout.txt 2> "$work/$name.parts")
-  echo "  $name: $(cat "$work/$name.time")"
+  find "$dir" -maxdepth 1 -name 'height.t-*.dat' | wc -l > "$work/$name.snaps"
+  echo "  $name: $(cat "$work/$name.time") (load before: $(cat "$work/$name.load"))"
 }
 outputs() { (cd "$work/run-$1" && cat height-max.dat height.t-6000.dat stdout.txt | sha256sum | cut -c1-16); }
+# Two 1-thread runs at once, timed together: NAME.time holds the wall time
+# of the pair.
+pair_run() {  # name [extra env...]
+  local name=$1
+  shift
+  cut -d' ' -f1 /proc/loadavg > "$work/$name.load"
+  local t0 t1
+  t0=$(date +%s.%N)
+  timed_run "${name}_a" "$exe" 1 "" "$@" & timed_run "${name}_b" "$exe" 1 "" "$@" & wait
+  t1=$(date +%s.%N)
+  echo "$t0 $t1" | awk '{ printf "%.2f\n", $2 - $1 }' > "$work/$name.time"
+}
 
-echo "== whole example runs, quiet"
-timed_run cur2 "$exe" 2
-timed_run cur2v2 "$exe" 2 "" TSUNAMI_ISA=x86-64-v2
-timed_run cur1 "$exe" 1
-timed_run active2 "$exe" 2 "" OMP_WAIT_POLICY=active
+rounds=${BENCH_ROUNDS:-1}
+echo "== whole example runs: current 2 and 1 threads, baseline, $rounds round(s); load: $(cat /proc/loadavg)"
+for r in $(seq 1 "$rounds"); do
+  timed_run "cur2_$r" "$exe" 2
+  timed_run "cur1_$r" "$exe" 1
+  timed_run "base2_$r" "$work/baseline-build/tsunami" 2
+done
 timed_run nosrc2 "$exe" 2 nosource
-timed_run base2 "$work/baseline-build/tsunami" 2
-sha_cur=$(outputs cur2); sha_cur1=$(outputs cur1); sha_base=$(outputs base2)
+sha_cur=$(outputs cur2_1); sha_cur1=$(outputs cur1_1); sha_base=$(outputs base2_1)
 
-echo "== ensemble: two runs of 1 thread at once"
-timed_run ens_a "$exe" 1 & timed_run ens_b "$exe" 1 & wait
+echo "== ensemble on 2 cores: one run of 2 threads against two runs of 1 thread, with and without snapshots"
+pair_run ens
+timed_run nosnap2 "$exe" 2 "" TSUNAMI_SNAPSHOTS=0
+pair_run ens_nosnap TSUNAMI_SNAPSHOTS=0
 
-echo "== loaded: a busy loop holds one core"
-timeout 600 sh -c 'while :; do :; done' &
-busy_pid=$!
-timed_run load2 "$exe" 2
-timed_run load1 "$exe" 1
-kill "$busy_pid"; wait "$busy_pid" 2> /dev/null || true; busy_pid=""
+if [ "${BENCH_LOADED:-0}" = 1 ]; then
+  echo "== loaded: a busy loop holds one core"
+  timeout 600 sh -c 'while :; do :; done' &
+  busy_pid=$!
+  timed_run load2 "$exe" 2
+  timed_run load1 "$exe" 1
+  kill "$busy_pid"; wait "$busy_pid" 2> /dev/null || true; busy_pid=""
+fi
 
-echo "== stage benchmarks"
+echo "== stage benchmarks; load: $(cat /proc/loadavg)"
 for t in 1 2; do
+  cut -d' ' -f1 /proc/loadavg > "$work/stages-$t.load"
   OMP_NUM_THREADS=$t "$root/build-bench/bench/stages_bench" --benchmark_min_time=0.3 \
     --benchmark_repetitions=5 --benchmark_format=json > "$work/stages-$t.json"
 done
@@ -91,6 +125,6 @@ done
 # The ensemble section comes from bench/ensemble_bench.sh: kept as it is.
 keep=$(sed -n '/^## Ensemble throughput/,$p' "$root/bench/RESULTS.md")
 python3 "$root/bench/report.py" "$work" "$root/examples/tohoku2011/cntl.txt" \
-  "$sha_cur" "$sha_cur1" "$sha_base" > "$work/RESULTS.md"
+  "$sha_cur" "$sha_cur1" "$sha_base" "$rounds" > "$work/RESULTS.md"
 { cat "$work/RESULTS.md"; [ -z "$keep" ] || printf '\n%s\n' "$keep"; } > "$root/bench/RESULTS.md"
 echo "wrote $root/bench/RESULTS.md"

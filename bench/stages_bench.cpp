@@ -10,7 +10,11 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -55,6 +59,15 @@ example example_model(int nflt) {
   return m;
 }
 
+// The processor's timestamp counter (0 where there is none).
+std::uint64_t tsc() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
 int threads() {
 #ifdef _OPENMP
   return omp_get_max_threads();
@@ -90,6 +103,35 @@ void BM_StepsPerPass(benchmark::State& st) {
   st.counters["threads"] = threads();
 }
 BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass of the run (4 steps, wet flags and sweep, no subfaults) with the
+// kernel of each vector instruction set (range(0): 2, 3, 4 for x86-64-v2,
+// -v3, -v4; a build for its own machine has its one kernel only): time and
+// timestamp-counter ticks per cell-step.  Ticks count at the counter's fixed
+// rate, not the core clock's, and cover every thread of the pass: core
+// cycles per cell-step = ticks per cell-step x threads.
+void BM_KernelLevel(benchmark::State& st) {
+  auto [cfg, s] = example_model(0);
+  const auto m = propagation::make_metrics(*cfg);
+  const int level = int(st.range(0));
+  propagation::sweep_workspace ws(propagation::sweep_workspace::max_threads(), level);
+  if (ws.vector_level() != level && ws.vector_level() != 0) {
+    st.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  constexpr int k = 4;
+  double top[base::max_steps_per_pass];
+  std::uint64_t ticks = 0;
+  for (auto _ : st) {
+    const std::uint64_t t0 = tsc();
+    propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
+    ticks += tsc() - t0;
+  }
+  const double cell_steps = cells * k * double(st.iterations());
+  st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
+  st.counters["threads"] = threads();
+}
+BENCHMARK(BM_KernelLevel)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same stages written plainly, one loop per stage with copies for the
 // rotation (the form the first version of the model had), for comparison.
