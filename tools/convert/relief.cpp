@@ -96,14 +96,66 @@ std::optional<bracket> locate(const axis& a, double x) {
   return bracket{k0, k1, t};
 }
 
-std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets) {
-  std::vector<char> need(a.nodes.size(), 0);
-  for (double x : targets) {
-    if (const auto b = locate(a, x)) {
-      if (b->t < 1) need[b->k0] = 1;
-      if (b->t > 0) need[b->k1] = 1;
+bool finer_than_cells(const axis& a) {
+  const auto& v = a.nodes;
+  const double step = std::fabs(v.back() - v.front()) / double(v.size() - 1);
+  return step < 0.99 * cell_degrees;
+}
+
+std::optional<stencil> cell_stencil(const axis& a, double x) {
+  stencil s;
+  if (!finer_than_cells(a)) {
+    const auto b = locate(a, x);
+    if (!b) return std::nullopt;
+    if (b->t < 1) s.node.push_back(b->k0), s.weight.push_back(1 - b->t);
+    if (b->t > 0) s.node.push_back(b->k1), s.weight.push_back(b->t);
+    return s;
+  }
+  // The mean over the cell [x - half, x + half].  A node within `tol` of the
+  // cell's edge lies on it (coordinates stored in single precision are a few
+  // ulps off their decimal values) and is shared with the neighbouring cell.
+  const auto& v = a.nodes;
+  const std::size_t n = v.size();
+  const bool ascending = v[n - 1] > v[0];
+  const double lo = std::min(v.front(), v.back()), hi = std::max(v.front(), v.back());
+  const double step = (hi - lo) / double(n - 1);
+  const double half = 0.5 * cell_degrees;
+  const double tol = 1e-3 * step + 2.5e-7 * std::fabs(x);
+  if (a.longitude) x = lo - tol + (x - (lo - tol) - 360.0 * std::floor((x - (lo - tol)) / 360.0));
+  // A regional grid must reach over the whole cell; a global one always does.
+  if (!a.periodic && (x - half < lo - tol || x + half > hi + tol || std::isnan(x))) return std::nullopt;
+  double total = 0;
+  for (double shift : {0.0, -360.0, 360.0}) {
+    if (shift != 0 && !a.periodic) break;
+    const double from = x + shift - half - tol, to = x + shift + half + tol;
+    // Nodes from `from` to `to`, in the axis's own order.
+    std::size_t k0, k1;
+    if (ascending) {
+      k0 = std::size_t(std::lower_bound(v.begin(), v.end(), from) - v.begin());
+      k1 = std::size_t(std::upper_bound(v.begin(), v.end(), to) - v.begin());
+    } else {
+      auto desc = [](double p, double q) { return p > q; };
+      k0 = std::size_t(std::lower_bound(v.begin(), v.end(), to, desc) - v.begin());
+      k1 = std::size_t(std::upper_bound(v.begin(), v.end(), from, desc) - v.begin());
+    }
+    for (std::size_t k = k0; k < k1; ++k) {
+      const double d = std::fabs(v[k] - (x + shift));
+      const double w = d < half - tol ? 1.0 : 0.5;
+      s.node.push_back(k);
+      s.weight.push_back(w);
+      total += w;
     }
   }
+  if (s.node.empty()) return std::nullopt;
+  for (double& w : s.weight) w /= total;
+  return s;
+}
+
+std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets) {
+  std::vector<char> need(a.nodes.size(), 0);
+  for (double x : targets)
+    if (const auto st = cell_stencil(a, x))
+      for (std::size_t k : st->node) need[k] = 1;
   return need;
 }
 
@@ -135,12 +187,43 @@ void relief_grid::keep(const std::vector<char>& lon_needed, const std::vector<ch
 // ---------------------------------------------------------------------------
 // Sampling at the domain's cell centres
 
+namespace {
+
+float depth_of(double elevation) { return elevation == 0 ? 0.0f : float(-elevation); }
+
+// The stencils of the domain's cell centres along one axis (index 1..800).
+std::vector<std::optional<stencil>> stencils(const axis& a, const std::vector<double>& centres) {
+  std::vector<std::optional<stencil>> out(centres.size() + 1);
+  for (std::size_t k = 0; k < centres.size(); ++k) out[k + 1] = cell_stencil(a, centres[k]);
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> sample_cells(const relief_grid& g) {
+  const int n = domain_cells;
+  const auto sx = stencils(g.lon, domain_lons()), sy = stencils(g.lat, domain_lats());
+  std::vector<double> out(std::size_t(n) * n, nan);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (!sx[std::size_t(i)] || !sy[std::size_t(j)]) continue;
+      const stencil& x = *sx[std::size_t(i)];
+      const stencil& y = *sy[std::size_t(j)];
+      // Each node weighted by the product of its weights along the two
+      // directions; nodes of zero weight are not consulted.
+      double sum = 0;
+      for (std::size_t a = 0; a < y.node.size(); ++a)
+        for (std::size_t b = 0; b < x.node.size(); ++b)
+          if (y.weight[a] > 0 && x.weight[b] > 0) sum += y.weight[a] * x.weight[b] * g.at(y.node[a], x.node[b]);
+      out[runfolder::seafloor_index(i, j)] = sum;
+    }
+  }
+  return out;
+}
+
 domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_depth) {
   const int n = domain_cells;
-  std::vector<std::optional<bracket>> bx(n + 1), by(n + 1);
-  for (int i = 1; i <= n; ++i) bx[std::size_t(i)] = locate(g.lon, domain_lon(i));
-  for (int j = 1; j <= n; ++j) by[std::size_t(j)] = locate(g.lat, domain_lat(j));
-
+  const std::vector<double> elevation = sample_cells(g);
   domain_depths out;
   out.depth.assign(std::size_t(n) * n, 0.0f);
   out.min = HUGE_VAL;
@@ -148,22 +231,9 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
   int first_i = 0, first_j = 0;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
-      double elevation = nan;
-      if (bx[std::size_t(i)] && by[std::size_t(j)]) {
-        const bracket& x = *bx[std::size_t(i)];
-        const bracket& y = *by[std::size_t(j)];
-        // Bilinear: each of the four nodes weighted by the area of the
-        // opposite sub-rectangle; nodes of zero weight are not consulted.
-        const double wx[2] = {1 - x.t, x.t}, wy[2] = {1 - y.t, y.t};
-        const std::size_t kx[2] = {x.k0, x.k1}, ky[2] = {y.k0, y.k1};
-        double sum = 0;
-        for (int a = 0; a < 2; ++a)
-          for (int b = 0; b < 2; ++b)
-            if (wy[a] > 0 && wx[b] > 0) sum += wy[a] * wx[b] * g.at(ky[a], kx[b]);
-        elevation = sum;
-      }
+      const double e = elevation[runfolder::seafloor_index(i, j)];
       float d;
-      if (!std::isfinite(elevation)) {  // no data (an infinite value counts as none)
+      if (!std::isfinite(e)) {  // no data (an infinite value counts as none)
         if (!fill_depth) {
           if (first_i == 0) first_i = i, first_j = j;
           ++out.filled;
@@ -172,7 +242,7 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
         d = float(*fill_depth);
         ++out.filled;
       } else {
-        d = elevation == 0 ? 0.0f : float(-elevation);
+        d = depth_of(e);
       }
       out.depth[runfolder::seafloor_index(i, j)] = d;
       out.min = std::min(out.min, double(d));
@@ -185,9 +255,9 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
     auto range = [](const axis& a) {
       return show(std::min(a.nodes.front(), a.nodes.back())) + " to " + show(std::max(a.nodes.front(), a.nodes.back()));
     };
-    if (!bx[std::size_t(first_i)])
+    if (!cell_stencil(g.lon, lon))
       why = "outside the grid's longitudes (" + range(g.lon) + ")";
-    else if (!by[std::size_t(first_j)])
+    else if (!cell_stencil(g.lat, lat))
       why = "outside the grid's latitudes (" + range(g.lat) + ")";
     else
       why = "next to a grid node without data (fill value or NODATA)";
@@ -202,7 +272,7 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
 // ---------------------------------------------------------------------------
 // Format detection
 
-relief_grid read_relief(const std::string& path) {
+relief_grid read_relief(const std::string& path, registration reg) {
   std::ifstream f(path, std::ios::binary);
   if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
   char head[8] = {};
@@ -221,10 +291,11 @@ relief_grid read_relief(const std::string& path) {
   while (std::getline(f, line)) {
     const auto t = split_fields(line);
     if (t.empty()) continue;
-    const std::string key = lower(std::string(t[0]));
+    // Some writers put the value before the keyword ("481 ncols").
+    const std::string key = lower(std::string(t.size() == 2 && parse_number(t[0]) ? t[1] : t[0]));
     if (key == "ncols" || key == "nrows" || key == "xllcorner" || key == "xllcenter" || key == "yllcorner" ||
         key == "yllcenter" || key == "cellsize")
-      return read_esri_ascii(path);
+      return read_esri_ascii(path, reg);
     break;
   }
   return read_xyz(path);
@@ -251,21 +322,25 @@ esri_header read_esri_header(std::istream& f, const std::string& path) {
     ++lineno;
     const auto t = split_fields(line);
     if (t.empty()) continue;
-    if (parse_number(t[0])) {
+    // A header line is "keyword value", or "value keyword" as some writers
+    // put it; the first line that starts with a number and is not such a
+    // reversed pair holds the first values.
+    const bool reversed = t.size() == 2 && parse_number(t[0]) && !parse_number(t[1]);
+    if (parse_number(t[0]) && !reversed) {
       h.first_data = line;
       break;
     }
     if (t.size() != 2) fail(path, lineno, "a header line holds a keyword and a value, found '" + printable(line) + "'");
-    const std::string key = lower(std::string(t[0]));
-    const auto v = parse_number(t[1]);
+    const std::string key = lower(std::string(t[reversed ? 1 : 0]));
+    const auto v = parse_number(t[reversed ? 0 : 1]);
     // NODATA_value may be "nan" (as some writers put it): NaN values are no data anyway.
     if (!v || (!std::isfinite(*v) && !(key == "nodata_value" && std::isnan(*v))))
-      fail(path, lineno, "the value of " + printable(t[0]) + " is not a number");
-    if (h.values.count(key)) fail(path, lineno, printable(t[0]) + " is given twice");
-    static const char* known[] = {"ncols",     "nrows",    "xllcorner", "xllcenter", "yllcorner",
-                                  "yllcenter", "cellsize", "dx",        "dy",        "nodata_value"};
+      fail(path, lineno, "the value of " + printable(key) + " is not a number");
+    if (h.values.count(key)) fail(path, lineno, printable(key) + " is given twice");
+    static const char* known[] = {"ncols",     "nrows",    "xllcorner", "xllcenter", "yllcorner", "yllcenter",
+                                  "xll",       "yll",      "cellsize",  "dx",        "dy",        "nodata_value"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) == std::end(known))
-      fail(path, lineno, "unknown header keyword '" + printable(t[0]) + "'");
+      fail(path, lineno, "unknown header keyword '" + printable(key) + "'");
     h.values[key] = *v;
   }
   h.data_line = lineno;
@@ -279,7 +354,26 @@ struct esri_geometry {
   std::optional<double> nodata;
 };
 
-esri_geometry esri_nodes(esri_header& header, relief_grid& g) {
+// The position of the first column (or row) of values: half a cell in from a
+// corner reference, on a centre reference itself.  A bare `xll`/`yll` does not
+// say which of the two it is: the caller must.
+double esri_origin(std::unordered_map<std::string, double>& h, const std::string& path, const std::string& axis,
+                   double step, registration reg) {
+  const std::string corner = axis + "llcorner", centre = axis + "llcenter", bare = axis + "ll";
+  const int given = int(h.count(corner)) + int(h.count(centre)) + int(h.count(bare));
+  if (given != 1)
+    fail(path, "the header needs exactly one of " + corner + ", " + centre + " and " + bare);
+  if (h.count(corner)) return h[corner] + 0.5 * step;
+  if (h.count(centre)) return h[centre];
+  if (reg == registration::unknown)
+    fail(path, "the header gives '" + bare +
+                   "', which does not say whether it is the first node or the corner of the first cell; give "
+                   "--registration node (values at grid nodes, " + bare + " = the first node) or --registration cell "
+                   "(values at cell centres, " + bare + " = the outer corner of the first cell)");
+  return reg == registration::node ? h[bare] : h[bare] + 0.5 * step;
+}
+
+esri_geometry esri_nodes(esri_header& header, relief_grid& g, registration reg) {
   const std::string& path = g.file;
   auto& h = header.values;
   auto need = [&](const char* key) {
@@ -305,12 +399,8 @@ esri_geometry esri_nodes(esri_header& header, relief_grid& g) {
     fail(path, "the header lacks cellsize");
   }
   if (!(dx > 0) || !(dy > 0)) fail(path, "the cell size must be positive");
-  const bool xcorner = h.count("xllcorner") != 0, ycorner = h.count("yllcorner") != 0;
-  if (xcorner == (h.count("xllcenter") != 0)) fail(path, "the header needs exactly one of xllcorner and xllcenter");
-  if (ycorner == (h.count("yllcenter") != 0)) fail(path, "the header needs exactly one of yllcorner and yllcenter");
-  // Values sit at cell centres: half a cell in from a corner reference.
-  const double x0 = xcorner ? h["xllcorner"] + 0.5 * dx : h["xllcenter"];
-  const double y0 = ycorner ? h["yllcorner"] + 0.5 * dy : h["yllcenter"];
+  const double x0 = esri_origin(h, path, "x", dx, reg);
+  const double y0 = esri_origin(h, path, "y", dy, reg);
   if (h.count("nodata_value")) e.nodata = h["nodata_value"];
   for (std::size_t c = 0; c < e.ncols; ++c) g.lon.nodes.push_back(x0 + double(c) * dx);
   for (std::size_t r = 0; r < e.nrows; ++r) g.lat.nodes.push_back(y0 + double(e.nrows - 1 - r) * dy);
@@ -321,7 +411,7 @@ esri_geometry esri_nodes(esri_header& header, relief_grid& g) {
 
 }  // namespace
 
-relief_grid read_esri_ascii(const std::string& path) {
+relief_grid read_esri_ascii(const std::string& path, registration reg) {
   std::ifstream f(path);
   if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
   esri_header h = read_esri_header(f, path);
@@ -329,7 +419,7 @@ relief_grid read_esri_ascii(const std::string& path) {
   g.file = path;
   g.format = "ESRI ASCII grid";
   g.lon.longitude = true;
-  const esri_geometry e = esri_nodes(h, g);
+  const esri_geometry e = esri_nodes(h, g, reg);
   g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
 
   const std::size_t total = e.ncols * e.nrows;
@@ -497,6 +587,55 @@ relief_grid read_xyz(const std::string& path) {
     g.z[*r * rx.n + *c] = p.z;  // NaN stays "no data"
   }
   return g;
+}
+
+// ---------------------------------------------------------------------------
+// A finer patch blended into a coarser sea floor
+
+std::size_t blend_patch(domain_depths& base, const relief_grid& patch, int taper_cells) {
+  const int n = domain_cells;
+  const std::vector<double> elevation = sample_cells(patch);
+  // Distance of each covered cell, in cells, to the nearest uncovered one
+  // (diagonals count one): a breadth-first walk out from the uncovered cells.
+  // The domain's own edge is not an edge of the patch.
+  const int far = taper_cells;
+  std::vector<int> dist(elevation.size(), far);
+  std::vector<std::pair<int, int>> front, next;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (!std::isfinite(elevation[runfolder::seafloor_index(i, j)])) {
+        dist[runfolder::seafloor_index(i, j)] = 0;
+        front.emplace_back(i, j);
+      }
+  for (int d = 1; d < far && !front.empty(); ++d) {
+    next.clear();
+    for (auto [i, j] : front)
+      for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 1 || a > n || b < 1 || b > n) continue;
+          int& slot = dist[runfolder::seafloor_index(a, b)];
+          if (slot > d) {
+            slot = d;
+            next.emplace_back(a, b);
+          }
+        }
+    front.swap(next);
+  }
+  const double pi = 3.14159265358979323846;
+  std::size_t touched = 0;
+  base.min = HUGE_VAL;
+  base.max = -HUGE_VAL;
+  for (std::size_t k = 0; k < elevation.size(); ++k) {
+    if (dist[k] > 0) {
+      const double w = dist[k] >= far ? 1.0 : 0.5 - 0.5 * std::cos(pi * double(dist[k]) / double(far));
+      base.depth[k] = w == 1.0 ? depth_of(elevation[k]) : float((1 - w) * double(base.depth[k]) - w * elevation[k]);
+      ++touched;
+    }
+    base.min = std::min(base.min, double(base.depth[k]));
+    base.max = std::max(base.max, double(base.depth[k]));
+  }
+  return touched;
 }
 
 }  // namespace convert

@@ -31,6 +31,24 @@ struct bracket {
 };
 std::optional<bracket> locate(const axis& a, double x);
 
+// How one cell centre is sampled along one direction of a grid: the nodes used
+// and their weights (summing to 1).  Along a direction whose node spacing is
+// coarser than (or equal to) the domain's cells, the two nodes around the
+// centre, weighted linearly (`locate`).  Along a finer direction, the mean of
+// the nodes that fall inside the cell (a 1' grid has 3 nodes per 0.05-degree
+// cell); a node on the cell's edge, shared with the neighbour, counts half.
+struct stencil {
+  std::vector<std::size_t> node;
+  std::vector<double> weight;
+};
+// The domain's cell width in degrees, and the spacing below which a direction
+// of a grid counts as finer than the cells.
+inline constexpr double cell_degrees = 0.05;
+bool finer_than_cells(const axis& a);
+// Nothing when the grid does not reach over the whole stencil (for a finer
+// direction: over the whole cell).
+std::optional<stencil> cell_stencil(const axis& a, double centre);
+
 // Marks the nodes that sampling at `targets` uses (those with a nonzero weight).
 std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets);
 
@@ -58,9 +76,11 @@ struct relief_grid {
 
 // Reads a relief grid, choosing the reader from the file's content: the
 // NetCDF signature, an ESRI ASCII header (ncols ...), else xyz text.
-relief_grid read_relief(const std::string& path);
+// Where the values of a grid sit, for headers that do not say so themselves.
+enum class registration { unknown, node, cell };
+relief_grid read_relief(const std::string& path, registration reg = registration::unknown);
 relief_grid read_netcdf_relief(const std::string& path);
-relief_grid read_esri_ascii(const std::string& path);
+relief_grid read_esri_ascii(const std::string& path, registration reg = registration::unknown);
 relief_grid read_xyz(const std::string& path);
 
 // A classic NetCDF file: signature "CDF" and version 1, 2 (64-bit offsets) or
@@ -79,9 +99,22 @@ struct domain_depths {
   double min = 0, max = 0;   // range of the depths written
 };
 
-// Samples the grid bilinearly at every cell centre.  A cell that the grid does
+// The elevation (m) of every domain cell sampled from the grid, in the order
+// of seafloor.topo; NaN where the grid does not cover the cell or a node the
+// sample needs has no data.
+std::vector<double> sample_cells(const relief_grid& g);
+
+// Samples the grid at every cell centre (see `stencil`).  A cell that the grid does
 // not cover, or whose sample needs a node without data, gets `fill_depth`; with
 // no fill depth it is an error naming the file and the first such cell.
 domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_depth);
+
+// Blends a finer regional grid into depths sampled from a coarser one: where
+// the patch covers a cell, depth = (1 - w) base + w patch, with w rising as a
+// half cosine from 0 at the edge of the patch's coverage to 1 at `taper_cells`
+// cells inside it (distance counted in cells to the nearest cell the patch
+// does not cover, diagonals included), so the sea floor has no step at the
+// edge.  Returns the number of cells the patch touched.
+std::size_t blend_patch(domain_depths& base, const relief_grid& patch, int taper_cells);
 
 }  // namespace convert

@@ -7,6 +7,7 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -430,3 +431,106 @@ TEST(Relief, Float32CoordinatesMatchCellCentres) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1' ESRI ASCII grid over 139-141 E, 34-36 N, zero except one node, with the
+// header in the value-first form some writers use and a bare xll/yll.
+std::string one_minute_grid(int spike_row, int spike_col, double value) {
+  std::ostringstream s;
+  s << "121 ncols\n121 nrows\n139.0 xll\n34.0 yll\n0.01666667 cellsize\n-32768 nodata_value\n";
+  for (int r = 0; r < 121; ++r) {
+    for (int c = 0; c < 121; ++c) s << ' ' << ((r == spike_row && c == spike_col) ? value : 0.0);
+    s << '\n';
+  }
+  return s.str();
+}
+
+}  // namespace
+
+// Finer than the cells: each cell is the mean of the nodes inside it (3 x 3
+// nodes of a 1' grid; a node on a cell's edge counts half to each side).  A
+// bare xll/yll needs the registration said, and node against cell
+// registration moves the nodes by half a step.
+TEST(Relief, FinerGridsAveragedOverTheCell) {
+  scratch_dir tmp;
+  // The spike at column 4 (lon 139 + 4/60) and the row of lat 35.05 (63 steps
+  // north of 34, rows counted from the north).
+  write_text(tmp / "g.asc", one_minute_grid(120 - 63, 4, 900.0));
+  const std::string path = (tmp / "g.asc").string();
+  const std::string msg = message_of([&] { convert::read_relief(path); });
+  EXPECT_NE(msg.find("give --registration node"), std::string::npos) << msg;
+
+  // Node registration: the spike lies inside cell (139.05, 35.05), one of its
+  // 3 x 3 nodes; the cell east of it sees nothing.  Cell (139.00) is not
+  // wholly covered.
+  auto d = convert::sample_domain(convert::read_relief(path, convert::registration::node), 0.0);
+  EXPECT_NEAR(depth_at(d, 381, 301), -100.0, 1e-4);
+  EXPECT_EQ(depth_at(d, 382, 301), 0.0);
+  EXPECT_EQ(d.filled, 800u * 800u - 39u * 39u);  // cells 139.05 .. 140.95 in each direction
+  // Cell registration: the nodes sit half a step further east and north; the
+  // spike falls on the edge between the two cells (half each) and inside its
+  // cell of latitude, whose four nodes weigh 1/2, 1, 1, 1/2.
+  d = convert::sample_domain(convert::read_relief(path, convert::registration::cell), 0.0);
+  EXPECT_NEAR(depth_at(d, 381, 301), -50.0, 1e-4);
+  EXPECT_NEAR(depth_at(d, 382, 301), -50.0, 1e-4);
+
+  // A grid at 0.025 degree through the cell centres: nodes on the cell edges
+  // count half, so each cell weighs its nodes 1/4, 1/2, 1/4 in each direction.
+  nc_grid g;
+  g.lon = range(119, 161, 0.025);
+  g.lat = range(19, 61, 0.025);
+  g.z = [](double lon, double lat) {
+    return (std::fabs(lon - 130.075) < 1e-9 && std::fabs(lat - 30.05) < 1e-9) ? 160.0 : 0.0;
+  };
+  g.write((tmp / "q.nc").string());
+  d = convert::sample_domain(convert::read_relief((tmp / "q.nc").string()), std::nullopt);
+  EXPECT_NEAR(depth_at(d, 201, 201), -20.0, 1e-4);  // 160 x 1/4 x 1/2 in the cell at 130.05 E
+  EXPECT_NEAR(depth_at(d, 202, 201), -20.0, 1e-4);  // and in the cell at 130.10 E
+  EXPECT_EQ(depth_at(d, 203, 201), 0.0);
+}
+
+// A finer patch blended into a coarser sea floor: outside it the base alone,
+// deep inside it the patch alone, and between them a half-cosine ramp with no
+// step at the edge.
+TEST(Relief, PatchBlendedWithoutStep) {
+  scratch_dir tmp;
+  nc_grid base;
+  base.lon = range(119, 161, 1);
+  base.lat = range(19, 61, 1);
+  base.z = [](double, double) { return -4000.0; };
+  base.write((tmp / "base.nc").string());
+  std::ostringstream patch;
+  patch << "ncols 121\nnrows 121\nxllcenter 139\nyllcenter 34\ncellsize 0.01666667\n";
+  for (int r = 0; r < 121; ++r) {
+    for (int c = 0; c < 121; ++c) patch << " -2000";
+    patch << '\n';
+  }
+  write_text(tmp / "p.asc", patch.str());
+  auto d = convert::sample_domain(convert::read_relief((tmp / "base.nc").string()), std::nullopt);
+  const std::size_t n = convert::blend_patch(d, convert::read_relief((tmp / "p.asc").string()), 10);
+  EXPECT_EQ(n, 39u * 39u);
+  EXPECT_EQ(depth_at(d, 380, 300), 4000.0f);                // lon 139.00: outside
+  EXPECT_EQ(depth_at(d, 400, 300), 2000.0f);                // 20 cells inside: the patch alone
+  const double w1 = 0.5 - 0.5 * std::cos(3.14159265358979323846 / 10);
+  EXPECT_NEAR(depth_at(d, 381, 300), 4000 - 2000 * w1, 1e-3);  // the first cell inside
+  for (int i = 381; i <= 391; ++i) {                       // a smooth, monotonic ramp
+    EXPECT_LE(depth_at(d, i, 300), depth_at(d, i - 1, 300));
+    EXPECT_LT(depth_at(d, i - 1, 300) - depth_at(d, i, 300), 320.0f);
+  }
+  EXPECT_EQ(d.min, 2000.0);
+  EXPECT_EQ(d.max, 4000.0);
+}
+
+// The surveyed sea floor of the examples, built from Debian's ETOPO5 and the
+// shipped ETOPO1 patch, is pinned: any change to the readers, the resampling
+// or the blend shows here.
+TEST(Relief, SurveyedSeaFloorPinned) {
+  scratch_dir tmp;
+  const std::string out = (tmp / "seafloor.topo").string();
+  const std::string cmd = "TOPO_IMPORT=" TOPO_IMPORT " bash " PROJECT_ROOT "/tools/real_seafloor.sh " + out +
+                          " > /dev/null && sha256sum " + out + " > " + (tmp / "sum").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "needs Debian's ferret-datasets (bash tools/setup.sh installs it)";
+  EXPECT_EQ(testing_support::read_file(tmp / "sum").substr(0, 64),
+            "5f7da5a24f29dc307e2c0714853ce99472856e02514ab6c91bf00df8158a0c17");
+}
