@@ -42,20 +42,20 @@ bool number(const std::string& s, double& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
+std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }
+
+}  // namespace
+
 std::string fmt(const char* f, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
 }
 
-std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }
-
 std::string latlon(double lat, double lon, const char* f) {
   return fmt(f, std::fabs(lat)) + (lat >= 0 ? "\u00B0N " : "\u00B0S ") + fmt(f, std::fabs(lon)) +
          (lon >= 0 ? "\u00B0E" : "\u00B0W");
 }
-
-}  // namespace
 
 std::vector<gauge> read_gauge_list(const fs::path& file) {
   std::ifstream in(file);

@@ -57,6 +57,10 @@ struct peak {
 };
 peak find_peak(const time_series& s, double t_from = -1e300);
 
+// A number through a printf format, and a position as "38.711°N 148.694°E".
+std::string fmt(const char* format, double v);
+std::string latlon(double lat, double lon, const char* format);
+
 // Writes RUN_DIR/gauges/NAME.csv and NAME.png for every gauge of the list,
 // and one summary line per gauge to `log`.
 void write_gauges(const std::filesystem::path& run_dir, const std::filesystem::path& list, std::ostream& log,

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "viz/colour.h"
 #include "viz/grid.h"
 #include "viz/map.h"
 #include "viz/page_template.h"
+#include "viz/validate.h"
 
 namespace viz {
 
@@ -78,7 +80,7 @@ void default_limits(const std::vector<double>& sea_maxima, double& limit, double
 }
 
 std::string page_html(const std::string& title, const std::vector<page_frame>& frames, const std::string& max_src,
-                      const std::vector<page_gauge>& gauges) {
+                      const std::vector<page_gauge>& gauges, const std::vector<page_station>& stations) {
   std::string data = "{\"title\":" + json_string(title) + ",\"max\":" + json_string(max_src) + ",\"frames\":[";
   for (std::size_t k = 0; k < frames.size(); ++k)
     data += (k ? ",\n[" : "\n[") + std::to_string(frames[k].seconds) + "," + json_string(frames[k].src) + "]";
@@ -86,6 +88,15 @@ std::string page_html(const std::string& title, const std::vector<page_frame>& f
   for (std::size_t k = 0; k < gauges.size(); ++k)
     data += std::string(k ? "," : "") + "\n{\"name\":" + json_string(gauges[k].name) +
             ",\"png\":" + json_string(gauges[k].png) + ",\"csv\":" + json_string(gauges[k].csv) + "}";
+  data += "],\"stations\":[";
+  for (std::size_t k = 0; k < stations.size(); ++k) {
+    data += std::string(k ? "," : "") + "\n{\"png\":" + json_string(stations[k].png) + ",\"fields\":[";
+    for (std::size_t j = 0; j < stations[k].fields.size(); ++j) {
+      if (j) data += ",";
+      data += json_string(stations[k].fields[j]);
+    }
+    data += "]}";
+  }
   data += "]}";
   std::string html = page_template;
   replace_all(html, "__TITLE__", html_escape(title));
@@ -181,13 +192,24 @@ void write_page(const fs::path& run_dir, const std::vector<snapshot>& snaps) {
     gauges.push_back({name, "gauges/" + name + ".png", fs::exists(run_dir / "gauges" / (name + ".csv")) ? "gauges/" + name + ".csv" : ""});
   }
   std::sort(gauges.begin(), gauges.end(), [](const page_gauge& a, const page_gauge& b) { return a.name < b.name; });
+  // The comparison with observations, when the run has been validated.
+  std::vector<page_station> stations;
+  if (fs::exists(run_dir / "validation.csv")) {
+    for (const station_fit& f : read_validation_csv(run_dir / "validation.csv")) {
+      page_station p;
+      std::stringstream row(validation_csv_row(f));
+      for (std::string c; std::getline(row, c, ',');) p.fields.push_back(c);
+      if (fs::exists(run_dir / "validation" / (f.station + ".png"))) p.png = "validation/" + f.station + ".png";
+      stations.push_back(p);
+    }
+  }
   fs::path norm = fs::absolute(run_dir).lexically_normal();
   if (norm.filename().empty()) norm = norm.parent_path();
   const std::string title = "Tsunami simulation: " + norm.filename().string();
   const fs::path page = run_dir / "index.html";
   std::ofstream out(page, std::ios::binary);
   if (!out) throw input_error(page.string() + ": cannot create");
-  out << page_html(title, frames, "maps/max.png", gauges);
+  out << page_html(title, frames, "maps/max.png", gauges, stations);
   out.close();
   if (!out) throw input_error(page.string() + ": write failed");
 }

@@ -43,7 +43,12 @@ struct page_frame {
 struct page_gauge {
   std::string name, png, csv;
 };
+// One station of validation.csv: its table row (the CSV's fields as text) and plot.
+struct page_station {
+  std::vector<std::string> fields;
+  std::string png;
+};
 std::string page_html(const std::string& title, const std::vector<page_frame>& frames, const std::string& max_src,
-                      const std::vector<page_gauge>& gauges);
+                      const std::vector<page_gauge>& gauges, const std::vector<page_station>& stations = {});
 
 }  // namespace viz

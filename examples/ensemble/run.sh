@@ -12,9 +12,10 @@ dir=${1:-$root/runs/ensemble}
 exe=$root/build/ensemble/ensemble
 [ -x "$exe" ] || { echo "build first: bash tools/setup.sh" >&2; exit 2; }
 
+# The surveyed sea floor (ETOPO5 with the 1' ETOPO1 patch off Japan).
 topo=$(mktemp /tmp/ensemble-seafloor.XXXXXX)
 trap 'rm -f "$topo"' EXIT
-gzip -dc "$root/examples/tohoku2011/seafloor.topo.gz" > "$topo"
+bash "$root/tools/real_seafloor.sh" "$topo" > /dev/null
 echo "Running the example ensemble in $dir (about 12 x 30 s of two cores)"
 "$exe" all "$here/scenarios.csv" "$dir" --topo "$topo" --gauges "$here/gauges.txt" "$@"
 echo
