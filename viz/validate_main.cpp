@@ -1,7 +1,8 @@
 // validate RUN_DIR STATIONS.txt: the run against observed records.
+#include <filesystem>
 #include <iostream>
-#include <string>
 
+#include "viz/run_list_tool.h"
 #include "viz/text.h"
 #include "viz/validate.h"
 
@@ -12,20 +13,8 @@ int main(int argc, char** argv) {
       "  the record holds 'seconds metres' lines (seconds after origin).\n"
       "  Writes RUN_DIR/validation.csv (arrival, leading peak, RMS misfit and correlation per station)\n"
       "  and RUN_DIR/validation/NAME.png; render then shows them on the run's page.\n";
-  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-    std::cout << usage;
-    return 0;
-  }
-  if (argc != 3) {
-    std::cerr << usage;
-    return 2;
-  }
-  try {
-    viz::write_validation(argv[1], argv[2], std::cout, viz::default_font);
-    std::cout << "Validation table in " << (std::filesystem::path(argv[1]) / "validation.csv").string() << "\n";
-  } catch (const std::exception& e) {
-    std::cerr << "validate: " << e.what() << "\n";
-    return 2;
-  }
-  return 0;
+  return viz::run_list_tool(argc, argv, "validate", usage, [](const std::string& run, const std::string& list) {
+    viz::write_validation(run, list, std::cout, viz::default_font);
+    std::cout << "Validation table in " << (std::filesystem::path(run) / "validation.csv").string() << "\n";
+  });
 }
