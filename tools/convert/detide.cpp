@@ -39,10 +39,12 @@ std::vector<dart_sample> read_dart_raw(const std::string& path) {
       fail(path, ln, "expected 8 columns (YY MM DD hh mm ss T HEIGHT), found " + std::to_string(t.size()));
     double v[8];
     for (int k = 0; k < 8; ++k) {
+      std::string quoted = "'";
+      quoted.append(printable(t[std::size_t(k)])).append("'");
       const auto x = parse_number(t[std::size_t(k)]);
-      if (!x || !std::isfinite(*x)) fail(path, ln, "'" + printable(t[std::size_t(k)]) + "' is not a number");
+      if (!x || !std::isfinite(*x)) fail(path, ln, quoted + " is not a number");
       v[k] = *x;
-      if (k < 7 && v[k] != std::trunc(v[k]) && k != 5) fail(path, ln, "'" + printable(t[std::size_t(k)]) + "' is not a whole number");
+      if (k < 7 && k != 5 && v[k] != std::trunc(v[k])) fail(path, ln, quoted + " is not a whole number");
     }
     if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] >= 60 || v[3] < 0 ||
         v[4] < 0 || v[5] < 0)
