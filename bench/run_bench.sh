@@ -127,4 +127,6 @@ keep=$(sed -n '/^## Ensemble throughput/,$p' "$root/bench/RESULTS.md")
 python3 "$root/bench/report.py" "$work" "$root/examples/tohoku2011/cntl.txt" \
   "$sha_cur" "$sha_cur1" "$sha_base" "$rounds" > "$work/RESULTS.md"
 { cat "$work/RESULTS.md"; [ -z "$keep" ] || printf '\n%s\n' "$keep"; } > "$root/bench/RESULTS.md"
+# The run folders (about 600 MB each) are not kept; the measurements are.
+rm -rf "$work"/run-*
 echo "wrote $root/bench/RESULTS.md"
