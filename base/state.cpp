@@ -2,7 +2,7 @@
 
 namespace base {
 
-model_config::model_config() : depth(ngrid), htmp(1000000) {}
+model_config::model_config() : depth(ngrid) {}
 
 model_state::model_state()
     : zb(ngrid), zp(ngrid),

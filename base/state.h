@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/window.h"
+
 namespace base {
 
 // Fixed domain: 120-160 E, 20-60 N, 0.05 degree, 800 x 800 cells.
@@ -42,15 +44,6 @@ inline constexpr std::size_t at(int i, int j) {
   return std::size_t(i) + std::size_t(j) * nx;
 }
 
-// The window chosen by the control file: the source acts and the output is
-// written on columns iw..ie and rows js..jn; the bands between the window and
-// the domain edge are damped (widths nbw, nbe, nbs, nbn cells).
-struct window_record {
-  std::int32_t iw = 0, ie = 0, js = 0, jn = 0;
-  std::int32_t nbw = 0, nbe = 0, nbs = 0, nbn = 0;
-  std::int32_t ncol = 0;
-};
-
 // One subfault: the ten numbers of its row in cntl.txt, in that order.
 struct subfault {
   double lat = 0;     // latitude of the reference point (upper edge, strike start), deg N
@@ -66,8 +59,8 @@ struct subfault {
 };
 
 // The fixed configuration of a run: the inputs and what is derived from
-// them once, before the first step.  The readers fill it; from then on every
-// stage only reads it.
+// them once, before the first step.  The driver assembles it from what the
+// run-folder readers return; from then on every stage only reads it.
 struct model_config {
   model_config();
 
@@ -76,11 +69,8 @@ struct model_config {
   std::array<float, nx> lon{};  // lon[i], deg E, i = 1..800
   std::array<float, nx> lat{};  // lat[j], deg N, j = 1..800
 
-  std::vector<float> htmp;  // raw payload of seafloor.topo (1,000,000 values)
-
-  window_record window;
-  std::int32_t nflt = 0;            // number of subfaults
-  std::vector<subfault> subfaults;  // subfaults[0..nflt-1] hold subfaults 1..nflt
+  base::window window;
+  std::vector<subfault> subfaults;  // subfaults 1..n of the control file, in its order
 };
 
 // The state the steps advance.  Every array is reserved once, zero-filled,

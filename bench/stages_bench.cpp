@@ -20,8 +20,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "runfolder/gridfile.h"
 #include "propagation/sweep.h"
 #include "propagation/wet.h"
@@ -45,16 +46,15 @@ struct example {
   std::unique_ptr<base::model_state> s = std::make_unique<base::model_state>();
 };
 
-example example_model(int nflt) {
+example example_model(int subfaults) {
   example m;
   auto& [cfg, s] = m;
-  const auto grid = tools::synthetic_grid();
-  std::memcpy(cfg->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> faults;
-  for (int k = 0; k < nflt; ++k)
+  for (int k = 0; k < subfaults; ++k)
     faults.push_back(std::to_string(39.0 - 0.4 * k) + " 144.0 8000 190 14 90 50000 40000 5 0");
-  driver::parse_control(tools::control_text(runfolder::window_of(30, 45, 130, 150, "bench", 0), faults), "cntl.txt", *cfg);
-  driver::prepare(*cfg);
+  const auto window = runfolder::window_of(30, 45, 130, 150, "bench", 0);
+  driver::use_control(*cfg, runfolder::parse_control(tools::control_text(window, faults), "cntl.txt"));
+  driver::prepare(*cfg, tools::synthetic_grid());
   driver::initialise(*cfg, *s);
   return m;
 }
@@ -156,7 +156,7 @@ void BM_SourceCached(benchmark::State& st) {
     src.apply(*cfg, *s, 2);
   }
   const auto& w = cfg->window;
-  st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
+  st.counters["cells/s"] = benchmark::Counter(double(w.cells()),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SourceCached)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -171,7 +171,7 @@ void BM_SourceEvaluation(benchmark::State& st) {
     src.apply(*cfg, *s, 1);
   }
   const auto& w = cfg->window;
-  st.counters["cells/s"] = benchmark::Counter(double(w.ncol) * (w.jn - w.js + 1),
+  st.counters["cells/s"] = benchmark::Counter(double(w.cells()),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SourceEvaluation)->Unit(benchmark::kMillisecond)->UseRealTime();

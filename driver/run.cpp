@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
 #include "base/errors.h"
+#include "driver/model.h"
 #include "driver/source_reach.h"
 #include "driver/stopwatch.h"
-#include "output/gridfile.h"
 #include "driver/timeloop.h"
+#include "output/gridfile.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 
 namespace driver {
 
@@ -52,15 +54,15 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
     auto state = std::make_unique<model_state>();
     model_state& s = *state;
     {
-      model_config& filling = *config;
+      std::vector<float> depths;
       {
-        auto topo = open_bathymetry(dir / "seafloor.topo");
+        auto topo = runfolder::open_seafloor(dir / "seafloor.topo");
         phase(out, "Reading sea floor data...");
-        read_bathymetry(topo.get(), "seafloor.topo", filling);
+        depths = runfolder::read_seafloor(topo.get(), "seafloor.topo");
       }
-      read_control(dir / "cntl.txt", filling);
+      use_control(*config, runfolder::read_control(dir / "cntl.txt"));
       phase(out, "Preparing sea floor data...");
-      prepare(filling);
+      prepare(*config, depths);
     }
     const model_config& cfg = *config;
     if (const auto warning = source_reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());

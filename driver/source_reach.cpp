@@ -12,13 +12,12 @@ namespace driver {
 
 using base::model_config;
 using base::subfault;
-using base::window_record;
 
 namespace {
 
 // The cells tried for a subfault outside the window: every tenth cell of the
 // window's edge and its corners.
-std::vector<std::pair<int, int>> edge_cells(const window_record& w) {
+std::vector<std::pair<int, int>> edge_cells(const base::window& w) {
   std::vector<std::pair<int, int>> cells;
   for (int i = w.iw; i <= w.ie; i += 10) cells.insert(cells.end(), {{i, w.js}, {i, w.jn}});
   for (int j = w.js; j <= w.jn; j += 10) cells.insert(cells.end(), {{w.iw, j}, {w.ie, j}});
@@ -50,11 +49,10 @@ bool moves_window(const model_config& cfg, const subfault& f,
 }  // namespace
 
 std::optional<std::string> source_reach_warning(const model_config& cfg) {
-  if (cfg.nflt <= 0) return std::nullopt;
+  if (cfg.subfaults.empty()) return std::nullopt;
   const auto edge = edge_cells(cfg.window);
   double lat_lo = 90, lat_hi = -90, lon_lo = 360, lon_hi = -360;
-  for (int k = 0; k < cfg.nflt; ++k) {
-    const subfault& f = cfg.subfaults[std::size_t(k)];
+  for (const subfault& f : cfg.subfaults) {
     if (moves_window(cfg, f, edge)) return std::nullopt;
     lat_lo = std::min(lat_lo, f.lat), lat_hi = std::max(lat_hi, f.lat);
     lon_lo = std::min(lon_lo, f.lon), lon_hi = std::max(lon_hi, f.lon);
@@ -66,7 +64,7 @@ std::optional<std::string> source_reach_warning(const model_config& cfg) {
                 "subfaults' reference points lie at lat %.2f to %.2f, lon %.2f to %.2f): the source lifts only "
                 "the window's cells, so this run will have no wave",
                 double(cfg.lat[w.js]), double(cfg.lat[w.jn]), double(cfg.lon[w.iw]), double(cfg.lon[w.ie]),
-                negligible_uplift_m, cfg.nflt, lat_lo, lat_hi, lon_lo, lon_hi);
+                negligible_uplift_m, int(cfg.subfaults.size()), lat_lo, lat_hi, lon_lo, lon_hi);
   return std::string(text);
 }
 

@@ -9,9 +9,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/control.h"
 #include "base/errors.h"
-#include "base/state.h"
 #include "runfolder/control.h"
 #include "runfolder/seafloor.h"
 #include "runfolder/window.h"
@@ -80,7 +78,7 @@ void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned
 }
 
 // The subfaults of a source file; `warnings` receives the reader's notes.
-std::vector<control_subfault> read_source(const fs::path& file, const table_window& w, base::model_config& cfg,
+std::vector<control_subfault> read_source(const fs::path& file, const table_window& w,
                                           std::vector<std::string>& warnings) {
   if (file.extension() == ".fsp") {
     // The converter's own records and checks, so that a model gives the
@@ -94,12 +92,11 @@ std::vector<control_subfault> read_source(const fs::path& file, const table_wind
     for (std::size_t k = 0; k < m.subfaults.size(); ++k) out.push_back(convert::control_record(m, k));
     return out;
   }
-  driver::read_control(file, cfg);
-  return cfg.subfaults;  // one record per subfault announced
+  return runfolder::read_control(file).subfaults;  // one record per subfault announced
 }
 
-void resolve_source(const scenario_table& t, const scenario_spec& s, base::model_config& cfg,
-                    planned_scenario& p, std::vector<std::string>& err) {
+void resolve_source(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+                    std::vector<std::string>& err) {
   p.origin = s.source.filename().string();
   p.relation = "source file";
   std::error_code ec;
@@ -110,7 +107,7 @@ void resolve_source(const scenario_table& t, const scenario_spec& s, base::model
   std::vector<std::string> notes;
   bool read = true;
   try {
-    p.subfaults = read_source(s.source, t.window, cfg, notes);
+    p.subfaults = read_source(s.source, t.window, notes);
   } catch (const std::exception& e) {
     err.push_back(where(t, s, s.source_column) + "source: " + e.what());
     read = false;
@@ -158,7 +155,6 @@ std::string cntl_text(const std::vector<std::string>& heading, const table_windo
 std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::string>* warnings,
                                      std::vector<std::string> err) {
   std::vector<planned_scenario> out;
-  std::unique_ptr<base::model_config> cfg;
   for (const auto& s : t.rows) {
     planned_scenario p;
     p.name = s.name;
@@ -166,8 +162,7 @@ std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::
     if (s.parametric) {
       resolve_parametric(t, s, p, err);
     } else {
-      if (!cfg) cfg = std::make_unique<base::model_config>();
-      resolve_source(t, s, *cfg, p, err);
+      resolve_source(t, s, p, err);
     }
     if (p.subfaults.size() > 5780)
       err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");

@@ -7,10 +7,6 @@ file(READ ${CMAKE_CURRENT_SOURCE_DIR}/page/index.html ENSEMBLE_PAGE_HTML)
 set(PAGE_HTML "${ENSEMBLE_PAGE_HTML}")
 configure_file(page/page_template.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/ensemble/page_template.h @ONLY)
 
-# NetCDF from Debian's libnetcdf-dev (C API).
-find_path(ENSEMBLE_NETCDF_INCLUDE_DIR netcdf.h REQUIRED)
-find_library(ENSEMBLE_NETCDF_LIBRARY netcdf REQUIRED)
-
 add_library(tsunami_ensemble_reduce STATIC
   reduce.cpp
   hazard.cpp
@@ -20,21 +16,22 @@ add_library(tsunami_ensemble_reduce STATIC
   summary_netcdf.cpp
   summary_page.cpp
 )
-target_include_directories(tsunami_ensemble_reduce PUBLIC ${PROJECT_SOURCE_DIR}
-                           PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated ${ENSEMBLE_NETCDF_INCLUDE_DIR})
-target_link_libraries(tsunami_ensemble_reduce PUBLIC viz_core tsunami_runfolder netcdf_cf ${ENSEMBLE_NETCDF_LIBRARY})
+tsunami_view(tsunami_ensemble_reduce ensemble)
+target_include_directories(tsunami_ensemble_reduce PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(tsunami_ensemble_reduce PUBLIC viz_core tsunami_runfolder netcdf_cf netcdf_c)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(reduce_tests tests/reduce_test.cpp)
-  target_include_directories(reduce_tests PRIVATE ${ENSEMBLE_NETCDF_INCLUDE_DIR})
+  target_include_directories(reduce_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(reduce_tests PRIVATE tsunami_ensemble_reduce GTest::gtest GTest::gtest_main)
   gtest_discover_tests(reduce_tests TEST_PREFIX "ensemble.reduce." DISCOVERY_TIMEOUT 60)
 
   # The summary page in headless Chromium: a small ensemble is reduced and
   # its page opened from the disk.
   add_executable(reduce_fixture tests/reduce_fixture_main.cpp)
+  target_include_directories(reduce_fixture PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(reduce_fixture PRIVATE tsunami_ensemble_reduce)
   find_program(NODE_EXECUTABLE node)
   if(NODE_EXECUTABLE)

@@ -10,7 +10,7 @@
 // (little-endian, up to 16 MiB, clamped to 4,000,016) and a seed pattern that
 // is repeated to fill the payload.  The expected outcome is known from those
 // three parts, so the target checks the reader's verdict and, on success, the
-// values it stored.
+// depths it returned.
 #include <stdio.h>
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/bathymetry.h"
 #include "base/errors.h"
+#include "runfolder/seafloor.h"
 
 namespace {
 
@@ -31,15 +31,16 @@ namespace {
   std::abort();
 }
 
-// Runs the reader on `size` bytes; returns whether it accepted them.
-bool read_bytes(base::model_config& cfg, const unsigned char* bytes, std::size_t size) {
+// Runs the reader on `size` bytes; returns whether it accepted them (and
+// then the depths it returned in `depths`).
+bool read_bytes(std::vector<float>& depths, const unsigned char* bytes, std::size_t size) {
   // fmemopen needs a buffer even for an empty stream.
   static unsigned char empty[1];
   FILE* f = ::fmemopen(size ? const_cast<unsigned char*>(bytes) : empty, size, "rb");
   if (!f) finding("fmemopen failed");
   bool ok = true;
   try {
-    driver::read_bathymetry(f, "seafloor.topo", cfg);
+    depths = runfolder::read_seafloor(f, "seafloor.topo");
   } catch (const base::file_error& e) {
     if (e.file != "seafloor.topo" || std::strncmp(e.what(), "seafloor.topo: ", 15) != 0)
       finding("diagnostic does not name the file");
@@ -52,11 +53,10 @@ bool read_bytes(base::model_config& cfg, const unsigned char* bytes, std::size_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One configuration per process (~7 MB), reused by every input.
-  static auto* config = new base::model_config();
+  std::vector<float> depths;
 #ifndef FRAMED_RECORD
   // No short input holds the 4,000,000 payload bytes, so nothing may pass.
-  if (read_bytes(*config, data, size) && size < 4000004) finding("short record accepted");
+  if (read_bytes(depths, data, size) && size < 4000004) finding("short record accepted");
 #else
   constexpr std::size_t payload_bytes = 4000000;
   if (size < 7) return 0;
@@ -82,15 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       filled += n;
     }
   }
-  // A poisoned marker in the values so a stale record cannot pass the check.
-  std::memset(config->htmp.data(), 0xA5, payload_bytes);
-
-  const bool ok = read_bytes(*config, stream.data(), 4 + payload);
+  const bool ok = read_bytes(depths, stream.data(), 4 + payload);
   const bool expected = std::int32_t(len) >= std::int32_t(payload_bytes) && payload >= payload_bytes;
   if (ok != expected) finding(ok ? "bad record accepted" : "good record rejected");
   if constexpr (std::endian::native == std::endian::little)
-    if (ok && std::memcmp(config->htmp.data(), stream.data() + 4, payload_bytes) != 0)
-      finding("stored values differ from the record");
+    if (ok && (depths.size() != runfolder::seafloor_depths ||
+               std::memcmp(depths.data(), stream.data() + 4, depths.size() * sizeof(float)) != 0))
+      finding("returned depths differ from the record");
 #endif
   return 0;
 }

@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/control.h"
 #include "base/errors.h"
+#include "base/state.h"
+#include "runfolder/control.h"
 
 namespace {
 
@@ -26,16 +27,10 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One configuration per process (~7 MB), reused by every input.
-  static auto* config = new base::model_config();
-  base::model_config& cfg = *config;
-  cfg.nflt = 0;
-  cfg.subfaults.clear();
-  cfg.window = {};
-
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  runfolder::control_record cfg;
   try {
-    driver::parse_control(text, "cntl.txt", cfg);
+    cfg = runfolder::parse_control(text, "cntl.txt");
   } catch (const base::file_error& e) {
     if (e.file != "cntl.txt" || std::strncmp(e.what(), "cntl.txt: ", 10) != 0)
       finding("diagnostic does not name the file");
@@ -48,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (w.iw < 20 || w.ie > 800 || w.js < 20 || w.jn > 800 || w.iw > w.ie || w.js > w.jn)
     finding("accepted window outside the domain");
   if (w.ncol != w.ie - w.iw + 1 || w.nbw != w.iw || w.nbs != w.js || w.nbe != 800 - w.ie ||
-      w.nbn != 800 - w.jn || w.iw % 20 != 0 || w.ie % 20 != 0 || w.js % 20 != 0 || w.jn % 20 != 0)
+      w.nbn != 800 - w.jn || w.nrow != w.jn - w.js + 1 || w.iw % 20 != 0 || w.ie % 20 != 0 ||
+      w.js % 20 != 0 || w.jn % 20 != 0)
     finding("inconsistent window record");
-  if (cfg.nflt > base::max_subfaults) finding("too many subfaults accepted");
-  if (cfg.subfaults.size() != std::size_t(cfg.nflt < 0 ? 0 : cfg.nflt)) finding("table size differs from count");
+  if (cfg.subfaults.size() > std::size_t(base::max_subfaults)) finding("too many subfaults accepted");
   for (const auto& f : cfg.subfaults) {
     for (double v : {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start})
       if (!(v == v) || v - v != 0.0) finding("non-finite value accepted");

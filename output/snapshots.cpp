@@ -8,10 +8,10 @@
 
 namespace output {
 
-snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window_record& w,
+snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window& w,
                                  std::FILE* console)
     : dir_(std::move(dir)), w_(w), console_(console) {
-  const std::size_t n = std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1);
+  const std::size_t n = w.cells();
   buf_[0].resize(n);
   buf_[1].resize(n);
   thread_ = std::thread([this] { work(); });

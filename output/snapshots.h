@@ -24,7 +24,7 @@ namespace output {
 
 class snapshot_writer {
  public:
-  snapshot_writer(std::filesystem::path dir, const base::window_record& w, std::FILE* console);
+  snapshot_writer(std::filesystem::path dir, const base::window& w, std::FILE* console);
   ~snapshot_writer();
   snapshot_writer(const snapshot_writer&) = delete;
   snapshot_writer& operator=(const snapshot_writer&) = delete;
@@ -53,7 +53,7 @@ class snapshot_writer {
   void work();
 
   std::filesystem::path dir_;
-  base::window_record w_;
+  base::window w_;
   std::FILE* console_;
   std::vector<double> buf_[2];
   int next_ = 0;

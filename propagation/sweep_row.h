@@ -62,7 +62,7 @@ void cells(const base::model_config& cfg, const base::model_state& s, const leve
            int i0, int i1,
            const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
            double* __restrict fz, double* __restrict fu, double* __restrict fv) {
-  const base::window_record& w = cfg.window;
+  const base::window& w = cfg.window;
   const std::size_t o = at(0, j);
   const double* __restrict zpc = L.zp + o;
   const double* __restrict zpn = zpc + nx;
@@ -137,7 +137,7 @@ cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
 // ring are constant, so the inner loops carry no per-cell tests.
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
            const double* ws, const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
-  const base::window_record& w = cfg.window;
+  const base::window& w = cfg.window;
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= ncells - 1;

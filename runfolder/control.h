@@ -1,11 +1,18 @@
-// Writing cntl.txt, the control input of a run: six heading lines, the window
-// line "S N W E", two heading lines, the number of subfaults, then one line of
-// ten numbers per subfault (window.h tells how the simulator reads it).
+// cntl.txt, the control input of a run: the window of the domain that the
+// source acts on and the output shows, and the table of subfaults.
+//
+// Layout: six heading lines (ignored), the window line "S N W E" (degrees),
+// two heading lines (ignored), the number of subfaults, then one record of
+// ten numbers per subfault.  The numbers are read with list_reader, the
+// window line with read_window_line (window.h), so every program reads a
+// control file alike.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/state.h"
@@ -15,6 +22,26 @@ namespace runfolder {
 
 // One subfault as cntl.txt gives it: the record the simulator reads.
 using control_subfault = base::subfault;
+
+// What a control file gives a run.
+struct control_record {
+  runfolder::window window;
+  std::vector<control_subfault> subfaults;  // subfaults 1..n in the file's order
+};
+
+// Largest control file read: a table of 5780 subfault lines with long
+// comments stays far below it.  The bound keeps a runaway input (a huge file
+// or a link to an endless one) from filling the memory; the reader holds
+// every line as a string, several times the size of the text for short lines.
+inline constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
+
+// Parses the whole text of a control file.  Errors throw base::file_error
+// naming `file`, with the line and the value at fault.
+control_record parse_control(std::string_view text, const std::string& file);
+
+// Reads cntl.txt (opened read-only, see open_regular) and parses it; errors
+// name the file by its last component.
+control_record read_control(const std::filesystem::path& file);
 
 // Decimals written per column (lat lon depth strike dip rake length width slip
 // start); `shortest` writes the shortest text that reads back as the same

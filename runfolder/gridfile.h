@@ -66,12 +66,12 @@ std::string grid_text(int nrow, int ncol, Value value) {
 // The same for the window: rows jn..js of columns iw..ie, `value(i, j)` per
 // cell (i, j the domain column and row).
 template <class Value>
-void fill_grid_text(std::string& text, const base::window_record& w, Value value) {
-  fill_grid_text(text, w.jn - w.js + 1, w.ncol, [&](int r, int c) { return value(w.iw + c, w.jn - r); });
+void fill_grid_text(std::string& text, const base::window& w, Value value) {
+  fill_grid_text(text, w.nrow, w.ncol, [&](int r, int c) { return value(w.iw + c, w.jn - r); });
 }
 
 template <class Value>
-std::string grid_text(const base::window_record& w, Value value) {
+std::string grid_text(const base::window& w, Value value) {
   std::string text;
   fill_grid_text(text, w, value);
   return text;

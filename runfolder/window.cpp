@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "base/errors.h"
+#include "base/state.h"
+#include "runfolder/control.h"
 #include "runfolder/input_file.h"
 
 namespace runfolder {
@@ -14,10 +16,6 @@ namespace {
 
 // "line N: " where a line is known.
 std::string at_line(int line) { return line > 0 ? "line " + std::to_string(line) + ": " : std::string(); }
-
-// Largest control file read: a table of 5780 subfault lines with long
-// comments stays far below it.
-constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
 
 }  // namespace
 

@@ -5,13 +5,8 @@
 // i = column from the west, j = row from the south, both from 1, is centred
 // at longitude 120 + 0.05 i and latitude 20 + 0.05 j.
 //
-// Window: the part of the domain the source acts on and the output shows,
-// given by whole degrees S N W E with 121 <= W <= E <= 160 and
-// 21 <= S <= N <= 60.  Its edges are cell centres and both belong to it:
-// columns iw..ie = 20 (W - 120) .. 20 (E - 120), rows js..jn likewise, so it
-// has 20 (E - W) + 1 columns and 20 (N - S) + 1 rows; a window with S = N or
-// W = E is one row or one column wide.  Between the window and the domain
-// edge lie the damping bands, nbw nbe nbs nbn cells wide.
+// Window: the part of the domain the source acts on and the output shows
+// (base/window.h tells its cells and bands).
 //
 // In cntl.txt the window is the line after six heading lines: four numbers
 // S N W E read as single-precision values with the list rules of
@@ -22,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/state.h"
+#include "base/window.h"
 #include "runfolder/list_reader.h"
 
 namespace runfolder {
@@ -35,26 +30,9 @@ inline constexpr double km_per_degree = 6371.0 * 3.14159265358979323846 / 180.0;
 inline double domain_lon(int i) { return (2400.0 + i) / 20.0; }
 inline double domain_lat(int j) { return (400.0 + j) / 20.0; }
 
-// The window.  The index fields (iw..ie, js..jn, bands, ncol) are those the
-// simulator's stages work with; the degrees and nrow serve the readers.
-struct window : base::window_record {
-  // Declared so that a window is never filled field by field from a braced
-  // list: window_of and make_window fill every field consistently.
-  window() = default;
-
-  std::int32_t south = 0, north = 0, west = 0, east = 0;  // whole degrees
-  std::int32_t nrow = 0;
-
-  // Centre of column c (0-based, from the west) and of row r (0-based, from
-  // the north: the order of the lines of a grid file).
-  double lon(int c) const { return (20.0 * west + c) / 20.0; }
-  double lat(int r) const { return (20.0 * north - r) / 20.0; }
-  std::size_t cells() const { return std::size_t(ncol) * std::size_t(nrow); }
-
-  bool operator==(const window& o) const {
-    return south == o.south && north == o.north && west == o.west && east == o.east;
-  }
-};
+// The window of a run (base/window.h): the run folder's readers and writers
+// and the simulator's stages share the one record.
+using window = base::window;
 
 // The window of whole-degree bounds.  Throws base::file_error naming `file`
 // and `line` when it leaves the domain 121-160 E, 21-60 N or is empty.

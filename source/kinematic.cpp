@@ -60,7 +60,7 @@ float uplift(const fault_params& p, float lon, float lat) {
 kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t budget_bytes)
     : budget_(budget_bytes) {
   params_.reserve(cfg.subfaults.size());
-  for (int k = 0; k < cfg.nflt; ++k) params_.push_back(make_params(cfg.subfaults[std::size_t(k)]));
+  for (const base::subfault& f : cfg.subfaults) params_.push_back(make_params(f));
   cache_.resize(params_.size());
   for (auto& a : active_) a.reserve(params_.size());
 }
@@ -84,7 +84,7 @@ inline bool is_unevaluated(float v) {
 
 void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
   const auto& w = cfg.window;
-  const std::size_t cells = std::size_t(w.ie - w.iw + 1) * std::size_t(w.jn - w.js + 1);
+  const std::size_t cells = w.cells();
   const std::size_t bytes = cells * sizeof(float);
   for (int step = 0; step < base::max_steps_per_pass; ++step) {
     active_[step].clear();

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/bathymetry.h"
 #include "base/errors.h"
+#include "driver/model.h"
+#include "runfolder/seafloor.h"
 #include "tests/test_support.h"
 #include "tools/synthetic.h"
 
@@ -16,9 +17,9 @@ using base::at;
 using base::model_config;
 using base::model_state;
 
-void read_into(const std::filesystem::path& p, model_config& cfg) {
-  auto f = driver::open_bathymetry(p);
-  driver::read_bathymetry(f.get(), "seafloor.topo", cfg);
+std::vector<float> read_depths(const std::filesystem::path& p) {
+  auto f = runfolder::open_seafloor(p);
+  return runfolder::read_seafloor(f.get(), "seafloor.topo");
 }
 
 std::vector<unsigned char> record_with_length(std::uint32_t n, std::size_t payload) {
@@ -39,9 +40,8 @@ TEST_P(BadRecord, FailsNamingTheFile) {
   testing_support::scratch_dir dir;
   const auto& c = GetParam();
   testing_support::write_bytes(dir / "seafloor.topo", c.bytes);
-  auto cfg = std::make_unique<model_config>();
   try {
-    read_into(dir / "seafloor.topo", *cfg);
+    read_depths(dir / "seafloor.topo");
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "seafloor.topo");
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Record, MissingFileIsNotCreated) {
   testing_support::scratch_dir dir;
-  EXPECT_THROW(driver::open_bathymetry(dir / "seafloor.topo"), base::file_error);
+  EXPECT_THROW(runfolder::open_seafloor(dir / "seafloor.topo"), base::file_error);
   EXPECT_FALSE(std::filesystem::exists(dir / "seafloor.topo"));
 }
 
@@ -69,9 +69,8 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   std::vector<float> g(640000);
   for (std::size_t k = 0; k < g.size(); ++k) g[k] = float(k % 977) - 300.5f;
   auto rec = runfolder::seafloor_record(g);
-  auto a = std::make_unique<model_config>();
   testing_support::write_bytes(dir / "a", rec);
-  read_into(dir / "a", *a);
+  const auto a = read_depths(dir / "a");
 
   // Length 4,000,004 with four extra payload bytes, no trailer.
   auto longer = rec;
@@ -80,17 +79,19 @@ TEST(Record, LongerPayloadAndTrailingBytesAreIgnored) {
   longer[2] = 0x3d;
   longer.insert(longer.begin() + 4000004, {1, 2, 3, 4});
   longer.resize(4000008);
-  auto b = std::make_unique<model_config>();
   testing_support::write_bytes(dir / "b", longer);
-  read_into(dir / "b", *b);
-  EXPECT_EQ(0, std::memcmp(a->htmp.data(), b->htmp.data(), 4000000));
-  EXPECT_EQ(a->htmp[1], -299.5f);
+  const auto b = read_depths(dir / "b");
+  ASSERT_EQ(a.size(), runfolder::seafloor_depths);
+  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+  EXPECT_EQ(a, g);
+  EXPECT_EQ(a[1], -299.5f);
 }
 
 TEST(Preparation, CoordinatesAndRecordOrder) {
   auto cfg = std::make_unique<model_config>();
-  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = float(k);
-  driver::prepare(*cfg);
+  std::vector<float> depths(runfolder::seafloor_depths);
+  for (std::size_t k = 0; k < depths.size(); ++k) depths[k] = float(k);
+  driver::prepare(*cfg, depths);
   EXPECT_EQ(double(cfg->lon[1]), 120.05000305175781);
   EXPECT_EQ(double(cfg->lat[1]), 20.049999237060547);
   EXPECT_EQ(cfg->lon[100], 125.0f);
@@ -110,8 +111,9 @@ TEST(Initialisation, LandSeaAndSignedZeros) {
   auto cfg = std::make_unique<model_config>();
   auto s = std::make_unique<model_state>();
   const float cases[] = {0.0f, -0.0f, 0.05f, -250.0f, 3000.0f, std::nanf("")};
-  for (int k = 0; k < 6; ++k) cfg->htmp[std::size_t(k)] = cases[k];  // cells (1, 1..6)
-  driver::prepare(*cfg);
+  std::vector<float> depths(runfolder::seafloor_depths);
+  for (int k = 0; k < 6; ++k) depths[std::size_t(k)] = cases[k];  // cells (1, 1..6)
+  driver::prepare(*cfg, depths);
   driver::initialise(*cfg, *s);
   auto cell = [&](int j) { return at(1, j); };
   EXPECT_EQ(s->wet[cell(1)], 0.0f);

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "output/gridfile.h"
 #include "output/snapshots.h"
 #include "runfolder/dry.h"
@@ -45,10 +46,8 @@ class RunFolderContract : public ::testing::Test {
     s = new base::model_state;
     const std::string cntl = tools::control_text(testing_support::test_window(36, 40, 140, 146), {});
     testing_support::write_text(*dir / "cntl.txt", cntl);
-    const auto depths = tools::synthetic_grid();
-    std::copy(depths.begin(), depths.end(), cfg->htmp.begin());
-    driver::parse_control(cntl, "cntl.txt", *cfg);
-    driver::prepare(*cfg);
+    driver::use_control(*cfg, runfolder::parse_control(cntl, "cntl.txt"));
+    driver::prepare(*cfg, tools::synthetic_grid());
     driver::initialise(*cfg, *s);
     write_run();
   }

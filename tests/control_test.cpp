@@ -4,37 +4,36 @@
 #include <string>
 #include <vector>
 
-#include "driver/control.h"
-#include "runfolder/window.h"
 #include "base/errors.h"
+#include "runfolder/control.h"
+#include "runfolder/window.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using base::model_config;
-
 const std::string head = "1\n2\n3\n4\n5\n6\n";
 
 // Parses a control file whose first six lines are ignored headings.
-void parse(const std::string& body, model_config& cfg) { driver::parse_control(head + body, "cntl.txt", cfg); }
+runfolder::control_record parse(const std::string& body) { return runfolder::parse_control(head + body, "cntl.txt"); }
 
 struct window_case {
   const char* name;
   std::string body;  // from the window line on
-  int iw, ie, js, jn, nflt;
+  int iw, ie, js, jn;
+  std::size_t subfaults;
 };
 
 class WindowRead : public ::testing::TestWithParam<window_case> {};
 
 TEST_P(WindowRead, GivesTheWindowAndCount) {
   const auto& c = GetParam();
-  auto cfg = std::make_unique<model_config>();
-  parse(c.body, *cfg);
-  EXPECT_EQ(cfg->window.iw, c.iw);
-  EXPECT_EQ(cfg->window.ie, c.ie);
-  EXPECT_EQ(cfg->window.js, c.js);
-  EXPECT_EQ(cfg->window.jn, c.jn);
-  EXPECT_EQ(cfg->nflt, c.nflt);
+  const auto cntl = parse(c.body);
+  EXPECT_EQ(cntl.window.iw, c.iw);
+  EXPECT_EQ(cntl.window.ie, c.ie);
+  EXPECT_EQ(cntl.window.js, c.js);
+  EXPECT_EQ(cntl.window.jn, c.jn);
+  EXPECT_EQ(cntl.window.nrow, c.jn - c.js + 1);
+  EXPECT_EQ(cntl.subfaults.size(), c.subfaults);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         window_case{"continued_line", "30 45 130\n150 rest\nx\ny\n0\n", 200, 600, 200, 500, 0},
         window_case{"crlf", "30 45 130 150\r\nx\r\ny\r\n0\r\n", 200, 600, 200, 500, 0},
         window_case{"count_signed", "30 45 130 150\nx\ny\n+0 subfaults\n", 200, 600, 200, 500, 0},
-        window_case{"count_negative", "30 45 130 150\nx\ny\n-3\n", 200, 600, 200, 500, -3},
+        window_case{"count_negative", "30 45 130 150\nx\ny\n-3\n", 200, 600, 200, 500, 0},
         window_case{"count_continues", "30 45 130 150\nx\ny\n\n\n0\n", 200, 600, 200, 500, 0},
         window_case{"corner", "60 60 160 160\nx\ny\n0\n", 800, 800, 800, 800, 0},
         window_case{"last_line_no_lf", "30 45 130 150\nx\ny\n0", 200, 600, 200, 500, 0}),
@@ -77,34 +76,31 @@ TEST(Window, RecordOfTheCornerAndTheUsualWindow) {
 }
 
 TEST(Subfaults, RecordsSplitRepeatedEmptyAndCut) {
-  auto cfg = std::make_unique<model_config>();
-  parse("30 45 130 150\nx\ny\n4\n"
+  const auto cntl = parse("30 45 130 150\nx\ny\n4\n"
         "38.1 142.2 10000 200 15 90\n 50000 40000 5 0 trailing words\n"  // split over two lines
         "38 142 2*1000.5 15 90 50000 40000 5 1.5D1\n"                     // repeat count
         "38,,8000 200 15 90 50000 40000 5 30\n"                           // empty value stays 0
         "38 142 9000 200 15 /  rest is unread\n"                          // slash ends the read
-        "this line is never read\n",
-        *cfg);
-  ASSERT_EQ(cfg->nflt, 4);
-  EXPECT_EQ(cfg->subfaults[0].lat, 38.1);
-  EXPECT_EQ(cfg->subfaults[0].length, 50000.0);
-  EXPECT_EQ(cfg->subfaults[0].start, 0.0);
-  EXPECT_EQ(cfg->subfaults[1].depth, 1000.5);
-  EXPECT_EQ(cfg->subfaults[1].strike, 1000.5);
-  EXPECT_EQ(cfg->subfaults[1].start, 15.0);
-  EXPECT_EQ(cfg->subfaults[2].lon, 0.0);
-  EXPECT_EQ(cfg->subfaults[2].depth, 8000.0);
-  EXPECT_EQ(cfg->subfaults[3].dip, 15.0);
-  EXPECT_EQ(cfg->subfaults[3].rake, 0.0);
-  EXPECT_EQ(cfg->subfaults[3].start, 0.0);
+        "this line is never read\n");
+  ASSERT_EQ(cntl.subfaults.size(), 4u);
+  EXPECT_EQ(cntl.subfaults[0].lat, 38.1);
+  EXPECT_EQ(cntl.subfaults[0].length, 50000.0);
+  EXPECT_EQ(cntl.subfaults[0].start, 0.0);
+  EXPECT_EQ(cntl.subfaults[1].depth, 1000.5);
+  EXPECT_EQ(cntl.subfaults[1].strike, 1000.5);
+  EXPECT_EQ(cntl.subfaults[1].start, 15.0);
+  EXPECT_EQ(cntl.subfaults[2].lon, 0.0);
+  EXPECT_EQ(cntl.subfaults[2].depth, 8000.0);
+  EXPECT_EQ(cntl.subfaults[3].dip, 15.0);
+  EXPECT_EQ(cntl.subfaults[3].rake, 0.0);
+  EXPECT_EQ(cntl.subfaults[3].start, 0.0);
 }
 
 TEST(Subfaults, ValuesAreReadAsDoubles) {
-  auto cfg = std::make_unique<model_config>();
-  parse("30 45 130 150\nx\ny\n1\n0.1 142 1e4 200 15 90 5E4 4d4 5 -0.5\n", *cfg);
-  EXPECT_EQ(cfg->subfaults[0].lat, 0.1);  // the double nearest 0.1, not a widened single
-  EXPECT_EQ(cfg->subfaults[0].width, 40000.0);
-  EXPECT_EQ(cfg->subfaults[0].start, -0.5);
+  const auto cntl = parse("30 45 130 150\nx\ny\n1\n0.1 142 1e4 200 15 90 5E4 4d4 5 -0.5\n");
+  EXPECT_EQ(cntl.subfaults[0].lat, 0.1);  // the double nearest 0.1, not a widened single
+  EXPECT_EQ(cntl.subfaults[0].width, 40000.0);
+  EXPECT_EQ(cntl.subfaults[0].start, -0.5);
 }
 
 struct error_case {
@@ -117,9 +113,8 @@ class ControlErrors : public ::testing::TestWithParam<error_case> {};
 
 TEST_P(ControlErrors, NameTheFileAndTheProblem) {
   const auto& c = GetParam();
-  auto cfg = std::make_unique<model_config>();
   try {
-    driver::parse_control(c.text, "cntl.txt", *cfg);
+    runfolder::parse_control(c.text, "cntl.txt");
     FAIL() << "accepted: " << c.text;
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");
@@ -172,9 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlFile, MissingFileIsReportedAndNotCreated) {
   testing_support::scratch_dir dir;
-  auto cfg = std::make_unique<model_config>();
   try {
-    driver::read_control(dir / "cntl.txt", *cfg);
+    runfolder::read_control(dir / "cntl.txt");
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, "cntl.txt");

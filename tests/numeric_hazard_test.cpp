@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
 #include "propagation/wet.h"
 #include "source/kinematic.h"
 #include "tests/test_support.h"
@@ -92,8 +92,7 @@ TEST(NumericHazardRun, DepthsThatAreNotNumbersCountAsSea) {
 testing_support::test_model& prepared_model() {
   static testing_support::test_model m = [] {
     testing_support::test_model p;
-    std::memcpy(p.cfg->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
-    driver::prepare(*p.cfg);
+    driver::prepare(*p.cfg, testing_support::synthetic_grid());
     driver::initialise(*p.cfg, *p.s);
     return p;
   }();
@@ -106,9 +105,10 @@ TEST(NumericHazardSource, SubfaultsThatNeverSlipLeaveTheSurfaceAlone) {
   driver::initialise(cfg, s);
   // A start time of 1e300 is read (NaN cannot be written: see the reader
   // tests); so is -1e300, whose 60 s of slip ended long before the run.
-  driver::parse_control(testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
-                                         "38.5 143.5 8000 190 14 90 60000 50000 4 -1e300"}),
-                        "cntl.txt", cfg);
+  driver::use_control(cfg, runfolder::parse_control(
+                               testing_support::control({"38.5 143.5 8000 190 14 90 60000 50000 4 1e300",
+                                                         "38.5 143.5 8000 190 14 90 60000 50000 4 -1e300"}),
+                               "cntl.txt"));
   const std::vector<double> before = s.zb;
   source::kinematic_source src(cfg);
   for (int it = 0; it <= steps; ++it) {
@@ -136,7 +136,7 @@ class Geometry : public ::testing::TestWithParam<geometry_case> {};
 TEST_P(Geometry, UpliftIsFiniteAndVanishesWithoutArea) {
   const auto& c = GetParam();
   auto& cfg = *prepared_model().cfg;
-  driver::parse_control(testing_support::control({c.row}), "cntl.txt", cfg);
+  driver::use_control(cfg, runfolder::parse_control(testing_support::control({c.row}), "cntl.txt"));
   const auto p = source::make_params(cfg.subfaults[0]);
   const auto& w = cfg.window;
   double largest = 0.0;

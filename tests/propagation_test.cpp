@@ -5,8 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "runfolder/window.h"
 #include "propagation/sweep.h"
 #include "driver/timeloop.h"
@@ -25,11 +26,15 @@ using base::ncells;
 testing_support::test_model whole_domain(float (*depth)(int, int)) {
   testing_support::test_model m;
   auto& [cfg, s] = m;
+  std::vector<float> depths(runfolder::seafloor_depths);
   for (int i = 1; i <= ncells; ++i)
-    for (int j = 1; j <= ncells; ++j) cfg->htmp[std::size_t(i - 1) * 800 + std::size_t(j - 1)] = depth(i, j);
-  driver::prepare(*cfg);
+    for (int j = 1; j <= ncells; ++j) depths[runfolder::seafloor_index(i, j)] = depth(i, j);
+  driver::prepare(*cfg, depths);
   driver::initialise(*cfg, *s);
-  cfg->window = {1, 800, 1, 800, 1, 0, 1, 0, 800};
+  base::window& w = cfg->window;
+  w.iw = w.js = w.nbw = w.nbs = 1;
+  w.ie = w.jn = w.ncol = w.nrow = 800;
+  w.nbe = w.nbn = 0;
   return m;
 }
 
@@ -164,7 +169,7 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
 // level holds z = 1 and velocities of 1 m/s: momentum and continuity then
 // give a future level of exactly 1 everywhere inside, so what the step
 // leaves is the damping alone.
-std::unique_ptr<model_state> after_unit_step(const base::window_record& w, std::vector<double>* z2,
+std::unique_ptr<model_state> after_unit_step(const base::window& w, std::vector<double>* z2,
                                              double* hmax) {
   auto [cfg, s] = whole_domain([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
   cfg->window = w;
@@ -173,14 +178,15 @@ std::unique_ptr<model_state> after_unit_step(const base::window_record& w, std::
     s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
   }
   driver::stepper run(*cfg, *s);
-  if (z2) z2->assign(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1), 0.0);
+  if (z2) z2->assign(w.cells(), 0.0);
   run.step(z2 ? z2->data() : nullptr);
   if (hmax) *hmax = run.hmax();
   return std::move(s);
 }
 
 TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
-  const base::window_record w{20, 780, 20, 780, 20, 20, 20, 20, 761};
+  // Columns and rows 20..780, bands of 20 cells on every side.
+  const base::window w = runfolder::window_of(21, 59, 121, 159, "test window", 0);
   std::vector<double> z2;
   const auto s = after_unit_step(w, &z2, nullptr);
   const int j = 400;

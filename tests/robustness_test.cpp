@@ -16,20 +16,23 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using base::model_config;
 using testing_support::scratch_dir;
 using testing_support::write_text;
 
-// One configuration for the whole file, which the readers fill.
-model_config& config() {
-  static const auto c = std::make_unique<model_config>();
-  return *c;
+// What the readers gave last.
+runfolder::control_record& last_control() {
+  static runfolder::control_record c;
+  return c;
+}
+std::vector<float>& last_depths() {
+  static std::vector<float> d;
+  return d;
 }
 
 enum class kind { directory, fifo, dev_zero, dev_urandom };
@@ -61,9 +64,9 @@ TEST_P(SpecialInput, IsRefusedAtOnce) {
   }
   try {
     if (std::string(c.file) == "cntl.txt")
-      driver::read_control(p, config());
+      runfolder::read_control(p);
     else
-      driver::open_bathymetry(p);
+      runfolder::open_seafloor(p);
     FAIL() << "accepted";
   } catch (const base::file_error& e) {
     EXPECT_EQ(e.file, c.file);
@@ -99,13 +102,12 @@ TEST(ControlSize, RunawayFileIsRefusedAndLongCommentsAreNot) {
   std::string text = valid;
   for (int k = 0; k < 7 * 1024; ++k) text += comments + "\n";
   write_text(dir / "cntl.txt", text);
-  driver::read_control(dir / "cntl.txt", config());
-  EXPECT_EQ(config().nflt, 1);
+  EXPECT_EQ(runfolder::read_control(dir / "cntl.txt").subfaults.size(), 1u);
   // 9 MiB is refused before it is parsed.
   for (int k = 0; k < 2 * 1024; ++k) text += comments + "\n";
   write_text(dir / "cntl.txt", text);
   try {
-    driver::read_control(dir / "cntl.txt", config());
+    runfolder::read_control(dir / "cntl.txt");
     FAIL();
   } catch (const base::file_error& e) {
     EXPECT_STREQ(e.what(), "cntl.txt: larger than 8 MiB: not a control file");
@@ -121,7 +123,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
     std::string line;
     for (int c = 0; c < 10; ++c) line += (c == column ? value : base[c]) + " ";
     try {
-      driver::parse_control(testing_support::control({line}), "cntl.txt", config());
+      last_control() = runfolder::parse_control(testing_support::control({line}), "cntl.txt");
     } catch (const base::file_error& e) {
       return e.what();
     }
@@ -150,7 +152,7 @@ TEST(SubfaultValues, NonFiniteOutOfRangeAndOffTheGlobeAreRefused) {
   for (const auto& [c, v] : {std::pair{8, "3.4028234e38"}, std::pair{0, "-90"}, std::pair{0, "90"},
                              std::pair{1, "-360"}, std::pair{1, "360"}, std::pair{9, "1e300"}})
     EXPECT_EQ(message(c, v), "accepted") << c << " " << v;
-  EXPECT_EQ(config().subfaults[0].start, 1e300);
+  EXPECT_EQ(last_control().subfaults[0].start, 1e300);
   for (const auto& [c, v] : {std::pair{0, "90.000001"}, std::pair{1, "-360.5"}})
     EXPECT_NE(message(c, v).find("off the globe"), std::string::npos) << c << " " << v;
 }
@@ -168,7 +170,7 @@ bool read_record(std::uint32_t length, std::size_t payload, std::string* error =
   FILE* f = ::fmemopen(b.data(), 4 + payload, "rb");
   bool ok = true;
   try {
-    driver::read_bathymetry(f, "seafloor.topo", config());
+    last_depths() = runfolder::read_seafloor(f, "seafloor.topo");
   } catch (const base::file_error& e) {
     ok = false;
     if (error) *error = e.what();
@@ -207,10 +209,11 @@ TEST(RecordStream, SpecialValuesArriveBitForBit) {
     for (int q = 0; q < 4; ++q) b[4 + 4 * k + std::size_t(q)] = (unsigned char)(u >> (8 * q));
   }
   ASSERT_TRUE(read_record(4000000, 4000000));
-  for (std::size_t k = 0; k < 1000000; ++k) {
+  ASSERT_EQ(last_depths().size(), runfolder::seafloor_depths);
+  for (std::size_t k = 0; k < runfolder::seafloor_depths; ++k) {
     std::uint32_t u = 0;
     for (int q = 0; q < 4; ++q) u |= std::uint32_t(b[4 + 4 * k + std::size_t(q)]) << (8 * q);
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(config().htmp[k]), u) << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(last_depths()[k]), u) << k;
   }
 }
 
@@ -240,7 +243,7 @@ TEST(RecordStream, ReadErrorsAreNotMistakenForShortFiles) {
     FILE* f = ::fopencookie(&src, "rb", cookie_io_functions_t{failing_read, nullptr, nullptr, nullptr});
     ASSERT_NE(f, nullptr);
     try {
-      driver::read_bathymetry(f, "seafloor.topo", config());
+      runfolder::read_seafloor(f, "seafloor.topo");
       ADD_FAILURE() << "accepted";
     } catch (const base::file_error& e) {
       EXPECT_EQ(std::string(e.what()), std::string("seafloor.topo: ") + needle);

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "driver/bathymetry.h"
-#include "driver/control.h"
 #include "runfolder/control.h"
 #include "runfolder/dry.h"
 #include "runfolder/field.h"
@@ -397,7 +395,7 @@ TEST(Dry, ClearedCellsClearTheirNeighbours) {
 // ---------------------------------------------------------------------------
 // The input writers, read back by the simulator's readers
 
-TEST(SeafloorWriter, TheSimulatorReadsBackEveryValue) {
+TEST(SeafloorWriter, TheReaderGivesBackEveryValue) {
   scratch_dir d;
   std::vector<float> depth(640000);
   for (int i = 1; i <= 800; ++i)
@@ -407,16 +405,12 @@ TEST(SeafloorWriter, TheSimulatorReadsBackEveryValue) {
   ASSERT_EQ(bytes.size(), 4000008u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x09\x3d\x00", 4));  // 4,000,000 little-endian
   EXPECT_EQ(bytes.substr(4000004), bytes.substr(0, 4));
-  auto cfg = std::make_unique<base::model_config>();
-  auto f = driver::open_bathymetry(d / "seafloor.topo");
-  driver::read_bathymetry(f.get(), "seafloor.topo", *cfg);
-  driver::prepare(*cfg);
-  for (int i = 1; i <= 800; i += 7)
-    for (int j = 1; j <= 800; j += 3) ASSERT_EQ(cfg->depth[base::at(i, j)], depth[seafloor_index(i, j)]);
+  auto f = open_seafloor(d / "seafloor.topo");
+  EXPECT_EQ(read_seafloor(f.get(), "seafloor.topo"), depth);
   EXPECT_THROW(seafloor_record(std::vector<float>(seafloor_values + 1)), std::invalid_argument);
 }
 
-TEST(ControlWriter, TheSimulatorReadsBackEveryNumber) {
+TEST(ControlWriter, TheReaderGivesBackEveryNumber) {
   scratch_dir d;
   const window w = window_of(30, 45, 130, 150, "x", 0);
   std::vector<control_subfault> faults(2);
@@ -427,14 +421,13 @@ TEST(ControlWriter, TheSimulatorReadsBackEveryNumber) {
   const std::string text = read_file(d / "cntl.txt");
   EXPECT_EQ(text.substr(0, 25), "A model?with a line end\n\n");
   EXPECT_NE(text.find("\n30 45 130 150    window: S N W E\n"), std::string::npos);
-  auto cfg = std::make_unique<base::model_config>();
-  driver::read_control(d / "cntl.txt", *cfg);
+  const control_record cntl = read_control(d / "cntl.txt");
   EXPECT_EQ(read_window(d / "cntl.txt"), w);
-  EXPECT_EQ(cfg->window.iw, w.iw);
-  EXPECT_EQ(cfg->window.jn, w.jn);
-  ASSERT_EQ(cfg->nflt, 2);
+  EXPECT_EQ(cntl.window.iw, w.iw);
+  EXPECT_EQ(cntl.window.jn, w.jn);
+  ASSERT_EQ(cntl.subfaults.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
-    const control_subfault &f = faults[k], &g = cfg->subfaults[k];
+    const control_subfault &f = faults[k], &g = cntl.subfaults[k];
     const double want[10] = {f.lat, f.lon, f.depth, f.strike, f.dip, f.rake, f.length, f.width, f.slip, f.start};
     const double got[10] = {g.lat, g.lon, g.depth, g.strike, g.dip, g.rake, g.length, g.width, g.slip, g.start};
     for (int c = 0; c < 10; ++c) EXPECT_EQ(got[c], want[c]) << k << " " << c;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
 #include "propagation/wet.h"
 #include "source/kinematic.h"
 #include "tests/test_support.h"
@@ -33,8 +33,7 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
   testing_support::test_model a, b;
   for (auto* m : {&a, &b}) {
     auto& [cfg, s] = *m;
-    std::memcpy(cfg->htmp.data(), testing_support::synthetic_grid().data(), 640000 * sizeof(float));
-    driver::prepare(*cfg);
+    driver::prepare(*cfg, testing_support::synthetic_grid());
     // One window cell in ten stays at sea, the others become land: a cached
     // subfault is evaluated at all 441 cells, one evaluated afresh at the
     // wet cells only, so the land keeps the test short.
@@ -42,9 +41,9 @@ TEST(SourceBudget, FullTableWithinASmallBudgetMatchesTheUnlimitedSource) {
       for (int j = 360; j <= 380; ++j)
         if ((i + j) % 10 != 0) cfg->depth[base::at(i, j)] = -100.0f;
     driver::initialise(*cfg, *s);
-    driver::parse_control(text, "cntl.txt", *cfg);
+    driver::use_control(*cfg, runfolder::parse_control(text, "cntl.txt"));
   }
-  ASSERT_EQ(a.cfg->nflt, base::max_subfaults);
+  ASSERT_EQ(a.cfg->subfaults.size(), std::size_t(base::max_subfaults));
 
   const std::size_t per_subfault = 21 * 21 * sizeof(float);
   const std::size_t budget = 2000 * per_subfault + per_subfault / 2;

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
+#include "runfolder/seafloor.h"
 #include "propagation/wet.h"
 #include "source/coordinates.h"
 #include "source/kinematic.h"
@@ -73,10 +74,9 @@ TEST(FaultFrame, StrikeNinetyKeepsThePlanePositionExactly) {
 TEST(SourceStage, WetCellsReceiveUpliftDryCellsNothing) {
   testing_support::test_model m;
   auto& [cfg, s] = m;
-  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = 3000.0f;
-  driver::parse_control(
-      "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 5 0\n", "cntl.txt", *cfg);
-  driver::prepare(*cfg);
+  driver::use_control(*cfg, runfolder::parse_control(
+      "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 5 0\n", "cntl.txt"));
+  driver::prepare(*cfg, std::vector<float>(runfolder::seafloor_depths, 3000.0f));
   driver::initialise(*cfg, *s);
   // Three cells close to the fault: one with a column just above 0.1 m,
   // one exactly at 0.1 m (single), one on land.
@@ -128,10 +128,9 @@ TEST(SourceStage, ASubfaultWithoutSlipLiftsByPlusZero) {
 
   testing_support::test_model m;
   auto& [cfg, s] = m;
-  for (std::size_t k = 0; k < 640000; ++k) cfg->htmp[k] = 3000.0f;
-  driver::parse_control("1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 0 0\n",
-                        "cntl.txt", *cfg);
-  driver::prepare(*cfg);
+  driver::use_control(*cfg, runfolder::parse_control(
+      "1\n2\n3\n4\n5\n6\n37 39 141 143\nx\ny\n1\n38.0 142.0 10000 200 15 90 50000 40000 0 0\n", "cntl.txt"));
+  driver::prepare(*cfg, std::vector<float>(runfolder::seafloor_depths, 3000.0f));
   driver::initialise(*cfg, *s);
   const std::size_t c = at(430, 360);
   s->zb[c] = -0.0;

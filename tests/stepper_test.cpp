@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/bathymetry.h"
-#include "driver/control.h"
+#include "driver/model.h"
+#include "runfolder/control.h"
 #include "driver/timeloop.h"
 #include "tests/reference/reference_model.h"
 #include "tests/test_support.h"
@@ -30,14 +30,12 @@ using base::at;
 testing_support::test_model scenario(const runfolder::window& window, bool faults) {
   testing_support::test_model m;
   auto& [cfg, s] = m;
-  const auto grid = tools::synthetic_grid();
-  std::memcpy(cfg->htmp.data(), grid.data(), grid.size() * sizeof(float));
   std::vector<std::string> f;
   if (faults)
     f = {"39.0 144.0 8000 190 14 90 60000 50000 4 0", "38.7 143.9 8000 190 14 90 60000 50000 0 10",
          "38.45 143.87 8000 190 14 70 60000 50000 6 20"};
-  driver::parse_control(tools::control_text(window, f), "cntl.txt", *cfg);
-  driver::prepare(*cfg);
+  driver::use_control(*cfg, runfolder::parse_control(tools::control_text(window, f), "cntl.txt"));
+  driver::prepare(*cfg, testing_support::synthetic_grid());
   driver::initialise(*cfg, *s);
   for (int i = 640; i <= 660; ++i)
     for (int j = 390; j <= 410; ++j)
@@ -98,7 +96,7 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
 #endif
   const auto& w = cfg->window;
   const std::vector<float> wet0 = s->wet;
-  std::vector<double> z2(std::size_t(w.ncol) * std::size_t(w.jn - w.js + 1));
+  std::vector<double> z2(w.cells());
   const int last = 90;
   for (int it = 0, pass = 0; it <= last; it += c.k, ++pass) {
     const int k = std::min(c.k, last + 1 - it);

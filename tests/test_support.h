@@ -179,8 +179,8 @@ inline ::testing::AssertionResult check_grid(const std::string& text, written_gr
 }
 
 // A model for the stage tests: the fixed configuration and the state, both
-// on the heap (tens of megabytes each).  Fill cfg->htmp and the control,
-// then driver::prepare and driver::initialise, as a run does.
+// on the heap (tens of megabytes each).  Give the control and the depths
+// (driver::use_control, driver::prepare), then driver::initialise, as a run does.
 struct test_model {
   std::unique_ptr<base::model_config> cfg = std::make_unique<base::model_config>();
   std::unique_ptr<base::model_state> s = std::make_unique<base::model_state>();

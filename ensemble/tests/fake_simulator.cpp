@@ -1,5 +1,5 @@
 // A stand-in for the simulator in the ensemble's tests: it reads cntl.txt
-// with the simulator's own reader, and in a moment writes the files a run
+// with the run-folder reader the simulator uses, and in a moment writes the files a run
 // leaves (topo.dat, a few snapshots, height-max.dat, console lines) with the
 // simulator's own grid writer.  The maximum is a bump of the first
 // subfault's slip around its reference point, so scenarios differ.
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/control.h"
+#include "runfolder/control.h"
 #include "base/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/snapshots.h"
@@ -40,21 +40,21 @@ int main() {
       const char* given = std::getenv("FAKE_SIMULATOR_SLEEP");  // overrides N (the tests' reruns)
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(given ? given : first.c_str() + at + 5)));
     }
-    auto cfg = std::make_unique<base::model_config>();
-    driver::read_control("cntl.txt", *cfg);
-    const double slip = cfg->nflt > 0 ? cfg->subfaults[0].slip : 0, lat0 = cfg->nflt > 0 ? cfg->subfaults[0].lat : 0;
-    const double lon0 = cfg->nflt > 0 ? cfg->subfaults[0].lon : 0;
+    const runfolder::control_record cntl = runfolder::read_control("cntl.txt");
+    const bool any = !cntl.subfaults.empty();
+    const double slip = any ? cntl.subfaults[0].slip : 0, lat0 = any ? cntl.subfaults[0].lat : 0;
+    const double lon0 = any ? cntl.subfaults[0].lon : 0;
     auto bump = [&](int i, int j) {
       const double dx = 120 + 0.05 * i - lon0, dy = 20 + 0.05 * j - lat0;
       return slip / (1.0 + 4.0 * (dx * dx + dy * dy));
     };
-    const auto& w = cfg->window;
+    const auto& w = cntl.window;
     write("topo.dat", runfolder::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
     write("height.t-0000.dat", runfolder::grid_text(w, [](int, int) { return 0.0; }));
     write(runfolder::snapshot_name(10), runfolder::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
     write(runfolder::snapshot_name(20), runfolder::grid_text(w, [&](int i, int j) { return bump(i, j); }));
     write("height-max.dat", runfolder::grid_text(w, bump));
-    std::printf("fake simulator: %d subfaults\n", cfg->nflt);
+    std::printf("fake simulator: %zu subfaults\n", cntl.subfaults.size());
     for (int t : {10, 20}) std::printf("T(s): %.1f max height: %9.3f\n", double(t), t == 10 ? 0.5 * slip : slip);
     return 0;
   } catch (const std::exception& e) {

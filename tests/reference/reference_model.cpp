@@ -41,8 +41,8 @@ void model::wet_and_uplift(int it) {
         wet[k] = 0.0f;
         continue;
       }
-      for (int f = 0; f < cfg.nflt; ++f) {
-        const auto p = source::make_params(cfg.subfaults[std::size_t(f)]);
+      for (const base::subfault& f : cfg.subfaults) {
+        const auto p = source::make_params(f);
         if (p.start + 0.5 <= t && t < (p.start + 0.5) + 60.0)
           zb[k] = zb[k] + double(source::uplift(p, cfg.lon[i], cfg.lat[j]));
       }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/state.h"
 #include "runfolder/window.h"
 
 namespace convert {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "driver/control.h"
+#include "runfolder/control.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -109,12 +109,11 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   const std::string text = convert::cntl_text(m, japan());
   EXPECT_NE(text.substr(0, text.find('\n')).find("m.fsp (Mw 7.25)"), std::string::npos) << text;
 
-  auto cfg = std::make_unique<base::model_config>();
-  driver::parse_control(text, "cntl.txt", *cfg);
-  EXPECT_EQ(cfg->window.iw, 200);
-  EXPECT_EQ(cfg->window.jn, 500);
-  ASSERT_EQ(cfg->nflt, 2);
-  const auto& a = cfg->subfaults[0];
+  const auto cntl = runfolder::parse_control(text, "cntl.txt");
+  EXPECT_EQ(cntl.window.iw, 200);
+  EXPECT_EQ(cntl.window.jn, 500);
+  ASSERT_EQ(cntl.subfaults.size(), 2u);
+  const auto& a = cntl.subfaults[0];
   EXPECT_NEAR(a.lat, 37.91007, 1e-9);  // hand values above, to 5 decimals
   EXPECT_NEAR(a.lon, 141.95058, 1e-9);
   EXPECT_NEAR(a.depth, 7500.0, 1e-9);
@@ -125,7 +124,7 @@ TEST(Fsp, TwoSubfaultsReadBySimulator) {
   EXPECT_EQ(a.width, 10000.0);
   EXPECT_EQ(a.slip, 2.5);
   EXPECT_EQ(a.start, 0.0);
-  const auto& b = cfg->subfaults[1];
+  const auto& b = cntl.subfaults[1];
   EXPECT_NEAR(b.lat, 38.1799 - 0.0899322, 1e-5);
   EXPECT_EQ(b.rake, 95.0);
   EXPECT_EQ(b.slip, 1.25);

@@ -12,7 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "driver/bathymetry.h"
+#include "driver/model.h"
+#include "runfolder/seafloor.h"
 #include "tests/test_support.h"
 #include "runfolder/seafloor.h"
 #include "tools/convert/common.h"
@@ -292,16 +293,15 @@ TEST(Relief, SeafloorFileReadBackBySimulator) {
   EXPECT_EQ(bytes.substr(4000004), bytes.substr(0, 4));
 
   auto cfg = std::make_unique<base::model_config>();
-  auto f = driver::open_bathymetry(out);
-  driver::read_bathymetry(f.get(), "seafloor.topo", *cfg);
-  driver::prepare(*cfg);
+  auto f = runfolder::open_seafloor(out);
+  driver::prepare(*cfg, runfolder::read_seafloor(f.get(), "seafloor.topo"));
   for (auto [i, j] : {std::pair{1, 1}, {1, 800}, {800, 1}, {345, 678}}) {
     SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
     EXPECT_NEAR(cfg->depth[base::at(i, j)], -plane(cfg->lon[std::size_t(i)], cfg->lat[std::size_t(j)]), 0.05);
   }
   // Beyond the 640,000 depths the record holds zeros.
-  EXPECT_EQ(cfg->htmp[640000], 0.0f);
-  EXPECT_EQ(cfg->htmp[999999], 0.0f);
+  const std::size_t padding = 4 * (runfolder::seafloor_values - runfolder::seafloor_depths);
+  EXPECT_EQ(bytes.substr(4 + 4 * runfolder::seafloor_depths, padding).find_first_not_of('\0'), std::string::npos);
 }
 
 // "lon lat z" lines of the nodes 0..nx-1 x 0..ny-1 (1-degree spacing).
