@@ -71,6 +71,6 @@ cmake --build build-asan -j "$jobs" --target unit_tests robustness_tests contrac
   { tail -50 $log; exit 1; }
 echo "== hardening: built after $((SECONDS - start)) s; running the tests"
 ctest --test-dir build-asan/tests -j "$jobs" --output-on-failure --timeout 600 \
-  -E '^(golden_scenario|golden_scenario_x86-64-v2|synthetic_scenario)$'
+  -E '^e2e\.'
 
 echo "== hardening: passed in $((SECONDS - start)) s"

@@ -38,6 +38,11 @@ inline constexpr int max_subfaults = 5780;
 inline constexpr int nsteps = 6000;  // last step; the loop runs it = 0..6000
 inline constexpr int max_steps_per_pass = 8;  // steps one pass over memory may advance
 inline constexpr float spacing = 0.05f;  // grid spacing in degrees (single)
+inline constexpr double spacing_exact = 0.05;  // the same as the nearest double
+// The domain's west and south edges, degrees: the centre of column i lies
+// i spacings east of the west edge, that of row j j spacings north of the
+// south edge.
+inline constexpr double west_edge_deg = 120.0, south_edge_deg = 20.0;
 
 // Offset of A(i, j) in a grid array.
 inline constexpr std::size_t at(int i, int j) {

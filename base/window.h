@@ -28,6 +28,13 @@ struct window {
   // Cells of the window, ncol x nrow.
   std::size_t cells() const { return std::size_t(ncol) * std::size_t(nrow); }
 
+  // The order of the window's cells in a grid file and in the snapshot
+  // buffer the sweep fills: rows from north to south, each from west to
+  // east.  Offset of domain cell (i, j) of the window in that order.
+  std::size_t file_offset(int i, int j) const {
+    return std::size_t(jn - j) * std::size_t(ncol) + std::size_t(i - iw);
+  }
+
   // Centre of column c (0-based, from the west) and of row r (0-based, from
   // the north: the order of the lines of a grid file).
   double lon(int c) const { return (20.0 * west + c) / 20.0; }

@@ -8,12 +8,12 @@
 
 #include "base/errors.h"
 #include "driver/model.h"
-#include "driver/source_reach.h"
 #include "driver/stopwatch.h"
 #include "driver/timeloop.h"
 #include "output/gridfile.h"
 #include "runfolder/control.h"
 #include "runfolder/seafloor.h"
+#include "source/reach.h"
 
 namespace driver {
 
@@ -31,21 +31,24 @@ void phase(std::FILE* out, const char* text) {
 
 }  // namespace
 
-int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int last_step) {
-  // TSUNAMI_TIMING=1: the wall time of each part of the run on `err`.
+std::optional<run_options> options_from_environment(std::FILE* err) {
+  run_options o;
   const char* want = std::getenv("TSUNAMI_TIMING");
-  std::FILE* timing = want && *want && std::strcmp(want, "0") != 0 ? err : nullptr;
-  // TSUNAMI_ISA=x86-64-v2|v3|v4: a lower vector instruction set for the
-  // sweep than the best the processor has (to compare them); never higher.
-  int level = propagation::best_vector_level();
+  if (want && *want && std::strcmp(want, "0") != 0) o.timing = err;
   if (const char* isa = std::getenv("TSUNAMI_ISA"); isa && *isa) {
     const int asked = propagation::parse_vector_level(isa);
     if (asked < 0) {
       std::fprintf(err, "tsunami: TSUNAMI_ISA=%s: unknown instruction set (x86-64-v2, x86-64-v3 or x86-64-v4)\n", isa);
-      return 2;
+      return std::nullopt;
     }
-    if (level != 0) level = std::min(level, asked);
+    if (o.vector_level != 0) o.vector_level = std::min(o.vector_level, asked);
   }
+  return o;
+}
+
+int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int last_step,
+        const run_options& options) {
+  std::FILE* timing = options.timing;
   try {
     stopwatch w;
     // The fixed configuration, filled by the readers and only read from then
@@ -65,7 +68,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       prepare(*config, depths);
     }
     const model_config& cfg = *config;
-    if (const auto warning = source_reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
+    if (const auto warning = source::reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
     phase(out, "Initialization...");
     initialise(cfg, s);
     const double reading = w.lap();
@@ -77,7 +80,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
     }
     w.lap();
-    time_loop(cfg, s, dir, out, last_step, timing, level);
+    time_loop(cfg, s, dir, out, last_step, timing, options.vector_level);
     const double loop = w.lap();
     output::write_maximum(dir, cfg, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");

@@ -1,24 +1,14 @@
 #include "driver/timeloop.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "runfolder/field.h"
-#include "output/snapshots.h"
 #include "driver/stopwatch.h"
+#include "output/snapshots.h"
 #include "propagation/wet.h"
+#include "runfolder/progress.h"
+#include "runfolder/snapshots.h"
 
 namespace driver {
-
-void progress_line(char* out, int it, double hmax) {
-  std::memcpy(out, "T(s):", 5);
-  runfolder::format_fixed(out + 5, 7, 1, double(it));
-  out[12] = ' ';
-  std::memcpy(out + 13, "max height:", 11);
-  runfolder::format_fixed(out + 24, 10, 3, hmax);
-  out[34] = '\r';
-  out[35] = '\n';
-}
 
 stepper::stepper(const base::model_config& cfg, base::model_state& s, std::size_t source_budget,
                  int vector_level)
@@ -59,12 +49,13 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
   double setup = w.lap(), console = 0.0, submit = 0.0;
   for (int it = 0; it <= last_step; it += steps_per_pass) {
     // A pass of up to steps_per_pass steps holds at most one snapshot step
-    // (they are ten steps apart), which fills the writer's free buffer.
+    // (they are snapshot_interval_s steps apart), which fills the writer's
+    // free buffer.
     const int k = std::min(steps_per_pass, last_step - it + 1);
     double* z2[base::max_steps_per_pass] = {};
     int shot = -1;
     for (int s = 0; s < k; ++s)
-      if ((it + s) % 10 == 0 && it + s > 5) {
+      if (runfolder::is_snapshot_step(it + s)) {
         shot = s;
         z2[s] = writer.buffer();
       }
@@ -72,8 +63,8 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     run.advance(k, z2, hmax);
     w.lap();
     for (int s = 0; s < k; ++s) {
-      char line[36];
-      progress_line(line, it + s, hmax[s]);
+      char line[runfolder::progress_line_bytes];
+      runfolder::progress_line(line, it + s, hmax[s]);
       writer.console(line, sizeof line);
       console += w.lap();
       if (s == shot) writer.submit(it + s);

@@ -1,6 +1,7 @@
 // The time loop: 6001 one-second leapfrog steps, each running the wet-flag
 // stage, the source stage and the propagation sweep, printing a progress
-// line, writing a snapshot every ten steps and rotating the time levels.
+// line (runfolder/progress.h), writing a snapshot every
+// runfolder::snapshot_interval_s steps and rotating the time levels.
 // The stages of several steps run together in one pass over memory.
 #pragma once
 
@@ -9,17 +10,15 @@
 
 #include "base/state.h"
 #include "propagation/sweep.h"
+#include "runfolder/snapshots.h"
 #include "source/kinematic.h"
 
 namespace driver {
 
-// Progress line "T(s):  NNNN.N max height: NNNNNN.NNN" with CR LF (36 bytes).
-void progress_line(char* out, int it, double hmax);
-
 // Steps per pass over memory in a run: as many as keep the rows of all the
 // steps in flight in a core's cache.
 inline constexpr int steps_per_pass = 4;
-static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= 10,
+static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= runfolder::snapshot_interval_s,
               "a pass holds at most one snapshot step");
 
 // Advances a model state step by step, keeping what the steps share: the

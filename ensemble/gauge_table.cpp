@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ensemble/error.h"
+#include "runfolder/progress.h"
 
 namespace ensemble {
 
@@ -54,11 +55,8 @@ run_tail read_run_tail(const fs::path& stdout_txt) {
     if (end == std::string::npos) end = tail.size();
     const std::string line = tail.substr(pos, end - pos);
     pos = end + 1;
-    double t = 0, h = 0;
-    char rest = 0;
-    if (std::sscanf(line.c_str(), " T(s): %lf max height: %lf%c", &t, &h, &rest) >= 2 &&
-        (rest == 0 || rest == '\r')) {
-      r = {t, h};
+    if (const auto p = runfolder::parse_progress_line(line)) {
+      r = {p->time_s, p->max_height_m};
       found = true;
     }
   }

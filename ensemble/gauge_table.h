@@ -26,9 +26,9 @@ gauge_stats gauge_summary(const viz::time_series& s, double arrival_threshold);
 // none when the folder has no gauges/ folder.
 std::vector<std::string> gauge_names(const std::filesystem::path& run_dir);
 
-// The last progress line of a run's console log, "T(s): 6000.0 max height:
-// 1.124": the model time reached and the largest height so far over the
-// whole domain.
+// The last progress line of a run's console log (runfolder/progress.h),
+// "T(s): 6000.0 max height: 1.124": the model time reached and the largest
+// height so far over the whole domain.
 struct run_tail {
   double time_s = 0, max_height_m = 0;
 };

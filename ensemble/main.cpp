@@ -20,6 +20,7 @@
 #include "ensemble/summary.h"
 #include "ensemble/task.h"
 #include "ensemble/version.h"
+#include "runfolder/number.h"
 
 namespace {
 
@@ -60,6 +61,10 @@ args parse(int argc, char** argv, int from, const std::vector<std::string>& flag
   args a;
   for (int k = from; k < argc; ++k) {
     const std::string w = argv[k];
+    if (w == "-h" || w == "--help") {
+      std::cout << usage_text;
+      std::exit(0);
+    }
     if (w.size() > 2 && w.rfind("--", 0) == 0) {
       if (std::find(flags.begin(), flags.end(), w) != flags.end()) {
         a.opt.insert_or_assign(w, std::string("1"));
@@ -129,11 +134,10 @@ std::vector<double> thresholds_of(const std::string& text) {
   std::size_t k = 0;
   while (k <= text.size() && !text.empty()) {
     const std::size_t e = std::min(text.find(',', k), text.size());
-    char* end = nullptr;
     const std::string w = text.substr(k, e - k);
-    const double v = std::strtod(w.c_str(), &end);
-    if (w.empty() || *end || !(v > 0) || v > 1e6) usage("--thresholds: '" + w + "' is not a positive height in m");
-    t.push_back(v);
+    const auto v = runfolder::parse_finite(w);
+    if (!v || !(*v > 0) || *v > 1e6) usage("--thresholds: '" + w + "' is not a positive height in m");
+    t.push_back(*v);
     k = e + 1;
   }
   return t;

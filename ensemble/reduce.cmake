@@ -1,11 +1,9 @@
 # The ensemble's reduction: one hazard summary (grids, NetCDF, maps, page)
 # from many scenario run folders.  Included by ensemble/CMakeLists.txt.
 
-# The summary page template is compiled in, so the library needs no data files.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/page/index.html)
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/page/index.html ENSEMBLE_PAGE_HTML)
-set(PAGE_HTML "${ENSEMBLE_PAGE_HTML}")
-configure_file(page/page_template.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/ensemble/page_template.h @ONLY)
+# The summary page template is compiled in, so the library needs no data
+# files (page_template, viz/CMakeLists.txt).
+page_template(ensemble)
 
 add_library(tsunami_ensemble_reduce STATIC
   reduce.cpp
@@ -26,7 +24,7 @@ if(BUILD_TESTING)
   add_executable(reduce_tests tests/reduce_test.cpp)
   target_include_directories(reduce_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(reduce_tests PRIVATE tsunami_ensemble_reduce GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(reduce_tests TEST_PREFIX "ensemble.reduce." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(reduce_tests TEST_PREFIX "ensemble.reduce." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 
   # The summary page in headless Chromium: a small ensemble is reduced and
   # its page opened from the disk.

@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
+#include "viz/html.h"
 #include "viz/render.h"
 
 namespace ensemble {

@@ -6,6 +6,7 @@
 #include "ensemble/summary_page.h"
 #include "viz/colour.h"
 #include "viz/map.h"
+#include "viz/html.h"
 #include "viz/render.h"
 #include "viz/text.h"
 

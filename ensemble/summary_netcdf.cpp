@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ensemble/error.h"
 #include "tools/convert/netcdf_cf.h"
 
 namespace ensemble {
@@ -100,14 +99,10 @@ void write_data(const netcdf_cf::file& f, const var_ids& v, const hazard_grid& h
 
 void write_summary_netcdf(const fs::path& file, const hazard_grid& h, const runfolder::window& w,
                           const summary_meta& meta) {
-  try {
-    netcdf_cf::file f(file);
-    const var_ids v = define(f, h, w, meta);
-    write_data(f, v, h, w, meta);
-    f.commit();
-  } catch (const netcdf_cf::error& e) {
-    throw error(e.what());
-  }
+  netcdf_cf::file f(file);
+  const var_ids v = define(f, h, w, meta);
+  write_data(f, v, h, w, meta);
+  f.commit();
 }
 
 }  // namespace ensemble

@@ -7,6 +7,7 @@
 #include "ensemble/error.h"
 #include "ensemble/output_file.h"
 #include "ensemble/page_template.h"
+#include "viz/html.h"
 #include "viz/render.h"
 
 namespace ensemble {
@@ -26,10 +27,6 @@ std::string name_cell(const std::string& name, const std::string& link) {
   if (link.empty()) return "<td>" + html_escape(name) + "</td>";
   return "<td data-v=\"" + html_escape(name) + "\"><a href=\"" + html_escape(link) + "\">" + html_escape(name) +
          "</a></td>";
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
 }
 
 }  // namespace
@@ -69,11 +66,11 @@ std::string gauge_row(const std::string& scenario, const std::string& link, cons
 
 void write_page(const fs::path& file, const page_parts& parts, const fs::path& gauge_rows) {
   std::string html = page_template;
-  replace_all(html, "__TITLE__", html_escape(parts.title));
-  replace_all(html, "__HEADER__", parts.header);
-  replace_all(html, "__MAPS__", parts.maps);
-  replace_all(html, "__ARRIVAL__", short_text(parts.arrival_threshold));
-  replace_all(html, "__SCENARIO_ROWS__\n", parts.scenario_rows);
+  viz::fill(html, "__TITLE__", html_escape(parts.title));
+  viz::fill(html, "__HEADER__", parts.header);
+  viz::fill(html, "__MAPS__", parts.maps);
+  viz::fill(html, "__ARRIVAL__", short_text(parts.arrival_threshold));
+  viz::fill(html, "__SCENARIO_ROWS__\n", parts.scenario_rows);
   const std::string mark = "__GAUGE_ROWS__\n";
   const std::size_t at = html.find(mark);
 

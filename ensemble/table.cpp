@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ensemble/error.h"
+#include "runfolder/number.h"
 
 namespace ensemble {
 
@@ -61,16 +62,6 @@ struct row_view {
   }
 };
 
-std::optional<double> to_number(const std::string& text) {
-  double v = 0;
-  const char* b = text.data();
-  const char* e = b + text.size();
-  if (b != e && *b == '+') ++b;
-  auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // A number in [lo, hi]; nothing (and a problem) when absent, not a number or
 // out of range.
 std::optional<double> number(const row_view& row, const std::string& col, double lo, double hi, problems& err,
@@ -80,7 +71,7 @@ std::optional<double> number(const row_view& row, const std::string& col, double
     if (required) err.add(row.line, 1, col + ": missing value");
     return std::nullopt;
   }
-  const auto v = to_number(f->text);
+  const auto v = runfolder::parse_finite(f->text);
   if (!v) {
     err.add(row.line, f->column, col + ": '" + f->text + "' is not a number");
     return std::nullopt;

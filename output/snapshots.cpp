@@ -38,10 +38,7 @@ void snapshot_writer::work() {
     std::exception_ptr err;
     try {
       runfolder::out_file f(dir_ / runfolder::snapshot_name(it));
-      const std::size_t ncol = std::size_t(w_.ncol);
-      runfolder::fill_grid_text(text_, w_, [&](int i, int j) {
-        return v[std::size_t(w_.jn - j) * ncol + std::size_t(i - w_.iw)];
-      });
+      runfolder::fill_grid_text(text_, w_, [&](int i, int j) { return v[w_.file_offset(i, j)]; });
       f.write(text_);
       f.close();
     } catch (...) {

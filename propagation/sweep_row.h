@@ -198,8 +198,8 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
       umax[i] = v > m ? v : m;
     }
     if (z2) {
-      double* out = z2 + std::size_t(w.jn - j) * std::size_t(w.ncol) - std::size_t(w.iw);
-      for (int i = w.iw; i <= w.ie; ++i) out[i] = z2_of(i);
+      double* out = z2 + w.file_offset(w.iw, j);
+      for (int i = w.iw; i <= w.ie; ++i) out[i - w.iw] = z2_of(i);
     }
   }
   return top;

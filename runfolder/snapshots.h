@@ -10,8 +10,10 @@
 namespace runfolder {
 
 // The simulator writes the initial surface (t = 0) and then one snapshot
-// every this many seconds of model time.
+// every this many seconds of model time: after step it (one second each)
+// when it is a positive multiple of the interval.
 inline constexpr int snapshot_interval_s = 10;
+inline constexpr bool is_snapshot_step(int it) { return it > 0 && it % snapshot_interval_s == 0; }
 
 // "height.t-NNNN.dat" for model time `seconds`.
 std::string snapshot_name(int seconds);

@@ -27,7 +27,7 @@ fault_params make_params(const base::subfault& f) {
   p.width = float(f.width / 1000.0);
   // One sixtieth of the slip per step, split by the rake (pi = 3.14159 as a
   // single widened to double).
-  const double s = f.slip / 60.0;
+  const double s = f.slip / double(slip_steps);
   const double rake = (f.rake * double(3.14159f)) / 180.0;
   p.disl1 = float(std::cos(rake) * s);
   p.disl2 = float(std::sin(rake) * s);

@@ -12,6 +12,9 @@
 
 namespace source {
 
+// Steps (seconds) over which a subfault's slip is spread evenly.
+inline constexpr int slip_steps = 60;
+
 // Rupture parameters of one subfault in the form the deformation routine
 // takes them, derived once from its row of the subfault table.
 struct fault_params {
@@ -40,7 +43,7 @@ float uplift(const fault_params& p, float lon, float lat);
 
 // Whether a subfault with start time `start` slips during step t: from
 // start + 0.5 on, for 60 s.
-inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + 60.0; }
+inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + double(slip_steps); }
 
 // Whether a subfault's step increment is zero everywhere: with no slip,
 // every term of the dislocation solution is skipped and the uplift is +0 at

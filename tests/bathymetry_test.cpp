@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_record{"short_length", record_with_length(3999996, 3999996), "shorter than"},
                       bad_record{"negative_length", record_with_length(0x80000000u, 16), "shorter than"},
                       bad_record{"truncated_payload", record_with_length(4000000, 1000), "ends after 1000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 TEST(Record, MissingFileIsNotCreated) {
   testing_support::scratch_dir dir;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         window_case{"count_continues", "30 45 130 150\nx\ny\n\n\n0\n", 200, 600, 200, 500, 0},
         window_case{"corner", "60 60 160 160\nx\ny\n0\n", 800, 800, 800, 800, 0},
         window_case{"last_line_no_lf", "30 45 130 150\nx\ny\n0", 200, 600, 200, 500, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 TEST(Window, RecordOfTheCornerAndTheUsualWindow) {
   const auto w = runfolder::make_window(30, 45, 130, 150, "cntl.txt", 7);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 11: subfault 1 reaches above the sea floor"},
         error_case{"subfault_lower_edge_up", head + ok_window + "1\n38 142 1000 200 -15 90 50000 40000 5 0\n",
                    "subfault 1 reaches above the sea floor"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 TEST(ControlFile, MissingFileIsReportedAndNotCreated) {
   testing_support::scratch_dir dir;

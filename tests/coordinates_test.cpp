@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrtoxyCase{"OnMeridian", 40.0, 142.0, 38.0, 142.0, "0.0000", "222.0317"},
         // Due east: the foot latitude 38.038263 lies north of the point, so y > 0.
         PrtoxyCase{"DueEast", 38.0, 145.0, 38.0, 142.0, "263.5280", "4.2471"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 // The reference point maps to the origin and the reference meridian to x = 0,
 // exactly: the series has no constant term.

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {{1, "-0.3566"}, {2, "-0.0982"}},
                   {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 // On the backward extension of a fault edge the field is smooth (the point is
 // off the fault), but R + xi or R + eta vanishes at two corners and only the
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {4.0f, 90.0f, 0.0f, 3.0f, 0.0f, 2.0f},
                       {0.0f, 0.0f, -5.0f},
                       {1.0f, 0.0f, 0.0f}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 // ---------------------------------------------------------------------------
 // Return code 2 and the free surface itself.
@@ -580,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KernelCase{"UcStrike", Kernel::uc, 70, 0, 0},
                       KernelCase{"UcDip", Kernel::uc, 70, 1, 1},
                       KernelCase{"UcTensile", Kernel::uc, 70, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 // With no dislocation no table is evaluated: the kernels write twelve zeros
 // even when the corner quantities are not finite (as for an image corner where

@@ -164,6 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
         geometry_case{"zero_area", "38.5 143.5 8000 190 14 90 0 0 4 0", false},
         geometry_case{"far_outside_lat0_lon0", "0 0 8000 190 14 90 60000 50000 4 0", false},
         geometry_case{"largest_slip_on_a_point", "38.5 143.5 8000 190 14 90 0 0 3.4e38 0", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
   EXPECT_EQ(s->zp[at(2, 2)], ((1.0 * 2) / 20 * 2) / 20);  // corner: west, then south
   EXPECT_EQ(s->zp[at(800, j)], 0.0);                      // the ring
   // Land of 250 m shows 0.25 km in z2 and its maximum, but never in hmax.
-  EXPECT_EQ(z2[std::size_t(w.jn - j) * std::size_t(w.ncol) + std::size_t(500 - w.iw)], 0.25);
+  EXPECT_EQ(z2[w.file_offset(500, j)], 0.25);
   EXPECT_EQ(s->umax[at(500, j)], 0.25);
 }
 

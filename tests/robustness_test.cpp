@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       special_case{"topo_fifo", "seafloor.topo", kind::fifo, "not a regular file"},
                       special_case{"topo_dev_urandom", "seafloor.topo", kind::dev_urandom,
                                    "not a regular file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 TEST(SpecialInputRun, DirectoryAsControlFileEndsWithStatusTwo) {
   scratch_dir dir;

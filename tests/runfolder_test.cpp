@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         written_case{-9999.999, "-9999.999"}, written_case{-10000.0, "*********"},
         written_case{123456.7, "*********"}, written_case{1e300, "*********"},
         written_case{std::nan(""), "      NaN"}, written_case{inf, " Infinity"},
-        written_case{-inf, "-Infinity"}));
+        written_case{-inf, "-Infinity"}),
+    [](const auto& info) { return testing_support::number_name(info.param.v); });
 
 // The fast grid-field path gives exactly what the general formatter gives:
 // random bit patterns over the magnitudes that occur, exact ties, the edges

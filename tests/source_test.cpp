@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(StartTimes, Activity,
                          ::testing::Values(window_case{0.0, 1, 60}, window_case{-0.5, 0, 59},
                                            window_case{10.25, 11, 70}, window_case{5950.0, 5951, 6000},
                                            window_case{-60.5, 1, 0}, window_case{-61.0, 1, 0},
-                                           window_case{1e300, 1, 0}, window_case{NAN, 1, 0}));
+                                           window_case{1e300, 1, 0}, window_case{NAN, 1, 0}),
+                         [](const auto& info) { return "start_" + testing_support::number_name(info.param.start); });
 
 base::subfault fault(double strike, double rake, double slip) {
   return {38.0, 142.0, 10000.0, strike, 15.0, rake, 50000.0, 40000.0, slip, 0.0};

@@ -111,7 +111,7 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
       if (!shots[s]) continue;
       for (int j = w.js; j <= w.jn; ++j)
         for (int i = w.iw; i <= w.ie; ++i) {
-          const double v = z2[std::size_t(w.jn - j) * std::size_t(w.ncol) + std::size_t(i - w.iw)];
+          const double v = z2[w.file_offset(i, j)];
           ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j << " step " << it + s;
         }
     }
@@ -153,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // build has a single kernel or the processor lacks the set).
                       case_{"kernel_x86_64_v2", {36, 42, 140, 146}, 2, chosen, all, true, 0, 2},
                       case_{"kernel_x86_64_v3", {36, 42, 140, 146}, 2, chosen, all, true, 0, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::case_name());
 
 }  // namespace

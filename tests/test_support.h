@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,31 @@ inline double half_unit(const std::string& text) {
   const auto dot = mant.find('.');
   const int decimals = (dot == std::string::npos) ? 0 : static_cast<int>(mant.size() - dot - 1);
   return 0.5 * std::pow(10.0, exponent - decimals);
+}
+
+// Test names for the parameterised suites, read in ctest's list: a case's
+// own `name`, or a number's shortest text with the characters a test name
+// cannot hold spelt out ("-0.0004" gives "minus_0_0004", "1e-05" gives
+// "1e_minus_05").
+struct case_name {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return std::string(info.param.name);
+  }
+};
+
+inline std::string number_name(double v) {
+  if (std::isnan(v)) return "nan";
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  std::string name;
+  for (const char* c = text; c != r.ptr; ++c) {
+    if (*c == '-') name += c == text ? "minus_" : "_minus_";
+    else if (*c == '.') name += '_';
+    else if (*c == 'e') name += "e";
+    else if (*c != '+') name += *c;
+  }
+  return name;
 }
 
 // The message of the exception f throws, or "(no error)".

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <regex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "runfolder/control.h"
+#include "runfolder/number.h"
 #include "runfolder/window.h"
 
 namespace {
@@ -37,10 +39,9 @@ using sub = runfolder::control_subfault;
 }
 
 double number(const char* text, const char* what) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(v)) die(std::string("bad ") + what + ": '" + text + "'");
-  return v;
+  const auto v = runfolder::parse_finite(text);
+  if (!v) die(std::string("bad ") + what + ": '" + text + "'");
+  return *v;
 }
 
 // Great-circle distance in km.
@@ -165,9 +166,10 @@ std::array<std::string, 6> heading(const arguments& a, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc != 9) {
-    std::fprintf(stderr, "usage: centres_to_cntl MODEL.txt S N W E EPI_LAT EPI_LON SPEED_KM_S\n");
-    return 2;
+    std::fprintf(help ? stdout : stderr, "usage: centres_to_cntl MODEL.txt S N W E EPI_LAT EPI_LON SPEED_KM_S > cntl.txt\n");
+    return help ? 0 : 2;
   }
   const arguments a = parse_arguments(argv);
   const std::vector<sub> subs = read_model(a);

@@ -3,6 +3,7 @@
 // ocean, and two thrust subfaults off the coast.
 //   make_scenario RUN_DIR
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -11,9 +12,11 @@
 #include "tools/synthetic.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_scenario RUN_DIR\n");
-    return 2;
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (argc != 2 || help) {
+    std::fprintf(help ? stdout : stderr, "usage: make_scenario RUN_DIR\n"
+                                         "  Writes a small synthetic scenario (seafloor.topo, cntl.txt) into RUN_DIR.\n");
+    return help ? 0 : 2;
   }
   const std::filesystem::path dir = argv[1];
   try {

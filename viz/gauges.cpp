@@ -12,6 +12,7 @@
 #include "viz/image.h"
 #include "viz/map.h"
 #include "viz/plot.h"
+#include "runfolder/number.h"
 
 namespace viz {
 
@@ -38,8 +39,9 @@ std::vector<std::string> fields(std::string line) {
 }
 
 bool number(const std::string& s, double& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+  const auto x = runfolder::parse_finite(s);
+  if (x) v = *x;
+  return bool(x);
 }
 
 std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }

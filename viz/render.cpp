@@ -14,6 +14,7 @@
 
 #include "viz/colour.h"
 #include "viz/grid.h"
+#include "viz/html.h"
 #include "viz/map.h"
 #include "viz/page_template.h"
 #include "viz/validate.h"
@@ -53,23 +54,7 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size())) s.replace(k, from.size(), to);
-}
-
 }  // namespace
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '&') out += "&amp;";
-    else if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else out += ch;
-  }
-  return out;
-}
 
 void default_limits(const std::vector<double>& sea_maxima, double& limit, double& max_limit) {
   std::vector<double> v;
@@ -99,8 +84,8 @@ std::string page_html(const std::string& title, const std::vector<page_frame>& f
   }
   data += "]}";
   std::string html = page_template;
-  replace_all(html, "__TITLE__", html_escape(title));
-  replace_all(html, "__DATA__", data);
+  fill(html, "__TITLE__", html_escape(title));
+  fill(html, "__DATA__", data);
   return html;
 }
 

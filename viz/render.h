@@ -32,9 +32,6 @@ void default_limits(const std::vector<double>& sea_maxima, double& limit, double
 
 render_summary render_run(const std::filesystem::path& run_dir, const render_options& opt, std::ostream& log);
 
-// Text made safe for HTML, in element content and in double-quoted attributes.
-std::string html_escape(const std::string& s);
-
 // index.html of a run folder, from the frames and gauge pictures present.
 struct page_frame {
   int seconds;

@@ -7,6 +7,7 @@
 
 #include "viz/grid.h"
 #include "viz/render.h"
+#include "runfolder/number.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ constexpr const char* usage =
     "  --jobs N       threads (default: OMP_NUM_THREADS, else all cores)\n";
 
 bool number(const char* s, double& v) {
-  const char* end = s + std::strlen(s);
-  const auto r = std::from_chars(s, end, v);
-  return r.ec == std::errc() && r.ptr == end && std::isfinite(v) && v > 0;
+  const auto x = runfolder::parse_finite(s);
+  if (x) v = *x;
+  return x && *x > 0;
 }
 
 }  // namespace

@@ -13,19 +13,6 @@ void fail(const std::string& file, int line, const std::string& message) {
   throw error(file + ":" + std::to_string(line) + ": " + message);
 }
 
-std::optional<double> parse_number(std::string_view token) {
-  // from_chars reads plain decimal and exponent notation, "nan" and "inf";
-  // a leading '+' is allowed here as in every text format read.
-  if (!token.empty() && token[0] == '+') {
-    token.remove_prefix(1);
-    if (!token.empty() && token[0] == '-') return std::nullopt;
-  }
-  double v = 0;
-  const auto r = std::from_chars(token.data(), token.data() + token.size(), v);
-  if (r.ec != std::errc() || r.ptr != token.data() + token.size()) return std::nullopt;
-  return v;
-}
-
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t k = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "runfolder/number.h"
 #include "runfolder/window.h"
 
 namespace convert {
@@ -22,9 +23,9 @@ struct error : std::runtime_error {
 [[noreturn]] void fail(const std::string& file, const std::string& message);
 [[noreturn]] void fail(const std::string& file, int line, const std::string& message);
 
-// A whole token as a finite or non-finite double ("nan", "inf" accepted);
-// nothing if the token is not a number.
-std::optional<double> parse_number(std::string_view token);
+// A whole token as a finite or non-finite double: the project's one number
+// token (runfolder/number.h).
+using runfolder::parse_number;
 
 // Splits a line at blanks, tabs and commas; empty tokens are dropped.
 std::vector<std::string_view> split_fields(std::string_view line);

@@ -20,8 +20,10 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The usage text, on standard error after a wrong call (status 2), on
+// standard output when asked for (--help).
+int usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: fsp_to_cntl MODEL.fsp S N W E [--position centre|top-centre] > cntl.txt\n"
                "  S N W E: the output window in whole degrees (121 <= W <= E <= 160, 21 <= S <= N <= 60)\n"
                "  --position: where LAT/LON/Z of each subfault sit, when the header does not say it (or says\n"
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
         opt.position = convert::parse_position(v);
         if (!opt.position) convert::fail("--position", "'" + v + "' is neither centre nor top-centre");
       } else if (a == "-h" || a == "--help") {
-        usage();
+        usage(stdout);
         return 0;
       } else if (a.size() > 1 && a[0] == '-' && !convert::parse_number(a)) {
         std::fprintf(stderr, "fsp_to_cntl: unknown option %s\n", a.c_str());

@@ -9,19 +9,21 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/errors.h"
+
 namespace netcdf_cf {
 
 file::file(const std::filesystem::path& out) : out_(out.string()), part_(out_ + ".part") {
   // The NetCDF library reports most failures to create a file as
   // "Permission denied": create it first to learn the real cause.
   const int fd = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw error(out_ + ": cannot create " + part_ + ": " + std::strerror(errno));
+  if (fd < 0) throw base::file_error(out_, "cannot create " + part_ + ": " + std::strerror(errno));
   ::close(fd);
   const int status = nc_create(part_.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &id_);
   if (status != NC_NOERR) {
     id_ = -1;
     std::remove(part_.c_str());
-    throw error(out_ + ": cannot create " + part_ + ": " + nc_strerror(status));
+    throw base::file_error(out_, "cannot create " + part_ + ": " + nc_strerror(status));
   }
 }
 
@@ -37,7 +39,7 @@ void file::check(int status, const std::string& what) const {
   // The library's message for a failed write ("HDF error") hides a full disk.
   const int e = errno;
   const bool full = e == ENOSPC || e == EDQUOT;
-  throw error(out_ + ": " + what + ": " + nc_strerror(status) + (full ? std::string(": ") + std::strerror(e) : ""));
+  throw base::file_error(out_, what + ": " + nc_strerror(status) + (full ? std::string(": ") + std::strerror(e) : ""));
 }
 
 int file::dim(const char* name, std::size_t length) const {
@@ -110,7 +112,7 @@ void file::commit() {
   std::filesystem::rename(part_, out_, ec);
   if (ec) {
     std::remove(part_.c_str());
-    throw error(out_ + ": cannot rename " + part_ + " into place: " + ec.message());
+    throw base::file_error(out_, "cannot rename " + part_ + " into place: " + ec.message());
   }
 }
 

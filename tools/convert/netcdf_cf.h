@@ -17,11 +17,6 @@
 
 namespace netcdf_cf {
 
-// A failure to write the file; what() starts with the file's final name.
-struct error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Grid cells without a value (land, a missing snapshot) hold NaN.
 inline constexpr float fill_value = std::numeric_limits<float>::quiet_NaN();
 
@@ -35,7 +30,9 @@ class file {
   ~file();
 
   int id() const { return id_; }
-  // Throws error "NAME: what: <NetCDF's reason>" unless status is NC_NOERR.
+  // Throws base::file_error "NAME: what: <NetCDF's reason>" unless status is
+  // NC_NOERR.  Every failure to write the file is a base::file_error naming
+  // its final name.
   void check(int status, const std::string& what) const;
 
   int dim(const char* name, std::size_t length) const;

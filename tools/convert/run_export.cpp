@@ -253,18 +253,14 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
   const fs::path max_path = dir / "height-max.dat";
   sum.has_max = fs::exists(max_path);
 
-  try {
-    netcdf_cf::file file(out);
-    const export_vars v = define_file(file, dir, opt, sum);
-    field_writer writer(file, v, sum.w, opt);
-    writer.coordinates(sum.times);
-    writer.elevation(dir / "topo.dat", sum);
-    for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
-    if (sum.has_max) writer.maximum(max_path, sum);
-    file.commit();
-  } catch (const netcdf_cf::error& e) {
-    throw error(e.what());
-  }
+  netcdf_cf::file file(out);
+  const export_vars v = define_file(file, dir, opt, sum);
+  field_writer writer(file, v, sum.w, opt);
+  writer.coordinates(sum.times);
+  writer.elevation(dir / "topo.dat", sum);
+  for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
+  if (sum.has_max) writer.maximum(max_path, sum);
+  file.commit();
   return sum;
 }
 

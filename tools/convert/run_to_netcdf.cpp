@@ -18,8 +18,10 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The usage text, on standard error after a wrong call (status 2), on
+// standard output when asked for (--help).
+int usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: run_to_netcdf RUN_DIR OUT.nc [--window S N W E] [--dry field|land]\n"
                "                     [--time-origin \"YYYY-MM-DD hh:mm:ss\"] [--allow-gaps]\n"
                "  --window: the output window (whole degrees), needed when RUN_DIR has no cntl.txt\n"
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
       } else if (a == "--allow-gaps") {
         opt.allow_gaps = true;
       } else if (a == "-h" || a == "--help") {
-        usage();
+        usage(stdout);
         return 0;
       } else if (a.size() > 1 && a[0] == '-') {
         std::fprintf(stderr, "run_to_netcdf: unknown option %s\n", a.c_str());

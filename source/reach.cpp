@@ -1,4 +1,4 @@
-#include "driver/source_reach.h"
+#include "source/reach.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "source/kinematic.h"
 
-namespace driver {
+namespace source {
 
 using base::model_config;
 using base::subfault;
@@ -32,15 +32,15 @@ bool moves_window(const model_config& cfg, const subfault& f,
   // The window cell nearest to the reference point (the point itself when
   // it lies in the window).
   auto nearest = [](double v, double origin, int lo, int hi) {
-    const double k = std::round((v - origin) / 0.05);
+    const double k = std::round((v - origin) / base::spacing_exact);
     return int(std::clamp(k, double(lo), double(hi)));
   };
-  const int i = nearest(lon, 120.0, w.iw, w.ie), j = nearest(lat, 20.0, w.js, w.jn);
+  const int i = nearest(lon, base::west_edge_deg, w.iw, w.ie), j = nearest(lat, base::south_edge_deg, w.js, w.jn);
   if (lon >= cfg.lon[w.iw] && lon <= cfg.lon[w.ie] && lat >= cfg.lat[w.js] && lat <= cfg.lat[w.jn]) return true;
-  // The uplift of one step's slip, 60 steps in all.
-  const source::fault_params p = source::make_params(f);
+  // The uplift of one step's slip, slip_steps steps in all.
+  const fault_params p = make_params(f);
   auto moves = [&](int ci, int cj) {
-    return std::fabs(60.0 * double(source::uplift(p, cfg.lon[ci], cfg.lat[cj]))) >= negligible_uplift_m;
+    return std::fabs(double(slip_steps) * double(uplift(p, cfg.lon[ci], cfg.lat[cj]))) >= negligible_uplift_m;
   };
   if (moves(i, j)) return true;
   return std::any_of(edge.begin(), edge.end(), [&](const auto& e) { return moves(e.first, e.second); });
@@ -48,7 +48,7 @@ bool moves_window(const model_config& cfg, const subfault& f,
 
 }  // namespace
 
-std::optional<std::string> source_reach_warning(const model_config& cfg) {
+std::optional<std::string> reach_warning(const model_config& cfg) {
   if (cfg.subfaults.empty()) return std::nullopt;
   const auto edge = edge_cells(cfg.window);
   double lat_lo = 90, lat_hi = -90, lon_lo = 360, lon_hi = -360;
@@ -68,4 +68,4 @@ std::optional<std::string> source_reach_warning(const model_config& cfg) {
   return std::string(text);
 }
 
-}  // namespace driver
+}  // namespace source

@@ -1,7 +1,8 @@
 // Whether the source of a run can move the sea floor of its window at all.
 // The source lifts only the window's cells: a control file whose subfaults
 // all lie far from the window (a model for another region, a window chosen
-// elsewhere) gives a run without any wave.  The driver says so at the start.
+// elsewhere) gives a run without any wave.  The driver warns of it at the
+// start.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 #include "base/state.h"
 
-namespace driver {
+namespace source {
 
 // Total uplift (m) below which a subfault counts as not moving a cell.
 inline constexpr double negligible_uplift_m = 1e-3;
@@ -20,6 +21,6 @@ inline constexpr double negligible_uplift_m = 1e-3;
 // the window moves it; any other is tried at the window cell nearest to its
 // reference point and at every tenth cell of the window's edge, where the
 // uplift of a source outside the window is largest.
-std::optional<std::string> source_reach_warning(const base::model_config& cfg);
+std::optional<std::string> reach_warning(const base::model_config& cfg);
 
-}  // namespace driver
+}  // namespace source
