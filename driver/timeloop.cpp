@@ -28,7 +28,7 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
       [](void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j, double* zb) {
         static_cast<source::kinematic_source*>(ctx)->add_row(cfg, s, step, j, zb);
       },
-      &src_};
+      &src_, done_, done_ctx_};
   double top[base::max_steps_per_pass];
   propagation::sweep_steps(cfg_, s_, m_, ws_, k, hook, z2, top);
   sweep_s_ += w.lap();

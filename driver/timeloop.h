@@ -37,6 +37,13 @@ class stepper {
   // that step's snapshot surface; hmax (or null) receives the running
   // maximum after each of the k steps.
   void advance(int k, double* const* z2, double* hmax);
+  // Hands every window row's final filtered surface of every later step to
+  // `done` (see propagation::row_hook::done; `step` counts the steps of a
+  // pass from it() at its start); null stops it.
+  void watch_rows(decltype(propagation::row_hook::done) done, void* ctx) {
+    done_ = done;
+    done_ctx_ = ctx;
+  }
   int it() const { return it_; }
   double hmax() const { return hmax_; }
   const source::kinematic_source& source() const { return src_; }
@@ -53,6 +60,8 @@ class stepper {
   propagation::metrics m_;
   propagation::sweep_workspace ws_;
   source::kinematic_source src_;
+  decltype(propagation::row_hook::done) done_ = nullptr;
+  void* done_ctx_ = nullptr;
   int it_ = 0;
   double hmax_ = 0.0;
   double source_s_ = 0.0, sweep_s_ = 0.0;

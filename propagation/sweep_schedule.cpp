@@ -77,6 +77,7 @@ double advance(pass& p, const walk& w, int j) {
   double* z2 = p.z2 ? p.z2[w.step] : nullptr;
   const double top = row(p.cfg, p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
                          w.r->weight[(j + 1) % 3], f, z2);
+  if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, f[0]);
   // Row j - 1 is no longer read by anyone at this step once row j is done.
   if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
   // Row hi is done at once when no walk above it needs its unfiltered level.

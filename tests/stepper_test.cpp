@@ -96,6 +96,31 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
 #endif
   const auto& w = cfg->window;
   const std::vector<float> wet0 = s->wet;
+  // Every window row of every step, as the row watcher sees it: the
+  // filtered surface of the wet cells must be the snapshot's at every step.
+  struct watched {
+    const base::window* w;
+    std::size_t nrow;
+    std::vector<double> fz;
+    std::vector<std::uint8_t> wet;
+    std::vector<int> calls;
+  } seen{&w, std::size_t(w.jn - w.js + 1), {}, {}, {}};
+  const std::size_t per_step = std::size_t(w.ncol) * seen.nrow;
+  seen.fz.resize(base::max_steps_per_pass * per_step);
+  seen.wet.resize(seen.fz.size());
+  seen.calls.resize(std::size_t(base::max_steps_per_pass) * seen.nrow);
+  run.watch_rows(
+      [](void* ctx, const base::model_state& st, int step, int j, const double* fz) {
+        auto& v = *static_cast<watched*>(ctx);
+        const auto& w = *v.w;
+        const std::size_t r = std::size_t(w.jn - j), o = (std::size_t(step) * v.nrow + r) * std::size_t(w.ncol);
+        for (int i = w.iw; i <= w.ie; ++i) {
+          v.fz[o + std::size_t(i - w.iw)] = fz[i];
+          v.wet[o + std::size_t(i - w.iw)] = st.wet[at(i, j)] >= 0.5f;
+        }
+        ++v.calls[std::size_t(step) * v.nrow + r];
+      },
+      &seen);
   std::vector<double> z2(w.cells());
   const int last = 90;
   for (int it = 0, pass = 0; it <= last; it += c.k, ++pass) {
@@ -104,10 +129,21 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
     for (int s = 0; s < k; ++s)
       if ((it + s) % 10 == 0) shots[s] = z2.data();
     double hmax[base::max_steps_per_pass];
+    std::fill(seen.calls.begin(), seen.calls.end(), 0);
     run.advance(k, shots, hmax);
     for (int s = 0; s < k; ++s) {
       ref.step(it + s);
       ASSERT_EQ(hmax[s], ref.hmax) << "step " << it + s;
+      for (int j = w.js; j <= w.jn; ++j) {
+        const std::size_t r = std::size_t(w.jn - j);
+        ASSERT_EQ(seen.calls[std::size_t(s) * seen.nrow + r], 1) << "row " << j << " step " << it + s;
+        for (int i = w.iw; i <= w.ie; ++i) {
+          const std::size_t c = (std::size_t(s) * seen.nrow + r) * std::size_t(w.ncol) + std::size_t(i - w.iw);
+          if (!seen.wet[c]) continue;
+          ASSERT_EQ(std::memcmp(&seen.fz[c], &ref.z2[at(i, j)], sizeof(double)), 0)
+              << "watched row " << i << "," << j << " step " << it + s;
+        }
+      }
       if (!shots[s]) continue;
       for (int j = w.js; j <= w.jn; ++j)
         for (int i = w.iw; i <= w.ie; ++i) {
