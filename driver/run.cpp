@@ -9,6 +9,8 @@
 #include "base/errors.h"
 #include "driver/model.h"
 #include "driver/stopwatch.h"
+#include "output/points.h"
+#include "runfolder/points.h"
 #include "driver/timeloop.h"
 #include "output/gridfile.h"
 #include "runfolder/control.h"
@@ -49,6 +51,16 @@ std::optional<run_options> options_from_environment(std::FILE* err) {
 int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int last_step,
         const run_options& options) {
   std::FILE* timing = options.timing;
+  // TSUNAMI_SNAPSHOTS=0: no height.t-NNNN.dat after the initial one, for
+  // programs that take what they need from height-max.dat and points.csv.
+  loop_outputs outputs;
+  if (const char* snaps = std::getenv("TSUNAMI_SNAPSHOTS"); snaps && *snaps) {
+    if (std::strcmp(snaps, "0") != 0 && std::strcmp(snaps, "1") != 0) {
+      std::fprintf(err, "tsunami: TSUNAMI_SNAPSHOTS=%s: expected 0 (no snapshot files) or 1 (all)\n", snaps);
+      return 2;
+    }
+    outputs.snapshots = snaps[0] == '1';
+  }
   try {
     stopwatch w;
     // The fixed configuration, filled by the readers and only read from then
@@ -68,11 +80,26 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       prepare(*config, depths);
     }
     const model_config& cfg = *config;
+    // The optional points list: each point's cell by the run-folder rule on
+    // the elevation field that topo.dat shows.
+    std::vector<runfolder::point> points;
+    std::vector<runfolder::sea_cell> cells;
+    if (std::filesystem::exists(dir / runfolder::points_input)) {
+      points = runfolder::read_points(dir / runfolder::points_input);
+      const runfolder::window& win = cfg.window;
+      const runfolder::grid topo = runfolder::parse_grid(
+          runfolder::grid_text(win, [&](int i, int j) { return -(cfg.depth[base::at(i, j)] / 1000.0f); }),
+          "topo.dat", win);
+      cells = runfolder::point_cells(points, win, topo, runfolder::points_input);
+    }
     if (const auto warning = source::reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
     phase(out, "Initialization...");
     initialise(cfg, s);
     const double reading = w.lap();
     output::write_initial(dir, cfg, s);
+    std::unique_ptr<output::point_recorder> recorder;
+    if (!points.empty()) recorder = std::make_unique<output::point_recorder>(dir, cfg.window, points, cells);
+    outputs.points = recorder.get();
     const double initial = w.lap();
     phase(out, "Now Start Simulation...");
     if (timing) {
@@ -80,7 +107,7 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
       std::fprintf(timing, "timing: initial grid files                 %8.3f s\n", initial);
     }
     w.lap();
-    time_loop(cfg, s, dir, out, last_step, timing, options.vector_level);
+    time_loop(cfg, s, dir, out, last_step, timing, options.vector_level, outputs);
     const double loop = w.lap();
     output::write_maximum(dir, cfg, s);
     if (std::fflush(out) != 0) throw file_error("standard output", "write failed");

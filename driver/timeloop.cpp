@@ -42,9 +42,11 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
 void stepper::step(double* z2) { advance(1, &z2, nullptr); }
 
 double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
-                 std::FILE* out, int last_step, std::FILE* timing, int vector_level) {
+                 std::FILE* out, int last_step, std::FILE* timing, int vector_level, loop_outputs outputs) {
   stopwatch w;
   stepper run(cfg, s, source::kinematic_source::default_budget, vector_level);
+  if (outputs.points) run.watch_rows(&output::point_recorder::row_done, outputs.points);
+  double points = 0.0;
   output::snapshot_writer writer(dir, cfg.window, out);
   double setup = w.lap(), console = 0.0, submit = 0.0;
   for (int it = 0; it <= last_step; it += steps_per_pass) {
@@ -55,13 +57,17 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     double* z2[base::max_steps_per_pass] = {};
     int shot = -1;
     for (int s = 0; s < k; ++s)
-      if (runfolder::is_snapshot_step(it + s)) {
+      if (outputs.snapshots && runfolder::is_snapshot_step(it + s)) {
         shot = s;
         z2[s] = writer.buffer();
       }
     double hmax[base::max_steps_per_pass];
     run.advance(k, z2, hmax);
     w.lap();
+    if (outputs.points) {
+      outputs.points->write_pass(it, k);
+      points += w.lap();
+    }
     for (int s = 0; s < k; ++s) {
       char line[runfolder::progress_line_bytes];
       runfolder::progress_line(line, it + s, hmax[s]);
@@ -72,6 +78,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     }
   }
   writer.finish();
+  if (outputs.points) outputs.points->finish();
   const double finish = w.lap();
   if (timing) {
     std::fprintf(timing, "timing: sweep kernel %s, %d steps per pass\n",
@@ -80,6 +87,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     std::fprintf(timing, "timing: source tables, per pass            %8.3f s\n", run.source_seconds());
     std::fprintf(timing, "timing: steps (wet flags, uplift, sweep)   %8.3f s\n", run.sweep_seconds());
     std::fprintf(timing, "timing: progress lines                     %8.3f s\n", console);
+    if (outputs.points) std::fprintf(timing, "timing: point series lines                 %8.3f s\n", points);
     std::fprintf(timing, "timing: handing over snapshots (waiting)   %8.3f s\n", submit);
     std::fprintf(timing, "timing: last snapshot (waiting)            %8.3f s\n", finish);
     std::fprintf(timing, "timing: snapshot writer busy, own thread   %8.3f s\n", writer.busy_seconds());

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/state.h"
+#include "output/points.h"
 #include "propagation/sweep.h"
 #include "runfolder/snapshots.h"
 #include "source/kinematic.h"
@@ -67,11 +68,19 @@ class stepper {
   double source_s_ = 0.0, sweep_s_ = 0.0;
 };
 
+// What the loop writes beside the progress lines: the snapshot files (all
+// of them, or none when a program discards them), and the point series when
+// the run folder lists points.
+struct loop_outputs {
+  bool snapshots = true;
+  output::point_recorder* points = nullptr;
+};
+
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and
 // returns the running maximum.  Progress lines go to `out`, snapshots to dir;
 // when `timing` is given, the wall time of each part of the loop goes there.
 double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
                  std::FILE* out, int last_step, std::FILE* timing = nullptr,
-                 int vector_level = propagation::best_vector_level());
+                 int vector_level = propagation::best_vector_level(), loop_outputs outputs = {});
 
 }  // namespace driver

@@ -13,6 +13,7 @@
 #include "viz/map.h"
 #include "viz/plot.h"
 #include "runfolder/number.h"
+#include "runfolder/points.h"
 
 namespace viz {
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using runfolder::km_per_degree;
 
 // The line's fields, split at blanks, tabs and commas, after cutting a '#' comment.
 std::vector<std::string> fields(std::string line) {
@@ -98,29 +98,14 @@ std::vector<gauge> read_gauge_list(const fs::path& file) {
 
 gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,
                            int radius) {
-  const double half = 0.025;
-  if (g.lat < w.south - half || g.lat > w.north + half || g.lon < w.west - half || g.lon > w.east + half)
+  if (!runfolder::in_window(g.lat, g.lon, w))
     throw input_error(where(list_name, g.line) + "gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f") +
                       " lies outside the run's window " + runfolder::describe(w));
-  const int r0 = int(std::lround((w.north - g.lat) / 0.05)), c0 = int(std::lround((g.lon - w.west) / 0.05));
-  const double coslat = std::cos(g.lat * M_PI / 180);
-  gauge_cell best;
-  double best_d = 1e300;
-  for (int r = std::max(0, r0 - radius); r <= std::min(w.nrow - 1, r0 + radius); ++r)
-    for (int c = std::max(0, c0 - radius); c <= std::min(w.ncol - 1, c0 + radius); ++c) {
-      const std::int32_t t = topo.at(r, c);
-      if (!is_sea(t)) continue;
-      const double dy = (w.lat(r) - g.lat) * km_per_degree, dx = (w.lon(c) - g.lon) * coslat * km_per_degree;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (d < best_d - 1e-9) {
-        best_d = d;
-        best = {r, c, w.lat(r), w.lon(c), -t * 1.0, d};
-      }
-    }
-  if (best.row < 0)
+  const runfolder::sea_cell c = runfolder::nearest_sea_cell(g.lat, g.lon, w, topo, radius);
+  if (c.row < 0)
     throw input_error(where(list_name, g.line) + "no sea cell (topo <= 0) within " + std::to_string(radius) +
                       " cells of gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f"));
-  return best;
+  return {c.row, c.col, c.lat, c.lon, c.depth_m, c.distance_km};
 }
 
 time_series read_record(const fs::path& file) {

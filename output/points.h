@@ -1,0 +1,48 @@
+// The series of points.csv (format: runfolder/points.h), recorded while the
+// steps run: the sweep hands each window row of each step to row_done() once
+// its filtered surface is final, which keeps the heights at the points' cells
+// of that row; after each pass the lines of its steps are formatted and
+// appended.  The file is written as points.csv.part and renamed when the
+// run ends, so a run that fails leaves no points.csv that looks whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/state.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/points.h"
+
+namespace output {
+
+class point_recorder {
+ public:
+  // Points of the list and their cells (runfolder::point_cells) in window w.
+  point_recorder(const std::filesystem::path& dir, const base::window& w,
+                 const std::vector<runfolder::point>& points, const std::vector<runfolder::sea_cell>& cells);
+  point_recorder(const point_recorder&) = delete;
+  point_recorder& operator=(const point_recorder&) = delete;
+
+  // The sweep's row watcher (propagation::row_hook::done); ctx is the recorder.
+  static void row_done(void* ctx, const base::model_state& s, int step, int j, const double* fz);
+
+  // Writes the lines of the k steps of the pass that began at step it.
+  void write_pass(int it, int k);
+  // Closes the file and gives it its final name.
+  void finish();
+
+ private:
+  struct at_row {
+    int i, point;  // domain column, index in the list
+  };
+  std::filesystem::path dir_;
+  int js_ = 0;
+  std::vector<std::vector<at_row>> rows_;  // by j - js
+  std::size_t n_ = 0;
+  std::vector<double> h_;  // [step of the pass][point]
+  std::string text_;
+  runfolder::out_file file_;
+};
+
+}  // namespace output
