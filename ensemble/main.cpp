@@ -29,20 +29,22 @@ using ensemble::error;
 
 constexpr const char* usage_text =
     "usage:\n"
-    "  ensemble plan TABLE.csv DIR --topo SEAFLOOR [--gauges GAUGES.txt]\n"
+    "  ensemble plan TABLE.csv DIR --topo SEAFLOOR [--gauges GAUGES.txt] [--points POINTS.txt]\n"
     "  ensemble run DIR [--backend local|parallel|slurm] [--jobs N] [--threads N] [--keep outputs|all]\n"
     "               [--hosts SSHLOGINFILE] [--partition P] [--account A] [--time LIMIT] [--mem-per-cpu MEM]\n"
     "               [--max-running M] [--no-reduce-job] [--wait] [--simulator PATH]\n"
     "  ensemble status DIR\n"
     "  ensemble reduce DIR [--partial] [--thresholds 0.5,1,2,5]\n"
-    "  ensemble all TABLE.csv DIR --topo SEAFLOOR [--gauges GAUGES.txt] [run options] [--partial]\n"
+    "  ensemble all TABLE.csv DIR --topo SEAFLOOR [--gauges GAUGES.txt] [--points POINTS.txt] [run options] [--partial]\n"
     "\n"
     "TABLE.csv: one scenario a row; columns name, south, north, west, east, and either source (a cntl.txt or\n"
     "  .fsp file) or mw, lat, lon, depth_km, strike, dip, rake (optional vr_kms, hypo_strike, hypo_dip, type,\n"
     "  rigidity, weight).  Run folders: DIR/runs/NAME/; summary: DIR/summary/.\n"
     "--jobs: scenarios at once (local: default cores / threads; slurm: the array's %M limit);\n"
     "--threads: threads per scenario (default 1); --keep all keeps every snapshot (default: height-max.dat,\n"
-    "  height-max.nc, topo.dat, gauge series and stdout only).  Slurm: --wait follows the jobs to their end.\n";
+    "  height-max.nc, topo.dat, gauge series, points.csv and stdout only, and no snapshot is written).\n"
+    "--points: 'NAME lat lon' lines; every run writes their series after every step to points.csv.\n"
+    "Slurm: --wait follows the jobs to their end.\n";
 
 [[noreturn]] void usage(const std::string& msg = "") {
   if (!msg.empty()) std::cerr << "ensemble: " << msg << "\n";
@@ -147,6 +149,7 @@ ensemble::plan_options plan_options_of(const args& a, const std::string& command
   ensemble::plan_options o;
   o.topo = value(a, "--topo");
   o.gauges = value(a, "--gauges");
+  o.points = value(a, "--points");
   o.warnings = &std::cerr;
   o.command = command;
   return o;
@@ -188,7 +191,7 @@ int cmd_run(const fs::path& dir, const args& a, bool then_reduce, std::unique_pt
 
 int dispatch(int argc, char** argv) {
   const std::string cmd = argv[1];
-  if (cmd == "plan") return cmd_plan(parse(argc, argv, 2, {}, {"--topo", "--gauges"}));
+  if (cmd == "plan") return cmd_plan(parse(argc, argv, 2, {}, {"--topo", "--gauges", "--points"}));
   if (cmd == "run") {
     const args a = parse(argc, argv, 2, run_flags, run_valued);
     if (a.pos.size() != 1) usage("run needs DIR");
@@ -196,7 +199,7 @@ int dispatch(int argc, char** argv) {
   }
   if (cmd == "all") {
     auto valued = run_valued;
-    valued.insert(valued.end(), {"--topo", "--gauges"});
+    valued.insert(valued.end(), {"--topo", "--gauges", "--points"});
     auto flags = run_flags;
     flags.push_back("--partial");
     const args a = parse(argc, argv, 2, flags, valued);

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "base/errors.h"
 #include "runfolder/control.h"
+#include "runfolder/points.h"
 #include "runfolder/seafloor.h"
 #include "runfolder/window.h"
 #include "ensemble/error.h"
@@ -240,6 +242,38 @@ std::string gauge_text(const fs::path& list, const table_window& w, const fs::pa
   return out;
 }
 
+// The points every run records (runfolder/points.h): the gauges, whose
+// series come from points.csv, then the extra points of a list, each checked
+// like a gauge.
+std::string points_text(const std::string& gauges, const fs::path& list, const table_window& w,
+                        const fs::path& topo) {
+  std::string out = gauges;
+  if (list.empty()) return out;
+  std::vector<runfolder::point> points;
+  try {
+    points = runfolder::read_points(list);
+  } catch (const std::exception& e) {
+    throw error(e.what());
+  }
+  std::set<std::string> names;
+  std::istringstream lines(gauges);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') names.insert(line.substr(0, line.find(' ')));
+  const std::vector<float> depth = read_depths(topo);
+  if (out.empty()) out = "# Points whose series every run records\n";
+  for (const auto& p : points) {
+    const std::string at = list.string() + ":" + std::to_string(p.line) + ": point " + p.name;
+    if (p.lat < w.south || p.lat > w.north || p.lon < w.west || p.lon > w.east)
+      throw error(at + " lies outside the window");
+    if (!sea_near(depth, p.lat, p.lon))
+      throw error(at + " has no sea cell within " + std::to_string(runfolder::sea_cell_radius) + " cells in " +
+                  topo.string());
+    if (!names.insert(p.name).second) throw error(at + ": the name is also a gauge's");
+    out += p.name + " " + format("%.6g %.6g", p.lat, p.lon) + "\n";
+  }
+  return out;
+}
+
 std::string manifest_text(const fs::path& table, const std::string& topo_hash, const std::string& gauges_hash,
                           const std::vector<planned_scenario>& ps) {
   std::ostringstream s;
@@ -258,10 +292,12 @@ std::string manifest_text(const fs::path& table, const std::string& topo_hash, c
   return s.str();
 }
 
-void write_run_folder(const fs::path& dir, const planned_scenario& p) {
+void write_run_folder(const fs::path& dir, const planned_scenario& p, const std::string& points) {
   const fs::path run = layout::run(dir, p.name);
   fs::create_directories(run);
   update_text(run / "cntl.txt", p.cntl);
+  if (!points.empty()) update_text(run / runfolder::points_input, points);
+  else fs::remove(run / runfolder::points_input);
   const fs::path link = run / "seafloor.topo";
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == "../../seafloor.topo") return;
@@ -296,7 +332,9 @@ std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, c
   const std::string topo_hash = sha256_file(opt.topo);
   const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo);
   const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
-  for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + gauges_hash);
+  const std::string points = points_text(gauges, opt.points, t.window, opt.topo);
+  const std::string points_hash = points == gauges ? gauges_hash : sha256_text(points);
+  for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + points_hash);
 
   std::error_code made;
   fs::create_directories(dir, made);
@@ -314,8 +352,10 @@ std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, c
   }
   if (!gauges.empty()) update_text(layout::gauges(dir), gauges);
   else fs::remove(layout::gauges(dir));
+  if (!points.empty()) update_text(layout::points(dir), points);
+  else fs::remove(layout::points(dir));
   for (const auto& p : ps) {
-    write_run_folder(dir, p);
+    write_run_folder(dir, p, points);
     log << p.name << ": " << p.origin;
     if (p.length_km > 0)
       log << ": " << p.relation << format(": L %.1f km, W %.1f km, slip %.2f m", p.length_km, p.width_km, p.slip_m);

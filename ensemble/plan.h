@@ -3,7 +3,8 @@
 //   DIR/manifest.csv        every scenario with its input hash, and the program's version
 //   DIR/seafloor.topo       the one bathymetry, linked from every run folder
 //   DIR/gauges.txt          the virtual tide gauges (if any)
-//   DIR/runs/NAME/          cntl.txt and the link seafloor.topo -> ../../seafloor.topo
+//   DIR/points.txt          the gauges and the extra points whose series every run records
+//   DIR/runs/NAME/          cntl.txt, points.txt and the link seafloor.topo -> ../../seafloor.topo
 //   DIR/state/NAME          how the last run of the scenario ended, and its kept files (written by the task)
 //   DIR/summary/            the reduction
 //   DIR/run.lock, DIR/summary.lock   who holds the folder (see lock.h)
@@ -29,7 +30,7 @@ struct planned_scenario {
   double mw = 0, length_km = 0, width_km = 0, slip_m = 0;  // zero for a source file
   std::vector<control_subfault> subfaults;
   std::string cntl;        // the text of cntl.txt
-  std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry and the gauge list
+  std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry and the points list
   std::vector<std::string> warnings;  // the source reader's, each naming the table line and the scenario
 };
 
@@ -45,6 +46,7 @@ std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::
 struct plan_options {
   std::filesystem::path topo;    // the bathymetry record
   std::filesystem::path gauges;  // a gauge list, or empty
+  std::filesystem::path points;  // a points list (points.txt), or empty
   std::ostream* warnings = nullptr;  // where the sources' warnings go ("warning: ..."); null: the log
   std::string command = "ensemble plan";  // names the holder of the folder's lock
   std::unique_ptr<folder_lock>* hold_lock = nullptr;  // receives the lock, still held, if given

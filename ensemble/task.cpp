@@ -51,7 +51,7 @@ std::string last_line(const fs::path& file) {
 void clear_outputs(const fs::path& run, bool keep_console = false) {
   for (const auto& e : fs::directory_iterator(run)) {
     const std::string n = e.path().filename().string();
-    if (n == "cntl.txt" || n == "seafloor.topo") continue;
+    if (n == "cntl.txt" || n == "seafloor.topo" || n == "points.txt") continue;
     if (keep_console && (n == "stdout.txt" || n == "stderr.txt")) continue;
     fs::remove_all(e.path());
   }
@@ -88,7 +88,7 @@ std::vector<kept_output> list_outputs(const fs::path& run) {
     if (!e.is_regular_file()) continue;
     const fs::path rel = e.path().lexically_relative(run);
     const std::string top = rel.begin()->string();
-    if (top == "cntl.txt" || top == "seafloor.topo") continue;
+    if (top == "cntl.txt" || top == "seafloor.topo" || top == "points.txt") continue;
     kept_output o;
     o.path = rel.generic_string();
     o.size = e.file_size();
@@ -142,7 +142,8 @@ const char* keep_name(keep_policy k) { return k == keep_policy::all ? "all" : "o
 
 bool kept_by_default(const std::string& n) {
   return n == "cntl.txt" || n == "seafloor.topo" || n == "height-max.dat" || n == "height-max.nc" ||
-         n == "topo.dat" || n == "stdout.txt" || n == "stderr.txt" || n == "gauges";
+         n == "topo.dat" || n == "stdout.txt" || n == "stderr.txt" || n == "gauges" || n == "points.txt" ||
+         n == "points.csv";
 }
 
 fs::path default_simulator() { return executable_dir().parent_path() / "tsunami"; }
@@ -199,6 +200,9 @@ bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostr
   so.out = run / "stdout.txt";
   so.err = run / "stderr.txt";
   so.env = {"OMP_NUM_THREADS=" + std::to_string(opt.threads)};
+  // The gauges come from points.csv, so a run that keeps only its outputs
+  // writes no snapshot it would delete.
+  if (opt.keep == keep_policy::outputs) so.env.push_back("TSUNAMI_SNAPSHOTS=0");
   int status = -1;
   std::string problem;
   if (stop_signal == 0) {

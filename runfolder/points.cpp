@@ -167,6 +167,18 @@ point_series read_point_series(const std::filesystem::path& file) {
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.rfind("# point: ", 0) == 0) {
+      char nm[256];
+      point p;
+      sea_cell c;
+      if (std::sscanf(text.c_str() + 9, "%255s %lf %lf -> %lf %lf %lf %lf", nm, &p.lat, &p.lon, &c.lat, &c.lon,
+                      &c.depth_m, &c.distance_km) == 7) {
+        p.name = nm;
+        s.listed.push_back(p);
+        s.cells.push_back(c);
+        continue;
+      }
+    }
     if (text.empty() || text[0] == '#') continue;
     std::vector<std::string> f;
     for (std::size_t k = 0;;) {

@@ -72,6 +72,8 @@ void append_point_row(std::string& out, int t, const double* h, std::size_t n);
 // points.csv read back: the names of the columns, the times, and per point
 // its heights (NaN where dry).
 struct point_series {
+  std::vector<point> listed;      // from the '# point:' lines (line = 0)
+  std::vector<sea_cell> cells;    // their cells (row and column unknown: -1)
   std::vector<std::string> names;
   std::vector<double> t;
   std::vector<std::vector<double>> h;  // h[point][sample]

@@ -204,11 +204,25 @@ peak find_peak(const time_series& s, double t_from) {
   return p;
 }
 
+std::vector<time_series> run_series(const fs::path& run_dir, const std::vector<gauge>& gauges, const window& w,
+                                    const grid& topo, const std::vector<gauge_cell>& cells) {
+  const fs::path csv = run_dir / runfolder::points_output;
+  if (!fs::is_regular_file(csv)) return model_series(list_snapshots(run_dir), w, topo, cells);
+  const runfolder::point_series p = runfolder::read_point_series(csv);
+  std::vector<time_series> out;
+  for (const gauge& g : gauges) {
+    const auto k = std::find(p.names.begin(), p.names.end(), g.name);
+    if (k == p.names.end())
+      throw input_error(csv.string() + ": holds no series of gauge " + g.name + " (the run's points.txt lacks it)");
+    out.push_back({p.t, p.h[std::size_t(k - p.names.begin())]});
+  }
+  return out;
+}
+
 void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& log, const fs::path& ttf) {
   const window w = read_window(run_dir / "cntl.txt");
   const grid topo = read_grid(run_dir / "topo.dat", w);
   const std::vector<gauge> gauges = read_gauge_list(list);
-  const std::vector<snapshot> snaps = list_snapshots(run_dir);
 
   std::vector<gauge_cell> cells;
   std::vector<time_series> observed;
@@ -216,14 +230,16 @@ void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& l
     cells.push_back(find_gauge_cell(g, w, topo, list.string()));
     observed.push_back(g.observed.empty() ? time_series{} : read_record(g.observed));
   }
-  const std::vector<time_series> model = model_series(snaps, w, topo, cells);
+  const std::vector<time_series> model = run_series(run_dir, gauges, w, topo, cells);
+  double t_end = 0;
+  for (const auto& m : model)
+    if (!m.t.empty()) t_end = std::max(t_end, m.t.back());
 
   const fs::path out_dir = run_dir / "gauges";
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   if (ec) throw input_error(out_dir.string() + ": cannot create: " + ec.message());
 
-  const double t_end = snaps.back().seconds;
   for (std::size_t k = 0; k < gauges.size(); ++k) {
     const gauge& g = gauges[k];
     const gauge_cell& c = cells[k];

@@ -46,6 +46,11 @@ time_series read_record(const std::filesystem::path& file);
 std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const window& w, const grid& topo,
                                       const std::vector<gauge_cell>& cells);
 
+// The series of the gauges in a run: from its points.csv (every step, full
+// precision) when the run recorded one, otherwise from the snapshots.
+std::vector<time_series> run_series(const std::filesystem::path& run_dir, const std::vector<gauge>& gauges,
+                                    const window& w, const grid& topo, const std::vector<gauge_cell>& cells);
+
 // "time_s,height_m" then one line per sample; NaN for dry or invalid values.
 void write_series_csv(const std::filesystem::path& file, const time_series& s);
 // Reads such a file back (times increasing); errors name the file and line.
