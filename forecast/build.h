@@ -1,0 +1,31 @@
+// Building the database: every unit of a units table is a scenario of an
+// ensemble (DB/units/), run through the ensemble's backends with the points
+// list, each run recording points.csv; the series are then gathered into
+// DB/database.nc (database.h).  Running the command again resumes: the
+// ensemble skips the units that finished with the same inputs.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "forecast/database.h"
+
+namespace forecast {
+
+struct build_options {
+  std::filesystem::path units, points, db, topo;
+  std::filesystem::path ensemble;     // the ensemble program
+  std::vector<std::string> run_args;  // handed to 'ensemble run' as they are
+  bool slurm = false;                 // --backend slurm: wait for the jobs
+};
+
+// Returns the exit status: 0 when the database was written.
+int build(const build_options& opt, std::ostream& log);
+
+// Gathers the finished runs of the ensemble folder `dir` planned from the
+// units table into a database.
+database gather(const std::filesystem::path& units, const std::filesystem::path& dir);
+
+}  // namespace forecast

@@ -1,0 +1,221 @@
+#include "forecast/database.h"
+
+#include <netcdf.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/convert/netcdf_cf.h"
+
+namespace forecast {
+
+namespace {
+
+constexpr std::size_t name_len = 64;
+
+std::vector<char> names_block(const std::vector<std::string>& names, const std::string& file) {
+  std::vector<char> out(names.size() * name_len, '\0');
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k].size() >= name_len) throw std::runtime_error(file + ": name '" + names[k] + "' is too long");
+    std::memcpy(out.data() + k * name_len, names[k].data(), names[k].size());
+  }
+  return out;
+}
+
+struct reader {
+  std::string file;
+  int id = -1;
+  ~reader() {
+    if (id >= 0) nc_close(id);
+  }
+  void check(int status, const std::string& what) const {
+    if (status != NC_NOERR) throw std::runtime_error(file + ": " + what + ": " + nc_strerror(status));
+  }
+  std::size_t dim(const char* name) const {
+    int d = -1;
+    std::size_t n = 0;
+    check(nc_inq_dimid(id, name, &d), std::string("no dimension ") + name);
+    check(nc_inq_dimlen(id, d, &n), name);
+    return n;
+  }
+  int var(const char* name) const {
+    int v = -1;
+    check(nc_inq_varid(id, name, &v), std::string("no variable ") + name + " (not a forecast database?)");
+    return v;
+  }
+  std::vector<double> doubles(const char* name, std::size_t n) const {
+    std::vector<double> v(n);
+    if (n) check(nc_get_var_double(id, var(name), v.data()), name);
+    return v;
+  }
+  std::vector<std::string> names(const char* name, std::size_t n) const {
+    std::vector<char> block(n * name_len);
+    if (n) check(nc_get_var_text(id, var(name), block.data()), name);
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < n; ++k) out.emplace_back(block.data() + k * name_len, strnlen(block.data() + k * name_len, name_len));
+    return out;
+  }
+  int global_int(const char* name) const {
+    int v = 0;
+    check(nc_get_att_int(id, NC_GLOBAL, name, &v), name);
+    return v;
+  }
+};
+
+}  // namespace
+
+std::vector<base::subfault> database::unit_subfaults(std::size_t unit) const {
+  std::vector<base::subfault> out;
+  for (std::size_t k = 0; k < subfaults.size(); ++k)
+    if (subfault_unit[k] == int(unit)) out.push_back(subfaults[k]);
+  return out;
+}
+
+std::size_t database::point_index(const std::string& name) const {
+  for (std::size_t k = 0; k < points.size(); ++k)
+    if (points[k] == name) return k;
+  return points.size();
+}
+
+double moment(const std::vector<base::subfault>& s, double rigidity) {
+  double m = 0;
+  for (const auto& f : s) m += rigidity * f.length * f.width * f.slip;
+  return m;
+}
+
+double moment_magnitude(double m0) { return m0 > 0 ? (std::log10(m0) - 9.1) / 1.5 : -INFINITY; }
+
+void write_database(const std::filesystem::path& path, const database& db) {
+  netcdf_cf::file f(path);
+  const int id = f.id();
+  const std::string name = path.filename().string();
+  const int du = f.dim("unit", db.units.size()), dp = f.dim("point", db.points.size()), dt = f.dim("time", db.nt()),
+            ds = f.dim("subfault", db.subfaults.size()), dn = f.dim("name_len", name_len);
+  const int vt = f.var("time", NC_DOUBLE, {dt});
+  f.text(vt, "standard_name", "time");
+  f.text(vt, "long_name", "time after origin");
+  f.text(vt, "units", "s");
+  f.text(vt, "axis", "T");
+  const int vun = f.var("unit_name", NC_CHAR, {du, dn});
+  f.text(vun, "long_name", "unit source name (the units table's)");
+  const int vum = f.var("unit_moment", NC_DOUBLE, {du});
+  f.text(vum, "long_name", "seismic moment of the unit: rigidity x length x width x slip");
+  f.text(vum, "units", "N m");
+  const int vsu = f.var("subfault_unit", NC_INT, {ds});
+  f.text(vsu, "long_name", "index of the unit (from 0) this subfault belongs to");
+  const char* cols[10][3] = {{"subfault_lat", "latitude of the reference point (start of the upper edge)", "degrees_north"},
+                             {"subfault_lon", "longitude of the reference point", "degrees_east"},
+                             {"subfault_depth", "depth of the upper edge", "m"},
+                             {"subfault_strike", "strike, clockwise from north", "degree"},
+                             {"subfault_dip", "dip", "degree"},
+                             {"subfault_rake", "rake", "degree"},
+                             {"subfault_length", "length along strike", "m"},
+                             {"subfault_width", "width down dip", "m"},
+                             {"subfault_slip", "slip", "m"},
+                             {"subfault_start", "start of the slip after origin", "s"}};
+  int vs[10];
+  for (int c = 0; c < 10; ++c) {
+    vs[c] = f.var(cols[c][0], NC_DOUBLE, {ds});
+    f.text(vs[c], "long_name", cols[c][1]);
+    f.text(vs[c], "units", cols[c][2]);
+  }
+  const int vpn = f.var("point_name", NC_CHAR, {dp, dn});
+  f.text(vpn, "long_name", "point name (the points list's)");
+  const char* pcols[5][4] = {{"point_lat", "latitude", "latitude of the point as listed", "degrees_north"},
+                             {"point_lon", "longitude", "longitude of the point as listed", "degrees_east"},
+                             {"cell_lat", "latitude", "latitude of the centre of the sea cell read", "degrees_north"},
+                             {"cell_lon", "longitude", "longitude of the centre of the sea cell read", "degrees_east"},
+                             {"cell_depth", "sea_floor_depth_below_sea_surface", "still-water depth of the cell read", "m"}};
+  int vp[5];
+  for (int c = 0; c < 5; ++c) {
+    vp[c] = f.var(pcols[c][0], NC_DOUBLE, {dp});
+    f.text(vp[c], "standard_name", pcols[c][1]);
+    f.text(vp[c], "long_name", pcols[c][2]);
+    f.text(vp[c], "units", pcols[c][3]);
+  }
+  const int ve = f.var("eta", NC_FLOAT, {du, dp, dt});
+  f.text(ve, "standard_name", "sea_surface_height_above_mean_sea_level");
+  f.text(ve, "long_name", "sea-surface height at the point's cell for the unit source alone");
+  f.text(ve, "units", "m");
+  f.text(ve, "coordinates", "time point_lat point_lon");
+  f.fill(ve, netcdf_cf::fill_value);
+  if (!db.units.empty() && !db.points.empty() && db.nt()) {
+    const std::size_t chunk[3] = {1, db.points.size(), db.nt()};
+    f.check(nc_def_var_chunking(id, ve, NC_CHUNKED, chunk), "chunking eta");
+    f.deflate(ve);
+  }
+  f.text(NC_GLOBAL, "Conventions", "CF-1.8");
+  f.text(NC_GLOBAL, "title", "Unit-source database: sea-surface series of each unit source at each point");
+  f.text(NC_GLOBAL, "source", "forecast build: one simulator run per unit source (points.csv of each run)");
+  f.text(NC_GLOBAL, "comment",
+         "eta is the simulator's sea-surface height after the step at each whole multiple of the sampling "
+         "interval, rounded from double to single precision (relative rounding 6e-8)");
+  const int ints[5] = {db.south, db.north, db.west, db.east, sample_interval_s};
+  const char* int_names[5] = {"window_south", "window_north", "window_west", "window_east", "sampling_interval_s"};
+  for (int k = 0; k < 5; ++k) f.check(nc_put_att_int(id, NC_GLOBAL, int_names[k], NC_INT, 1, &ints[k]), int_names[k]);
+  f.check(nc_put_att_double(id, NC_GLOBAL, "rigidity_Pa", NC_DOUBLE, 1, &db.rigidity), "rigidity");
+  f.end_definitions();
+
+  if (db.nt()) f.check(nc_put_var_double(id, vt, db.time.data()), "writing time");
+  if (!db.units.empty()) {
+    f.check(nc_put_var_text(id, vun, names_block(db.units, name).data()), "writing unit_name");
+    f.check(nc_put_var_double(id, vum, db.unit_moment.data()), "writing unit_moment");
+  }
+  if (!db.subfaults.empty()) {
+    f.check(nc_put_var_int(id, vsu, db.subfault_unit.data()), "writing subfault_unit");
+    for (int c = 0; c < 10; ++c) {
+      std::vector<double> v;
+      for (const auto& s : db.subfaults)
+        v.push_back(std::array<double, 10>{s.lat, s.lon, s.depth, s.strike, s.dip, s.rake, s.length, s.width, s.slip,
+                                           s.start}[std::size_t(c)]);
+      f.check(nc_put_var_double(id, vs[c], v.data()), cols[c][0]);
+    }
+  }
+  if (!db.points.empty()) {
+    f.check(nc_put_var_text(id, vpn, names_block(db.points, name).data()), "writing point_name");
+    const std::vector<double>* pv[5] = {&db.point_lat, &db.point_lon, &db.cell_lat, &db.cell_lon, &db.cell_depth};
+    for (int c = 0; c < 5; ++c) f.check(nc_put_var_double(id, vp[c], pv[c]->data()), pcols[c][0]);
+  }
+  if (!db.eta.empty()) f.check(nc_put_var_float(id, ve, db.eta.data()), "writing eta");
+  f.commit();
+}
+
+database read_database(const std::filesystem::path& path) {
+  reader r{path.string()};
+  r.check(nc_open(r.file.c_str(), NC_NOWRITE, &r.id), "cannot open");
+  database db;
+  const std::size_t nu = r.dim("unit"), np = r.dim("point"), nt = r.dim("time"), ns = r.dim("subfault");
+  db.time = r.doubles("time", nt);
+  db.units = r.names("unit_name", nu);
+  db.unit_moment = r.doubles("unit_moment", nu);
+  db.subfault_unit.resize(ns);
+  if (ns) r.check(nc_get_var_int(r.id, r.var("subfault_unit"), db.subfault_unit.data()), "subfault_unit");
+  const char* cols[10] = {"subfault_lat", "subfault_lon", "subfault_depth", "subfault_strike", "subfault_dip",
+                          "subfault_rake", "subfault_length", "subfault_width", "subfault_slip", "subfault_start"};
+  std::vector<std::vector<double>> c;
+  for (const char* n : cols) c.push_back(r.doubles(n, ns));
+  for (std::size_t k = 0; k < ns; ++k)
+    db.subfaults.push_back({c[0][k], c[1][k], c[2][k], c[3][k], c[4][k], c[5][k], c[6][k], c[7][k], c[8][k], c[9][k]});
+  db.points = r.names("point_name", np);
+  db.point_lat = r.doubles("point_lat", np);
+  db.point_lon = r.doubles("point_lon", np);
+  db.cell_lat = r.doubles("cell_lat", np);
+  db.cell_lon = r.doubles("cell_lon", np);
+  db.cell_depth = r.doubles("cell_depth", np);
+  db.south = r.global_int("window_south");
+  db.north = r.global_int("window_north");
+  db.west = r.global_int("window_west");
+  db.east = r.global_int("window_east");
+  if (r.global_int("sampling_interval_s") != sample_interval_s)
+    throw std::runtime_error(r.file + ": sampled at another interval than " + std::to_string(sample_interval_s) + " s");
+  r.check(nc_get_att_double(r.id, NC_GLOBAL, "rigidity_Pa", &db.rigidity), "rigidity_Pa");
+  db.eta.resize(nu * np * nt);
+  if (!db.eta.empty()) r.check(nc_get_var_float(r.id, r.var("eta"), db.eta.data()), "eta");
+  for (int u : db.subfault_unit)
+    if (u < 0 || std::size_t(u) >= nu) throw std::runtime_error(r.file + ": subfault_unit out of range");
+  return db;
+}
+
+}  // namespace forecast

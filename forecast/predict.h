@@ -1,0 +1,37 @@
+// Prediction by superposition: the weighted sum of the units' series at
+// every point (or the points of a list), its maximum, the time of the
+// maximum and the arrival (the first time the height reaches 1 cm), and a
+// page of the result.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "forecast/database.h"
+#include "forecast/invert.h"
+
+namespace forecast {
+
+inline constexpr double arrival_threshold_m = 0.01;
+
+struct point_prediction {
+  std::size_t point;
+  double max = 0, t_max = 0, arrival = 0;  // m, s, s (NaN: never reached)
+};
+
+std::vector<point_prediction> predict(const database& db, const std::vector<double>& weights,
+                                      const std::vector<std::size_t>& points);
+
+// OUTDIR/prediction.csv: point,lat,lon,depth_m,max_m,t_max_s,arrival_s.
+void write_prediction(const std::filesystem::path& file, const database& db,
+                      const std::vector<point_prediction>& pred);
+
+// OUTDIR/index.html: the slip of the weights on a map, the predicted maxima
+// by latitude, and the series at the stations of the records (observed and
+// predicted; fit.csv beside the weights tells fitted from held out).
+void write_page(const std::filesystem::path& file, const database& db, const std::vector<double>& weights,
+                const std::vector<point_prediction>& pred, const std::vector<record>& records,
+                const std::filesystem::path& fit_csv);
+
+}  // namespace forecast

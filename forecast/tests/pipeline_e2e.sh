@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# A small unit-source database of real runs, end to end: two unit sources off
+# Miyagi (one 100 km segment, rows at 12 and 20 degrees) on the example's sea
+# floor and four points; built through the local pool (and through Slurm when
+# a node answers: the same database.nc bytes); the simulator's linearity (a
+# run of both units with slips 1.5 and 0.5 against 1.5 G1 + 0.5 G2); the
+# inversion of records made from that run, which must give 1.5 and 0.5 back;
+# a held-out station; and the prediction with its page.
+#   pipeline_e2e.sh FORECAST TSUNAMI FORECAST_LINEARITY WORK_DIR
+set -euo pipefail
+forecast=$1 tsunami=$2 linearity=$3 work=$4
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+gzip -dc "$root/examples/tohoku2011/seafloor.topo.gz" > "$work/seafloor.topo"
+printf '# a piece of the Japan Trench\n38.6 143.95\n37.6 143.75\n' > "$work/miyagi.txt"
+"$forecast" units "$work/units" --window 36,41,140,147 --dips 12,20 "$work/miyagi.txt"
+cat > "$work/points.txt" <<'TXT'
+# deep water east of the trench, the outer slope, far south-east, and the Onagawa coast
+T1 38.20 144.60
+T2 39.50 144.20
+S1 37.00 146.00
+C1 38.23 141.68
+TXT
+
+"$forecast" build "$work/units/units.csv" "$work/points.txt" "$work/db" --topo "$work/seafloor.topo" --jobs 2 --threads 1
+[ -f "$work/db/database.nc" ] || fail "no database.nc"
+if command -v sinfo > /dev/null && sinfo -h -o %t 2> /dev/null | grep -qx idle; then
+  "$forecast" build "$work/units/units.csv" "$work/points.txt" "$work/db-slurm" --topo "$work/seafloor.topo" \
+    --backend slurm --jobs 2 --threads 1
+  cmp "$work/db/database.nc" "$work/db-slurm/database.nc" || fail "the local pool and Slurm gave different databases"
+  echo "local pool and Slurm: identical database.nc"
+fi
+# Resumption: a second build runs nothing and writes the same file.
+cp "$work/db/database.nc" "$work/first.nc"
+"$forecast" build "$work/units/units.csv" "$work/points.txt" "$work/db" --topo "$work/seafloor.topo" --jobs 2 \
+  --threads 1 | grep -q "0 ran, 0 failed, 2 finished before" || fail "a second build ran units again"
+cmp "$work/first.nc" "$work/db/database.nc" || fail "a resumed build changed the database"
+
+# Both units in one run, slips 1.5 and 0.5.
+mkdir -p "$work/both"
+cp "$work/seafloor.topo" "$work/points.txt" "$work/both/"
+a=$work/units/sources/miyagi01a.txt b=$work/units/sources/miyagi01b.txt
+{
+  head -n 9 "$a"
+  echo 2
+  awk 'NR == 11 { $9 = 1.5; print }' "$a"
+  awk 'NR == 11 { $9 = 0.5; print }' "$b"
+} > "$work/both/cntl.txt"
+(cd "$work/both" && TSUNAMI_SNAPSHOTS=0 OMP_NUM_THREADS=1 "$tsunami" > stdout.txt)
+runs=$work/db/units/runs
+"$linearity" "$work/both/points.csv" "$runs/miyagi01a/points.csv" "$runs/miyagi01b/points.csv" 1.5 0.5 1000 1200 \
+  | tee "$work/linearity.txt" || fail "the leading wave is not linear to 1e-6 of its peak at the deep points"
+
+# Records of the deep points from that run, every 15 s; the inversion gives the slips back.
+: > "$work/records.txt"
+for p in T1 T2 S1; do
+  col=$(head -n 100 "$work/both/points.csv" | grep '^t_s,' | tr ',' '\n' | grep -nx "$p" | cut -d: -f1)
+  grep -v '^#' "$work/both/points.csv" | awk -F, -v c="$col" 'NR > 1 && $1 % 15 == 0 { print $1, $c }' > "$work/$p.txt"
+  grep "^$p " "$work/points.txt" | awk -v f="$p.txt" '{ print $1, $2, $3, f }' >> "$work/records.txt"
+done
+"$forecast" invert "$work/db" "$work/records.txt" "$work/inv"
+awk -F, 'NR == 2 && ($2 < 1.499 || $2 > 1.501) { exit 1 } NR == 3 && ($2 < 0.499 || $2 > 0.501) { exit 1 }' \
+  "$work/inv/weights.csv" || { cat "$work/inv/weights.csv"; fail "the weights 1.5 and 0.5 did not come back"; }
+grep -q '^Mw ' "$work/inv/source.txt" || fail "no Mw in source.txt"
+[ "$(grep -c ',fitted,' "$work/inv/fit.csv")" = 3 ] || fail "fit.csv lacks a station"
+"$forecast" invert "$work/db" "$work/records.txt" "$work/held" --hold-out S1 --until 2400
+grep -q '^S1,held-out,' "$work/held/fit.csv" || fail "S1 not held out"
+cat "$work/held/fit.csv"
+
+"$forecast" predict "$work/db" "$work/inv/weights.csv" --records "$work/records.txt"
+[ "$(grep -vc '^#' "$work/inv/prediction.csv")" = 5 ] || fail "prediction.csv does not hold the four points"
+grep -q '<svg' "$work/inv/index.html" || fail "no page"
+# The prediction at a deep point is the combined run's maximum (to the database's single precision).
+want=$(grep -v '^#' "$work/both/points.csv" | awk -F, -v c=2 'NR > 1 && $1 % 10 == 0 && $c > m { m = $c } END { printf "%.6f", m }')
+got=$(awk -F, '$1 == "T1" { print $5 }' "$work/inv/prediction.csv")
+awk -v a="$want" -v b="$got" 'BEGIN { d = a - b; exit !(d < 1e-4 && d > -1e-4 && a > 0.01) }' \
+  || fail "predicted maximum at T1 $got, the run of both units gives $want"
+"$forecast" --help | grep -q 'forecast build' || fail "no usage from --help"
+echo "forecast pipeline: database, linearity, inversion, prediction all as expected"
+rm -rf "$work"

@@ -1,0 +1,54 @@
+// Unit sources along a trench: rectangular patches of a given length along
+// strike and width down dip, in rows down dip, each with the same slip
+// (1 m by default), written as the ensemble's scenario table with one
+// cntl.txt per unit.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/state.h"
+#include "runfolder/window.h"
+
+namespace forecast {
+
+struct geo_point {
+  double lat = 0, lon = 0;
+};
+
+// A trench trace: "lat lon" lines ('#' comments), at least two points,
+// ordered so that the plate dips to the right of the direction of travel
+// (the down-dip side on the right, as the strike convention of cntl.txt).
+std::vector<geo_point> read_trace(const std::filesystem::path& file);
+
+struct unit_options {
+  double length_km = 100, width_km = 50;  // of each patch
+  double top_km = 5;                      // depth of the upper edge of the first row
+  std::vector<double> dips = {10, 20};    // one dip per row, from the trench down
+  double rake = 90, slip = 1;
+};
+
+struct unit_source {
+  std::string name;
+  base::subfault patch;  // reference point: the start of the upper edge
+};
+
+// The patches of a trace: segments of length_km along the trace from its
+// first point (a last piece shorter than a patch is left out), each with
+// one patch per row.  Names: PREFIX then the segment number (01, 02, ...)
+// and the row letter (a the shallowest).
+std::vector<unit_source> make_units(const std::vector<geo_point>& trace, const unit_options& opt,
+                                    const std::string& prefix);
+
+// Writes OUTDIR/units.csv (the ensemble's table: name, the window, source)
+// and OUTDIR/sources/NAME.txt (a cntl.txt of one subfault per unit).
+void write_units(const std::filesystem::path& outdir, const std::vector<unit_source>& units,
+                 const runfolder::window& w, const std::string& heading);
+
+// Great-circle helpers on the sphere of runfolder::km_per_degree.
+double distance_km(geo_point a, geo_point b);
+double azimuth_deg(geo_point a, geo_point b);  // initial bearing, clockwise from north, 0..360
+geo_point move(geo_point a, double azimuth_deg, double km);
+
+}  // namespace forecast
