@@ -12,8 +12,10 @@
 
 #include "forecast/nnls.h"
 #include "runfolder/control.h"
+#include "runfolder/points.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
+#include "viz/gauges.h"
 
 namespace forecast {
 
@@ -21,22 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words(std::string line) {
-  if (const auto h = line.find('#'); h != std::string::npos) line.resize(h);
-  std::vector<std::string> out;
-  std::size_t k = 0;
-  while ((k = line.find_first_not_of(" \t,\r", k)) != std::string::npos) {
-    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
-    out.push_back(line.substr(k, e - k));
-    k = e;
-  }
-  return out;
-}
-
-bool number(const std::string& s, double& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
-}
+std::vector<std::string> words(const std::string& line) { return runfolder::list_fields(line); }
+bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
 
 std::string where(const fs::path& f, int n) { return f.string() + ": line " + std::to_string(n) + ": "; }
 
@@ -46,23 +34,11 @@ std::string fmt(const char* f, double v) {
   return buf;
 }
 
+// The record's "seconds metres" lines (the viewers' reader of observed records).
 void read_series(record& r) {
-  std::ifstream in(r.file);
-  if (!in) throw std::runtime_error(r.file.string() + ": cannot open record of " + r.name + ": " + std::strerror(errno));
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = words(text);
-    if (f.empty()) continue;
-    double t = 0, h = 0;
-    if (f.size() != 2 || !number(f[0], t) || !number(f[1], h))
-      throw std::runtime_error(where(r.file, n) + "expected 'seconds metres', found '" + text + "'");
-    if (!r.t.empty() && !(t > r.t.back()))
-      throw std::runtime_error(where(r.file, n) + "times must increase (" + fmt("%g", t) + " s follows " +
-                               fmt("%g", r.t.back()) + " s)");
-    r.t.push_back(t);
-    r.h.push_back(h);
-  }
-  if (r.t.empty()) throw std::runtime_error(r.file.string() + ": holds no data lines ('seconds metres')");
+  const viz::time_series s = viz::read_record(r.file);
+  r.t = s.t;
+  r.h = s.h;
 }
 
 // First index of [from, to] where |v| reaches `fraction` of the largest |v| there.

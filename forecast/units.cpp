@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runfolder/control.h"
+#include "runfolder/points.h"
 #include "runfolder/gridfile.h"
 
 namespace forecast {
@@ -20,22 +21,8 @@ namespace {
 constexpr double deg = 3.14159265358979323846 / 180.0;
 constexpr double radius_km = runfolder::km_per_degree / deg;
 
-std::vector<std::string> words(std::string line) {
-  if (const auto h = line.find('#'); h != std::string::npos) line.resize(h);
-  std::vector<std::string> out;
-  std::size_t k = 0;
-  while ((k = line.find_first_not_of(" \t,\r", k)) != std::string::npos) {
-    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
-    out.push_back(line.substr(k, e - k));
-    k = e;
-  }
-  return out;
-}
-
-bool number(const std::string& s, double& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
-}
+std::vector<std::string> words(const std::string& line) { return runfolder::list_fields(line); }
+bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
 
 }  // namespace
 

@@ -11,32 +11,13 @@
 
 #include "base/errors.h"
 #include "runfolder/dry.h"
+#include "runfolder/number.h"
 
 namespace runfolder {
 
 namespace {
 
 using base::file_error;
-
-// The line's fields, split at blanks, tabs and commas, after cutting a '#' comment.
-std::vector<std::string> fields(std::string line) {
-  if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-  std::vector<std::string> out;
-  std::size_t k = 0;
-  while (true) {
-    k = line.find_first_not_of(" \t,\r", k);
-    if (k == std::string::npos) break;
-    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
-    out.push_back(line.substr(k, e - k));
-    k = e;
-  }
-  return out;
-}
-
-bool number(const std::string& s, double& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
-}
 
 std::string at_line(int n) { return "line " + std::to_string(n) + ": "; }
 
@@ -58,6 +39,26 @@ void append_double(std::string& out, double v) {
 
 }  // namespace
 
+std::vector<std::string> list_fields(std::string line) {
+  if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+  std::vector<std::string> out;
+  std::size_t k = 0;
+  while (true) {
+    k = line.find_first_not_of(" \t,\r", k);
+    if (k == std::string::npos) break;
+    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
+    out.push_back(line.substr(k, e - k));
+    k = e;
+  }
+  return out;
+}
+
+bool parse_number(const std::string& s, double& v) {
+  const auto x = parse_finite(s);
+  if (x) v = *x;
+  return bool(x);
+}
+
 std::vector<point> read_points(const std::filesystem::path& file) {
   const std::string name = file.string();
   std::ifstream in(file);
@@ -66,7 +67,7 @@ std::vector<point> read_points(const std::filesystem::path& file) {
   std::set<std::string> names;
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = fields(text);
+    const auto f = list_fields(text);
     if (f.empty()) continue;
     if (f.size() != 3)
       throw file_error(name, at_line(n) + "expected 'NAME lat lon', found " + std::to_string(f.size()) + " fields");
@@ -78,9 +79,9 @@ std::vector<point> read_points(const std::filesystem::path& file) {
             std::string::npos)
       throw file_error(name, at_line(n) + "point name '" + p.name +
                                  "' may hold only letters, digits, '.', '_' and '-' (it names a column)");
-    if (!number(f[1], p.lat) || std::fabs(p.lat) > 90)
+    if (!parse_number(f[1], p.lat) || std::fabs(p.lat) > 90)
       throw file_error(name, at_line(n) + "latitude '" + f[1] + "' is not a number of degrees in -90..90");
-    if (!number(f[2], p.lon) || std::fabs(p.lon) > 360)
+    if (!parse_number(f[2], p.lon) || std::fabs(p.lon) > 360)
       throw file_error(name, at_line(n) + "longitude '" + f[2] + "' is not a number of degrees east");
     if (!names.insert(p.name).second) throw file_error(name, at_line(n) + "point name '" + p.name + "' is used twice");
     out.push_back(std::move(p));
@@ -198,12 +199,12 @@ point_series read_point_series(const std::filesystem::path& file) {
       throw file_error(name, at_line(n) + "expected " + std::to_string(s.names.size() + 1) + " fields, found " +
                                  std::to_string(f.size()));
     double t = 0;
-    if (!number(f[0], t)) throw file_error(name, at_line(n) + "time '" + f[0] + "' is not a number");
+    if (!parse_number(f[0], t)) throw file_error(name, at_line(n) + "time '" + f[0] + "' is not a number");
     if (!s.t.empty() && !(t > s.t.back())) throw file_error(name, at_line(n) + "times must increase");
     s.t.push_back(t);
     for (std::size_t k = 0; k < s.names.size(); ++k) {
       double v = NAN;
-      if (f[k + 1] != "NaN" && !number(f[k + 1], v))
+      if (f[k + 1] != "NaN" && !parse_number(f[k + 1], v))
         throw file_error(name, at_line(n) + "value '" + f[k + 1] + "' of " + s.names[k] + " is not a number");
       s.h[k].push_back(v);
     }

@@ -31,6 +31,12 @@
 
 namespace runfolder {
 
+// The fields of a line of the run folder's lists (points.txt, gauge lists,
+// records): split at blanks, tabs and commas, after cutting a '#' comment.
+std::vector<std::string> list_fields(std::string line);
+// A whole field as a finite number.
+bool parse_number(const std::string& field, double& v);
+
 inline constexpr const char* points_input = "points.txt";
 inline constexpr const char* points_output = "points.csv";
 

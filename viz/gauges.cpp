@@ -22,27 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 
-// The line's fields, split at blanks, tabs and commas, after cutting a '#' comment.
-std::vector<std::string> fields(std::string line) {
-  if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> out;
-  std::size_t k = 0;
-  while (true) {
-    k = line.find_first_not_of(" \t,\r", k);
-    if (k == std::string::npos) break;
-    const std::size_t e = std::min(line.find_first_of(" \t,\r", k), line.size());
-    out.push_back(line.substr(k, e - k));
-    k = e;
-  }
-  return out;
-}
-
-bool number(const std::string& s, double& v) {
-  const auto x = runfolder::parse_finite(s);
-  if (x) v = *x;
-  return bool(x);
-}
+std::vector<std::string> fields(const std::string& line) { return runfolder::list_fields(line); }
+bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
 
 std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }
 
@@ -101,11 +82,11 @@ gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, co
   if (!runfolder::in_window(g.lat, g.lon, w))
     throw input_error(where(list_name, g.line) + "gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f") +
                       " lies outside the run's window " + runfolder::describe(w));
-  const runfolder::sea_cell c = runfolder::nearest_sea_cell(g.lat, g.lon, w, topo, radius);
+  const gauge_cell c = runfolder::nearest_sea_cell(g.lat, g.lon, w, topo, radius);
   if (c.row < 0)
     throw input_error(where(list_name, g.line) + "no sea cell (topo <= 0) within " + std::to_string(radius) +
                       " cells of gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f"));
-  return {c.row, c.col, c.lat, c.lon, c.depth_m, c.distance_km};
+  return c;
 }
 
 time_series read_record(const fs::path& file) {

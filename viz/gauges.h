@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runfolder/points.h"
 #include "viz/grid.h"
 
 namespace viz {
@@ -22,13 +23,10 @@ struct gauge {
 // commas between), '#' starts a comment.
 std::vector<gauge> read_gauge_list(const std::filesystem::path& file);
 
-// The cell a gauge reads: the nearest sea cell (topo <= 0) within `radius`
-// cells of the point (distance on the sphere, ties to the first in row order).
-struct gauge_cell {
-  int row = -1, col = -1;
-  double lat = 0, lon = 0, depth_m = 0, distance_km = 0;
-};
-inline constexpr int gauge_search_radius = 5;
+// The cell a gauge reads: the nearest sea cell by the run-folder rule
+// (runfolder/points.h).
+using gauge_cell = runfolder::sea_cell;
+inline constexpr int gauge_search_radius = runfolder::sea_cell_radius;
 // Throws input_error (naming list_name and the gauge's line) when the point
 // is outside the window or no sea cell is near it.
 gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,

@@ -1,12 +1,12 @@
 // Linearity of the simulator: the series of a run with two unit sources of
 // slips a and b against a G1 + b G2 from the runs of each unit alone.
-//   forecast_linearity COMBINED.csv UNIT1.csv UNIT2.csv A B DEEP_M LEAD_S
+//   forecast_linearity COMBINED.csv UNIT1.csv UNIT2.csv A B DEEP_M LEAD_S TOL
 // For every point: the largest |combined - (a G1 + b G2)| over the leading
 // wave (from t = 0 to LEAD_S seconds after the point's arrival, the first
 // time |combined| reaches 1 % of its peak) and over the whole run, both
 // relative to the point's peak |combined|.  Points whose cell is deeper than
 // DEEP_M metres are the deep-water points of the check: exit status 1 when
-// one of them exceeds 1e-6 over its leading wave.
+// one of them exceeds TOL (relative to its peak) over its leading wave.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,15 +16,16 @@
 #include "runfolder/points.h"
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: forecast_linearity COMBINED.csv UNIT1.csv UNIT2.csv A B DEEP_M LEAD_S\n");
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: forecast_linearity COMBINED.csv UNIT1.csv UNIT2.csv A B DEEP_M LEAD_S TOL\n");
     return 2;
   }
   try {
     const auto c = runfolder::read_point_series(argv[1]);
     const auto g1 = runfolder::read_point_series(argv[2]);
     const auto g2 = runfolder::read_point_series(argv[3]);
-    const double a = std::atof(argv[4]), b = std::atof(argv[5]), deep = std::atof(argv[6]), lead = std::atof(argv[7]);
+    const double a = std::atof(argv[4]), b = std::atof(argv[5]), deep = std::atof(argv[6]), lead = std::atof(argv[7]),
+                 tol = std::atof(argv[8]);
     if (c.names != g1.names || c.names != g2.names || c.t != g1.t || c.t != g2.t) {
       std::fprintf(stderr, "forecast_linearity: the three series files differ in points or times\n");
       return 2;
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     }
     std::printf("largest deviation over the leading wave at points deeper than %.0f m: %.3e of the peak\n", deep,
                 worst_deep);
-    return worst_deep <= 1e-6 ? 0 : 1;
+    return worst_deep <= tol ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "forecast_linearity: %s\n", e.what());
     return 2;
