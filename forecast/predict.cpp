@@ -69,7 +69,7 @@ std::string plot(const std::string& title, const std::vector<std::pair<std::vect
     const double t = t0 + (t1 - t0) * k / 4;
     o << "<text x='" << X(t) << "' y='" << h - 12 << "' text-anchor='middle'>" << fmt("%.0f", t / 60) << "</text>";
     const double v = lo + (hi - lo) * k / 4;
-    o << "<text x='" << l - 4 << "' y='" << Y(v) + 4 << "' text-anchor='end'>" << fmt("%.2f", v) << "</text>";
+    o << "<text x='" << l - 4 << "' y='" << Y(v) + 4 << "' text-anchor='end'>" << fmt("%.3g", v) << "</text>";
   }
   o << "<text x='" << (l + w - r) / 2 << "' y='" << h - 1 << "' text-anchor='middle'>minutes after origin; height (m)</text>";
   for (std::size_t k = 0; k < s.size(); ++k) {
