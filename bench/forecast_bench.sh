@@ -22,11 +22,12 @@ done
 awk 'BEGIN { for (i = 0; i < 25; ++i) for (j = 0; j < 40; ++j) printf "P%04d %.2f %.2f\n", 40 * i + j, 30 + 0.56 * i, 146 + 0.1 * j }' \
   > "$work/points/points.txt"
 
-wall() {  # seconds of one run in folder $1
+wall() {  # wall seconds of one run in folder $1; its CPU seconds (user + system) into $1/cpu
   local s e
   s=$(date +%s.%N)
-  (cd "$1" && "$build/tsunami" > stdout.txt)
+  (cd "$1" && /usr/bin/time -f '%U %S' -o cpu.raw "$build/tsunami" > stdout.txt)
   e=$(date +%s.%N)
+  awk '{ print $1 + $2 }' "$1/cpu.raw" >> "$1/cpu"
   echo "$e - $s" | bc -l
 }
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
@@ -40,6 +41,9 @@ mq=$(printf '%s\n' "${points[@]}" | median)
 cmp -s "$work/plain/height-max.dat" "$work/points/height-max.dat" || { echo "outputs differ" >&2; exit 1; }
 echo "point series: without points ${plain[*]} s (median $mp), with 1000 points ${points[*]} s (median $mq):" \
      "$(echo "100 * ($mq - $mp) / $mp" | bc -l | xargs printf '%+.1f') %; points.csv $(stat -c %s "$work/points/points.csv") bytes"
+cp=$(median < "$work/plain/cpu") cq=$(median < "$work/points/cpu")
+echo "CPU time (user + system): without points $(tr '\n' ' ' < "$work/plain/cpu")s (median $cp)," \
+     "with 1000 points $(tr '\n' ' ' < "$work/points/cpu")s (median $cq): $(echo "100 * ($cq - $cp) / $cp" | bc -l | xargs printf '%+.1f') %"
 
 "$build/forecast/tests/forecast_synthetic_db" "$work/db.nc" "$work/records" 40 1000
 echo "database of 40 units x 1000 points x 601 times: $(stat -c %s "$work/db.nc") bytes"

@@ -140,8 +140,13 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
       "# point: name lat lon -> cell lat lon depth_m distance_km\n";
   char buf[256];
   for (std::size_t k = 0; k < points.size(); ++k) {
-    std::snprintf(buf, sizeof buf, "# point: %s %.6g %.6g -> %.2f %.2f %.0f %.2f\n", points[k].name.c_str(),
-                  points[k].lat, points[k].lon, cells[k].lat, cells[k].lon, cells[k].depth_m, cells[k].distance_km);
+    // The point as listed, to the last bit; its cell's centre, depth and distance.
+    h += "# point: " + points[k].name + " ";
+    append_double(h, points[k].lat);
+    h += " ";
+    append_double(h, points[k].lon);
+    std::snprintf(buf, sizeof buf, " -> %.2f %.2f %.0f %.2f\n", cells[k].lat, cells[k].lon, cells[k].depth_m,
+                  cells[k].distance_km);
     h += buf;
   }
   h += "t_s";

@@ -193,9 +193,12 @@ std::vector<time_series> run_series(const fs::path& run_dir, const std::vector<g
   std::vector<time_series> out;
   for (const gauge& g : gauges) {
     const auto k = std::find(p.names.begin(), p.names.end(), g.name);
-    if (k == p.names.end())
-      throw input_error(csv.string() + ": holds no series of gauge " + g.name + " (the run's points.txt lacks it)");
-    out.push_back({p.t, p.h[std::size_t(k - p.names.begin())]});
+    const std::size_t i = std::size_t(k - p.names.begin());
+    // Points of other names or places: the gauges come from the snapshots.
+    if (k == p.names.end() || i >= p.listed.size() || std::fabs(p.listed[i].lat - g.lat) > 1e-6 ||
+        std::fabs(p.listed[i].lon - g.lon) > 1e-6)
+      return model_series(list_snapshots(run_dir), w, topo, cells);
+    out.push_back({p.t, p.h[i]});
   }
   return out;
 }

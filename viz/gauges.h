@@ -45,7 +45,8 @@ std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const 
                                       const std::vector<gauge_cell>& cells);
 
 // The series of the gauges in a run: from its points.csv (every step, full
-// precision) when the run recorded one, otherwise from the snapshots.
+// precision) when the run recorded one with every gauge's name, otherwise
+// from the snapshots.
 std::vector<time_series> run_series(const std::filesystem::path& run_dir, const std::vector<gauge>& gauges,
                                     const window& w, const grid& topo, const std::vector<gauge_cell>& cells);
 

@@ -84,6 +84,37 @@ int count_of(const std::string& out, const std::string& what) {
   return std::stoi(m[1]);
 }
 
+// Every run folder lists the gauges and the extra points for the simulator's
+// points.csv; the points are checked like the gauges, and a change of the
+// points is a change of every scenario's inputs.
+TEST_F(Cli, PointsGoToEveryRunFolderWithTheGauges) {
+  table({"a", "b"});
+  const fs::path dir = root / "ens";
+  write_text(root / "points.txt", "# buoys\nB1 39.0 144.5\nB2,38.0,144.5\n");
+  auto plan_with = [&](const fs::path& points) {
+    return run({"plan", (root / "table.csv").string(), dir.string(), "--topo", (root / "seafloor.topo").string(),
+                "--gauges", (root / "gauges.txt").string(), "--points", points.string()});
+  };
+  ASSERT_EQ(plan_with(root / "points.txt").status, 0);
+  const std::string listed = read_text(dir / "runs" / "a" / "points.txt");
+  EXPECT_EQ(listed, read_text(dir / "points.txt"));
+  for (const char* line : {"\nNorth 40 141.5\n", "\nOffshore 38.5 144\n", "\nB1 39 144.5\n", "\nB2 38 144.5\n"})
+    EXPECT_NE(listed.find(line), std::string::npos) << line << " in\n" << listed;
+  const std::string hash = read_manifest(dir).scenarios[0].input_hash;
+  write_text(root / "points.txt", "B1 39.0 144.6\n");
+  ASSERT_EQ(plan_with(root / "points.txt").status, 0);
+  EXPECT_NE(read_manifest(dir).scenarios[0].input_hash, hash);
+
+  for (auto [text, message] : {std::pair{"Offshore 38.0 144.5\n", "points.txt:1: point Offshore: the name is also a gauge's"},
+                               std::pair{"Far 30.0 144.5\n", "points.txt:1: point Far lies outside the window"},
+                               std::pair{"B1 39.0\n", "points.txt: line 1: expected 'NAME lat lon'"}}) {
+    write_text(root / "points.txt", text);
+    const result r = plan_with(root / "points.txt");
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(Cli, RunsEveryScenarioKeepsTheOutputsAndSkipsThemNextTime) {
   table({"a", "b", "c"});
   const fs::path dir = root / "ens";
@@ -95,8 +126,8 @@ TEST_F(Cli, RunsEveryScenarioKeepsTheOutputsAndSkipsThemNextTime) {
   // and console output stay; the snapshots go.
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(dir / "runs" / "b")) files.insert(e.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"cntl.txt", "seafloor.topo", "height-max.dat", "height-max.nc", "topo.dat",
-                                          "stdout.txt", "stderr.txt", "gauges"}));
+  EXPECT_EQ(files, (std::set<std::string>{"cntl.txt", "seafloor.topo", "points.txt", "height-max.dat", "height-max.nc",
+                                          "topo.dat", "stdout.txt", "stderr.txt", "gauges"}));
   EXPECT_TRUE(fs::is_regular_file(dir / "runs" / "b" / "gauges" / "Offshore.csv"));
   EXPECT_TRUE(fs::is_symlink(dir / "runs" / "b" / "seafloor.topo"));
   EXPECT_EQ(fs::file_size(dir / "runs" / "b" / "seafloor.topo"), 4000008u);
