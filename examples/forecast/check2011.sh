@@ -8,6 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=${1:-$root/runs/forecast}
 fc=$root/build/forecast/forecast
 records=$root/examples/tohoku2011/records.txt
+[ -f "$records" ] || { echo "$records is missing: the check needs the four DART records" >&2; exit 1; }
 stations=$(grep -v '^#' "$records" | awk 'NF { print $1 }')
 row() {  # fit.csv line of a station -> table cells
   awk -F, -v s="$1" '$1 == s { printf "%s | %.1f | %.2f | %.3f | %+.0f", $2, $6, $7, $8, $9 }' "$2"

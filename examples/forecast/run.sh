@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A small unit-source database for the 2011 Tohoku-oki event (8 units along the Japan Trench,
 # the points of points.txt), the inversion of the detided DART records of
-# examples/tohoku2011/records.txt, and the prediction with its page, in runs/forecast/:
+# examples/tohoku2011/records.txt (or of DART 21418 alone, examples/forecast/records.txt,
+# where that list is missing), and the prediction with its page, in runs/forecast/:
 #   bash tools/setup.sh && bash examples/forecast/run.sh       # then open runs/forecast/inversion/index.html
 # The database takes about 8 x 30 s of two cores; a second run reuses it.
 set -euo pipefail
@@ -10,7 +11,7 @@ out=${1:-$root/runs/forecast}
 fc=$root/build/forecast/forecast
 [ -x "$fc" ] || { echo "build first: bash tools/setup.sh" >&2; exit 1; }
 records=$root/examples/tohoku2011/records.txt
-[ -f "$records" ] || { echo "$records is missing" >&2; exit 1; }
+[ -f "$records" ] || records=$root/examples/forecast/records.txt
 mkdir -p "$out"
 if [ ! -f "$out/seafloor.topo" ]; then
   if [ -f "$root/tools/real_seafloor.sh" ]; then
