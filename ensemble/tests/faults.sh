@@ -155,8 +155,8 @@ section_local() {
   has "FAILED b-sleep4 ($s/runs/b-sleep4): the simulator ended with killed by signal 9 (Killed)"
   has "4 ran, 1 failed, 0 finished before"
   echo "   $(grep -F 'FAILED' <<< "$out")"
-  # The failed scenario keeps its inputs and its console only.
-  [ "$(ls "$s/runs/b-sleep4" | tr '\n' ' ')" = "cntl.txt seafloor.topo stderr.txt stdout.txt " ] ||
+  # The failed scenario keeps its inputs (the points list is one) and its console only.
+  [ "$(ls "$s/runs/b-sleep4" | tr '\n' ' ')" = "cntl.txt points.txt seafloor.topo stderr.txt stdout.txt " ] ||
     fail "left in the failed run folder: $(ls "$s/runs/b-sleep4")"
   no_part_files "$s"
   run 0 "$exe" run "$s" --jobs 2 --simulator "$fake"
