@@ -31,7 +31,9 @@ struct window {
   // The order of the window's cells in a grid file and in the snapshot
   // buffer the sweep fills: rows from north to south, each from west to
   // east.  Offset of domain cell (i, j) of the window in that order.
-  std::size_t file_offset(int i, int j) const {
+  // Always inlined: the sweep's kernel, built once per instruction set,
+  // must not share an out-of-line copy with the others.
+  [[gnu::always_inline]] std::size_t file_offset(int i, int j) const {
     return std::size_t(jn - j) * std::size_t(ncol) + std::size_t(i - iw);
   }
 
