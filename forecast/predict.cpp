@@ -10,6 +10,8 @@
 
 #include "forecast/units.h"
 #include "runfolder/gridfile.h"
+#include "viz/gauges.h"
+#include "viz/html.h"
 
 namespace forecast {
 
@@ -17,23 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fmt(const char* f, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, f, v);
-  return buf;
-}
+using viz::fmt;
 
-std::string escape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '<') o += "&lt;";
-    else if (c == '>') o += "&gt;";
-    else if (c == '&') o += "&amp;";
-    else if (c == '"') o += "&quot;";
-    else o += c;
-  }
-  return o;
-}
+std::string escape(const std::string& s) { return viz::html_escape(s); }
 
 // A colour from white through yellow and red to dark red for v in 0..1.
 std::string heat(double v) {
