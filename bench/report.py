@@ -19,7 +19,7 @@ def run(name):
         if line.startswith("timing: ") and line.rstrip().endswith(" s"):
             label, value = line[8:].rsplit(None, 2)[0], line.split()[-2]
             parts[label.strip()] = float(value)
-        elif line.startswith("timing: "):
+        elif line.startswith("timing: sweep kernel "):
             kernel = line[8:].replace("sweep kernel ", "").strip()
     return dict(kernel=kernel, wall=float(wall), cpu=float(user) + float(sys_), peak=int(peak), parts=parts,
                 load=float(open(f"{work}/{name}.load").read()), snaps=int(open(f"{work}/{name}.snaps").read()))
@@ -79,6 +79,8 @@ lines = open(cntl).read().splitlines()
 count = int(lines[9].split()[0])
 rows = [l.split() for l in lines[10:10 + count]]
 slipping = sum(1 for r in rows if float(r[8]) != 0.0)
+S, N, W, E = lines[6].split()[:4]
+window = f"{S}-{N} N {W}-{E} E"
 cpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
 model = next((l.split(":", 1)[1].strip() for l in cpu.splitlines() if l.startswith("Model name")), "?")
 
@@ -106,14 +108,32 @@ def breakdown(r, title, source=True):
     }
     out = [f"| part of the run ({title}) | wall time | share | floor |", "|---|---|---|---|"]
     for k, v in r["parts"].items():
-        if k.startswith("time loop in all"):
+        if k.startswith("time loop in all") or k.startswith("thread "):
             continue
         out.append(f"| {k} | {v:.2f} s | {100 * v / total:.0f} % | {floors.get(k, '')} |")
     accounted = sum(v for k, v in r["parts"].items()
-                    if not k.startswith("time loop in all") and not k.startswith("snapshot writer busy"))
+                    if not k.startswith("time loop in all") and not k.startswith("snapshot writer busy")
+                    and not k.startswith("thread "))
     out.append(f"| rest (process start and end, freeing memory) | {total - accounted:.2f} s | "
                f"{100 * (total - accounted) / total:.0f} % | |")
     out.append(f"| **whole run** | **{total:.2f} s** | | {floor_run:.1f} s |")
+    return "\n".join(out)
+
+
+def threads_table(r):
+    """Where each sweep thread's time in the passes went (the parts add up to
+    the steps' time), and the time outside the passes, when only the loop's
+    own thread works."""
+    names = sorted({k.split(",")[0] for k in r["parts"] if k.startswith("thread ") and "," in k})
+    if not names:
+        return "(this build does not report its threads' time)"
+    cols = ["waking at pass starts", "wet flags of first steps", "bands", "wedges", "waiting at pass ends"]
+    out = ["| thread | " + " | ".join(cols) + " | in the passes | outside them |", "|---" * (len(cols) + 3) + "|"]
+    for n in names:
+        v = [r["parts"].get(f"{n}, {c}", 0.0) for c in cols]
+        inside = sum(v)
+        out.append(f"| {n[7:]} | " + " | ".join(f"{x:.2f} s" for x in v) +
+                   f" | {inside:.2f} s | {r['wall'] - inside:.2f} s |")
     return "\n".join(out)
 
 
@@ -174,7 +194,9 @@ def targets():
     return "\n".join(out)
 
 
-snap_note = ("" if nosnap2["snaps"] == 0 else
+# With TSUNAMI_SNAPSHOTS=0 a run still writes the snapshot of t = 0 (the
+# initial surface); a build without the switch writes all 601.
+snap_note = ("" if nosnap2["snaps"] <= 1 else
              f"  **This build has no way to leave out the snapshot files: the runs \"without\" wrote "
              f"{nosnap2['snaps']} of them, so the two rows measure the same thing.**")
 print(f"""# Performance figures
@@ -187,7 +209,7 @@ fastest of 5 repetitions; whole runs are {"single runs" if rounds == 1 else f"th
 The machine has no hardware performance counters (`perf stat` reports none), so cycles are
 timestamp-counter ticks (a fixed rate, not the core clock) and CPU seconds come from the kernel.
 
-## Whole run of the Tohoku-oki example (48 subfaults, {slipping} of them slipping, window 30-45 N 130-150 E, all 603 files written)
+## Whole run of the Tohoku-oki example (48 subfaults, {slipping} of them slipping, window {window}, all 603 files written)
 
 | build | threads | wall time | CPU time | peak memory (RSS) | load before |
 |---|---|---|---|---|---|
@@ -236,6 +258,13 @@ loaded one they also count the time a thread waits for its core.
 ## Where the time of a run goes (2 threads, TSUNAMI_TIMING=1)
 
 {breakdown(cur2, "example")}
+
+Each thread of the sweep in the same run: waking at the start of a pass, the wet flags of its first
+step (with the wait for the other thread), the bands and wedges it walked, and the wait at the end
+of the pass for the other thread; outside the passes the loop's own thread prints, hands over
+snapshots and prepares the source while the other one sleeps.
+
+{threads_table(cur2)}
 
 - The whole example against its propagation alone (6001 x BM_StepsPerPass/{K} per step, 2 threads):
   {cur2['wall']:.2f} / {prop2:.2f} = **{cur2['wall'] / prop2:.2f}**.  The uplift of the

@@ -41,10 +41,29 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
 
 void stepper::step(double* z2) { advance(1, &z2, nullptr); }
 
+namespace {
+
+// Where each sweep thread's time in the passes went: the parts add up to the
+// time of the steps; outside the passes only the loop's own thread works.
+void print_thread_times(std::FILE* timing, const stepper& run) {
+  for (int t = 0; t < run.threads(); ++t) {
+    const propagation::thread_times& a = run.thread_time(t);
+    std::fprintf(timing, "timing: thread %d took %ld bands and %ld wedges\n", t, a.band_count, a.wedge_count);
+    std::fprintf(timing, "timing: thread %d, waking at pass starts    %8.3f s\n", t, a.waking);
+    std::fprintf(timing, "timing: thread %d, wet flags of first steps %8.3f s\n", t, a.wet);
+    std::fprintf(timing, "timing: thread %d, bands                    %8.3f s\n", t, a.bands);
+    std::fprintf(timing, "timing: thread %d, wedges                   %8.3f s\n", t, a.wedges);
+    std::fprintf(timing, "timing: thread %d, waiting at pass ends     %8.3f s\n", t, a.waiting);
+  }
+}
+
+}  // namespace
+
 double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
                  std::FILE* out, int last_step, std::FILE* timing, int vector_level, loop_outputs outputs) {
   stopwatch w;
   stepper run(cfg, s, source::kinematic_source::default_budget, vector_level);
+  if (timing) run.keep_thread_times();
   if (outputs.points) run.watch_rows(&output::point_recorder::row_done, outputs.points);
   double points = 0.0;
   output::snapshot_writer writer(dir, cfg.window, out);
@@ -91,6 +110,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     std::fprintf(timing, "timing: handing over snapshots (waiting)   %8.3f s\n", submit);
     std::fprintf(timing, "timing: last snapshot (waiting)            %8.3f s\n", finish);
     std::fprintf(timing, "timing: snapshot writer busy, own thread   %8.3f s\n", writer.busy_seconds());
+    print_thread_times(timing, run);
   }
   return run.hmax();
 }

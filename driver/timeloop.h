@@ -54,6 +54,11 @@ class stepper {
   double source_seconds() const { return source_s_; }
   double sweep_seconds() const { return sweep_s_; }
   int vector_level() const { return ws_.vector_level(); }
+  // Per-thread accounts of the passes (see propagation::thread_times), kept
+  // from the next pass on once asked for.
+  void keep_thread_times() { ws_.keep_times(true); }
+  int threads() const { return ws_.threads(); }
+  const propagation::thread_times& thread_time(int t) const { return ws_.times(t); }
 
  private:
   const base::model_config& cfg_;

@@ -130,6 +130,12 @@ int sweep_workspace::threads() const { return int(rows_.size()); }
 
 sweep_workspace::rows& sweep_workspace::for_thread(int t) { return *rows_[std::size_t(t)]; }
 
+void sweep_workspace::keep_times(bool on) { timed_ = on; }
+
+bool sweep_workspace::keeps_times() const { return timed_; }
+
+const thread_times& sweep_workspace::times(int t) const { return rows_[std::size_t(t)]->time; }
+
 namespace {
 
 // Each step exchanged the levels: the previous level becomes the present

@@ -44,6 +44,17 @@ struct row_hook {
 
 class sweep_workspace;
 
+// Where one thread's time in the passes went, summed over the passes
+// (seconds), kept when the workspace is asked to (keep_times): from the
+// start of a pass to the thread's first work (waking it), the wet flags of
+// the pass's first step (with the wait for the slowest thread), the bands
+// and the wedges it walked, and from its last work to the end of the pass
+// (waiting for the others).
+struct thread_times {
+  double waking = 0, wet = 0, bands = 0, wedges = 0, waiting = 0;
+  long band_count = 0, wedge_count = 0;
+};
+
 // The vector instruction sets the sweep is compiled for.  The portable
 // build carries a kernel for each of the x86-64 levels 2 (SSE4.2), 3 (AVX2)
 // and 4 (AVX-512) and runs the best one the processor has; the same
@@ -76,6 +87,11 @@ class sweep_workspace {
   rows& for_thread(int t);
   edges& edges_of(int band);
   int vector_level() const { return level_; }
+  // Per-thread accounts of the passes (off by default: reading the clock
+  // at every band costs little, but nothing is better).
+  void keep_times(bool on);
+  bool keeps_times() const;
+  const thread_times& times(int t) const;
   pass_fn kernel() const { return run_; }
 
   // The OpenMP thread count a parallel region would get now (1 without OpenMP).
@@ -86,6 +102,7 @@ class sweep_workspace {
   std::unique_ptr<edges[]> edges_;
   int level_ = 0;
   pass_fn run_ = nullptr;
+  bool timed_ = false;
 };
 
 // One step of the wave equations after the wet-flag and source stages:

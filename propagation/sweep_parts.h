@@ -29,6 +29,8 @@ struct sweep_workspace::rows {
     double roll[2][3][base::nx];  // filtered z, u, v of the rows in flight (by j mod 2)
   };
   level step[base::max_steps_per_pass];
+  thread_times time;      // this thread's account, when the workspace keeps one
+  double finished = 0.0;  // seconds on the pass's clock at the thread's last work
 };
 
 // Filtered z, u, v of the first and last row of every step of a band, kept

@@ -5,6 +5,8 @@
 // namespace of its own (SWEEP_KERNEL); everything it defines stays inside
 // the file (an unnamed namespace), so no copy can call code compiled for
 // another set.
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -28,6 +30,14 @@ using base::max_steps_per_pass;
 using base::ncells;
 using base::nx;
 
+// Seconds on the monotonic clock, for the threads' accounts (a C call: no
+// inline library code that another kernel's copy could share).
+double clock_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // What every walk of a pass shares.
 struct pass {
   const base::model_config& cfg;
@@ -35,6 +45,7 @@ struct pass {
   const metrics& m;
   int k;               // steps in the pass
   bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
+  bool timed;          // each thread keeps an account of its time
   row_hook hook;
   double* const* z2;   // per step, or null
   levels lv[max_steps_per_pass];
@@ -147,21 +158,36 @@ struct progress {
 // The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass
 // rows away from any other band's, so a wedge may run beside other bands.
 void bands_and_wedges(pass& p, sweep_workspace& ws, progress& done, sweep_workspace::rows& r, double* tops) {
+  thread_times& t = r.time;
   for (;;) {
     const int b = done.next.fetch_add(1);
     if (b >= nbands) return;
+    const double t0 = p.timed ? clock_now() : 0.0;
     band(p, b, r, ws.edges_of(b), tops);
     done.done[b].store(true);
+    if (p.timed) {
+      r.finished = clock_now();
+      t.bands += r.finished - t0;
+      ++t.band_count;
+    }
     for (const int w : {b, b + 1})
-      if (w >= 1 && w < nbands && done.done[w - 1].load() && done.done[w].load() && !done.taken[w].exchange(true))
+      if (w >= 1 && w < nbands && done.done[w - 1].load() && done.done[w].load() && !done.taken[w].exchange(true)) {
+        const double t1 = p.timed ? clock_now() : 0.0;
         wedge(p, w, r, ws.edges_of(w - 1), ws.edges_of(w), tops);
+        if (p.timed) {
+          r.finished = clock_now();
+          t.wedges += r.finished - t1;
+          ++t.wedge_count;
+        }
+      }
   }
 }
 
 double run_steps(pass& p, sweep_workspace& ws, double* top) {
   double tops[max_steps_per_pass] = {};
   progress done;
-  [[maybe_unused]] const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
+  const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
+  const double start = p.timed ? clock_now() : 0.0;
 #pragma omp parallel num_threads(nthreads) reduction(max : tops)
   {
 #ifdef _OPENMP
@@ -169,12 +195,27 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 #else
     sweep_workspace::rows& r = ws.for_thread(0);
 #endif
+    const double woke = p.timed ? clock_now() : 0.0;
+    r.finished = woke;
     if (p.refresh) {
       const auto& w = p.cfg.window;
 #pragma omp for schedule(static)
       for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.cfg, p.s, j, p.lv[0].zp);
     }
+    if (p.timed) {
+      r.time.waking += woke - start;
+      r.finished = clock_now();
+      r.time.wet += r.finished - woke;
+    }
     bands_and_wedges(p, ws, done, r, tops);
+  }
+  if (p.timed) {
+    // A thread that the pass did not wake (fewer threads now) has nothing to add.
+    const double end = clock_now();
+    for (int t = 0; t < nthreads; ++t) {
+      sweep_workspace::rows& r = ws.for_thread(t);
+      if (r.finished >= start) r.time.waiting += end - r.finished;
+    }
   }
   // The caller exchanges the level arrays after the pass (see sweep.cpp).
   if (top)
@@ -186,7 +227,7 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                 bool refresh, row_hook hook, double* const* z2, double* top) {
-  pass p{cfg, s, m, k, refresh, hook, z2, {}};
+  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, z2, {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
   return run_steps(p, ws, top);
 }

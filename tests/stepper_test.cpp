@@ -16,6 +16,7 @@
 #include "driver/model.h"
 #include "runfolder/control.h"
 #include "driver/timeloop.h"
+#include "propagation/sweep_parts.h"
 #include "tests/reference/reference_model.h"
 #include "tests/test_support.h"
 #include "tools/synthetic.h"
@@ -91,6 +92,9 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   const auto [cfg, s] = scenario(testing_support::test_window(b[0], b[1], b[2], b[3]), c.faults);
   reference::model ref(*cfg, *s);
   driver::stepper run(*cfg, *s, c.budget, c.level);
+  // The threads keep their accounts here (the golden runs cover the way
+  // without): the same bits either way.
+  run.keep_thread_times();
 #ifdef _OPENMP
   if (c.threads_later > 0) omp_set_num_threads(c.threads_later);
 #endif
@@ -156,6 +160,16 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
   }
   EXPECT_EQ(run.it(), last + 1);
   EXPECT_GT(run.hmax(), 0.1);
+  // Every band and every wedge of every pass is in some thread's account.
+  const int passes = (last + c.k) / c.k;
+  long bands = 0, wedges = 0;
+  for (int t = 0; t < run.threads(); ++t) {
+    bands += run.thread_time(t).band_count;
+    wedges += run.thread_time(t).wedge_count;
+    EXPECT_GE(run.thread_time(t).waiting, 0.0);
+  }
+  EXPECT_EQ(bands, long(passes) * propagation::nbands);
+  EXPECT_EQ(wedges, long(passes) * (propagation::nbands - 1));
   if (c.faults && c.window == std::array<int, 4>{36, 42, 140, 146}) {
     // The case covers a moving shoreline: some window cell changed its flag.
     EXPECT_NE(std::memcmp(wet0.data(), s->wet.data(), wet0.size() * sizeof(float)), 0);
