@@ -54,6 +54,8 @@ def stages(t):
 
 
 cur2, cur1, base2 = (median_run(n) for n in ("cur2", "cur1", "base2"))
+act2 = median_run("act2") if os.path.exists(f"{work}/act2_1.time") else None
+ftz1 = run("ftz1") if os.path.exists(f"{work}/ftz1.time") else None
 nosrc, nosnap2 = run("nosrc2"), run("nosnap2")
 ens, ens_ns = pair("ens"), pair("ens_nosnap")
 loaded = os.path.exists(f"{work}/load2.time")
@@ -199,6 +201,18 @@ def targets():
 snap_note = ("" if nosnap2["snaps"] <= 1 else
              f"  **This build has no way to leave out the snapshot files: the runs \"without\" wrote "
              f"{nosnap2['snaps']} of them, so the two rows measure the same thing.**")
+notes = []
+if act2:
+    notes.append(f"- With threads that spin while they wait (`OMP_WAIT_POLICY=active`, load before "
+                     f"{loads(act2)}): {act2['wall']:.1f} s at 2 threads, **{cur1['wall'] / act2['wall']:.2f}x** "
+                     f"the 1-thread run ({cur2['wall'] / act2['wall']:.2f}x faster than the default, whose "
+                     f"threads sleep so as not to take a core that another process wants).")
+if ftz1:
+    notes.append(f"- Arithmetic on subnormal numbers (the tiny values ahead of the wave fronts): the same "
+                     f"1-thread run with them flushed to zero (a diagnostic; its outputs need not be the "
+                     f"program's) takes {ftz1['wall']:.1f} s, {100 * (1 - ftz1['wall'] / cur1['wall']):.0f} % "
+                     f"less than {cur1['wall']:.1f} s (load before {ftz1['load']:.1f}).")
+threads_note = "\n".join(notes)
 print(f"""# Performance figures
 
 Measured by `bash bench/run_bench.sh` on {datetime.date.today()} ({model}, {platform.machine()},
@@ -219,6 +233,7 @@ timestamp-counter ticks (a fixed rate, not the core clock) and CPU seconds come 
 
 - Current at 2 threads against the baseline: **{base2['wall'] / cur2['wall']:.2f}x** faster.
 - 2 threads against 1: **{cur1['wall'] / cur2['wall']:.2f}x** (target 1.8x).
+{threads_note}
 - Against the single-sweep floor ({steps} steps x {step_bytes / 1e6:.1f} MB / {triad2 / 1e9:.1f} GB/s 2-thread triad
   = {floor_run:.1f} s): the whole run takes **{cur2['wall'] / floor_run:.2f}x** the floor; its
   propagation alone ({K} steps per pass) **{prop2 / floor_run:.2f}x**.

@@ -16,6 +16,10 @@
 #    without them (TSUNAMI_SNAPSHOTS=0, where the build has it);
 #  - where the time of a run goes (TSUNAMI_TIMING=1), for the example and for
 #    the same window without subfaults, each part beside its floor;
+#  - the example at 2 threads with threads that spin while they wait
+#    (OMP_WAIT_POLICY=active) against the default (they sleep);
+#  - what arithmetic on subnormal numbers costs: a diagnostic 1-thread run
+#    with them flushed to zero;
 #  - with BENCH_LOADED=1, the example at 2 and at 1 thread while a busy loop
 #    of this script's own holds one core (it is stopped afterwards);
 #  - the per-stage benchmarks and the STREAM-like triad at 1 and 2 threads.
@@ -97,7 +101,16 @@ for r in $(seq 1 "$rounds"); do
   timed_run "cur2_$r" "$exe" 2
   timed_run "cur1_$r" "$exe" 1
   timed_run "base2_$r" "$work/baseline-build/tsunami" 2
+  timed_run "act2_$r" "$exe" 2 "" OMP_WAIT_POLICY=active
 done
+# A diagnostic, not the program: the same 1-thread run with subnormal
+# numbers flushed to zero (the processor's FTZ and DAZ modes, set by a
+# preloaded library), to show what arithmetic on subnormals costs on this
+# processor.  Its outputs are not compared: they need not be the program's.
+if printf '#include <xmmintrin.h>\n#include <pmmintrin.h>\n__attribute__((constructor)) static void f(void) { _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON); _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON); }\n' |
+   cc -O2 -shared -fPIC -x c -o "$work/ftz.so" - 2> /dev/null; then
+  timed_run ftz1 "$exe" 1 "" LD_PRELOAD="$work/ftz.so"
+fi
 timed_run nosrc2 "$exe" 2 nosource
 sha_cur=$(outputs cur2_1); sha_cur1=$(outputs cur1_1); sha_base=$(outputs base2_1)
 
