@@ -9,9 +9,23 @@
 #include <system_error>
 #include <tuple>
 
+#include <hdf5.h>
+
 #include "base/errors.h"
 
 namespace netcdf_cf {
+
+namespace {
+
+// A NetCDF-4 file whose write failed (a full disk) stays open inside HDF5,
+// and HDF5's own exit handler then crashes the program trying to flush it
+// again.  Every file made here is closed, or given up and removed, before
+// the program ends, so the handler has nothing to do: it is not installed.
+// HDF5 heeds this only before its first call, so it is done as the program
+// starts, in every program that writes NetCDF through this file.
+[[maybe_unused]] const int no_hdf5_exit_handler = (H5dont_atexit(), 0);
+
+}  // namespace
 
 file::file(const std::filesystem::path& out) : out_(out.string()), part_(out_ + ".part") {
   // The NetCDF library reports most failures to create a file as
