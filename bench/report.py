@@ -54,7 +54,7 @@ def stages(t):
 
 
 cur2, cur1, base2 = (median_run(n) for n in ("cur2", "cur1", "base2"))
-act2 = median_run("act2") if os.path.exists(f"{work}/act2_1.time") else None
+pas2 = median_run("pas2") if os.path.exists(f"{work}/pas2_1.time") else None
 ftz1 = run("ftz1") if os.path.exists(f"{work}/ftz1.time") else None
 nosrc, nosnap2 = run("nosrc2"), run("nosnap2")
 ens, ens_ns = pair("ens"), pair("ens_nosnap")
@@ -129,7 +129,7 @@ def threads_table(r):
     names = sorted({k.split(",")[0] for k in r["parts"] if k.startswith("thread ") and "," in k})
     if not names:
         return "(this build does not report its threads' time)"
-    cols = ["waking at pass starts", "wet flags of first steps", "bands", "wedges", "waiting at pass ends"]
+    cols = ["waking at pass starts", "bands", "wedges", "waiting at pass ends"]
     out = ["| thread | " + " | ".join(cols) + " | in the passes | outside them |", "|---" * (len(cols) + 3) + "|"]
     for n in names:
         v = [r["parts"].get(f"{n}, {c}", 0.0) for c in cols]
@@ -202,11 +202,11 @@ snap_note = ("" if nosnap2["snaps"] <= 1 else
              f"  **This build has no way to leave out the snapshot files: the runs \"without\" wrote "
              f"{nosnap2['snaps']} of them, so the two rows measure the same thing.**")
 notes = []
-if act2:
-    notes.append(f"- With threads that spin while they wait (`OMP_WAIT_POLICY=active`, load before "
-                     f"{loads(act2)}): {act2['wall']:.1f} s at 2 threads, **{cur1['wall'] / act2['wall']:.2f}x** "
-                     f"the 1-thread run ({cur2['wall'] / act2['wall']:.2f}x faster than the default, whose "
-                     f"threads sleep so as not to take a core that another process wants).")
+if pas2:
+    notes.append(f"- With threads that sleep while they wait (`OMP_WAIT_POLICY=passive`, the choice on a busy "
+                 f"machine; load before {loads(pas2)}): {pas2['wall']:.1f} s at 2 threads, "
+                 f"**{cur1['wall'] / pas2['wall']:.2f}x** the 1-thread run; the default on an idle machine "
+                 f"(threads that spin a while) is {pas2['wall'] / cur2['wall']:.2f}x faster.")
 if ftz1:
     notes.append(f"- Arithmetic on subnormal numbers (the tiny values ahead of the wave fronts): the same "
                      f"1-thread run with them flushed to zero (a diagnostic; its outputs need not be the "
@@ -274,9 +274,9 @@ loaded one they also count the time a thread waits for its core.
 
 {breakdown(cur2, "example")}
 
-Each thread of the sweep in the same run: waking at the start of a pass, the wet flags of its first
-step (with the wait for the other thread), the bands and wedges it walked, and the wait at the end
-of the pass for the other thread; outside the passes the loop's own thread prints, hands over
+Each thread of the sweep in the same run: waking at the start of a pass, the bands and wedges it
+walked (wet flags, uplift and sweep of their rows), and the wait at the end of the pass for the
+other thread; outside the passes the loop's own thread prints, hands over
 snapshots and prepares the source while the other one sleeps.
 
 {threads_table(cur2)}

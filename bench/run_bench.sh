@@ -16,8 +16,9 @@
 #    without them (TSUNAMI_SNAPSHOTS=0, where the build has it);
 #  - where the time of a run goes (TSUNAMI_TIMING=1), for the example and for
 #    the same window without subfaults, each part beside its floor;
-#  - the example at 2 threads with threads that spin while they wait
-#    (OMP_WAIT_POLICY=active) against the default (they sleep);
+#  - the example at 2 threads with threads that sleep while they wait
+#    (OMP_WAIT_POLICY=passive, the choice on a busy machine) against the
+#    default on an idle one (they spin a while);
 #  - what arithmetic on subnormal numbers costs: a diagnostic 1-thread run
 #    with them flushed to zero;
 #  - with BENCH_LOADED=1, the example at 2 and at 1 thread while a busy loop
@@ -101,7 +102,7 @@ for r in $(seq 1 "$rounds"); do
   timed_run "cur2_$r" "$exe" 2
   timed_run "cur1_$r" "$exe" 1
   timed_run "base2_$r" "$work/baseline-build/tsunami" 2
-  timed_run "act2_$r" "$exe" 2 "" OMP_WAIT_POLICY=active
+  timed_run "pas2_$r" "$exe" 2 "" OMP_WAIT_POLICY=passive
 done
 # A diagnostic, not the program: the same 1-thread run with subnormal
 # numbers flushed to zero (the processor's FTZ and DAZ modes, set by a

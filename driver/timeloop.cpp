@@ -50,7 +50,6 @@ void print_thread_times(std::FILE* timing, const stepper& run) {
     const propagation::thread_times& a = run.thread_time(t);
     std::fprintf(timing, "timing: thread %d took %ld bands and %ld wedges\n", t, a.band_count, a.wedge_count);
     std::fprintf(timing, "timing: thread %d, waking at pass starts    %8.3f s\n", t, a.waking);
-    std::fprintf(timing, "timing: thread %d, wet flags of first steps %8.3f s\n", t, a.wet);
     std::fprintf(timing, "timing: thread %d, bands                    %8.3f s\n", t, a.bands);
     std::fprintf(timing, "timing: thread %d, wedges                   %8.3f s\n", t, a.wedges);
     std::fprintf(timing, "timing: thread %d, waiting at pass ends     %8.3f s\n", t, a.waiting);

@@ -46,12 +46,11 @@ class sweep_workspace;
 
 // Where one thread's time in the passes went, summed over the passes
 // (seconds), kept when the workspace is asked to (keep_times): from the
-// start of a pass to the thread's first work (waking it), the wet flags of
-// the pass's first step (with the wait for the slowest thread), the bands
-// and the wedges it walked, and from its last work to the end of the pass
-// (waiting for the others).
+// start of a pass to the thread's first work (waking it), the bands and the
+// wedges it walked, and from its last work to the end of the pass (waiting
+// for the others).
 struct thread_times {
-  double waking = 0, wet = 0, bands = 0, wedges = 0, waiting = 0;
+  double waking = 0, bands = 0, wedges = 0, waiting = 0;
   long band_count = 0, wedge_count = 0;
 };
 

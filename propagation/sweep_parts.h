@@ -11,12 +11,12 @@ namespace propagation {
 // wedges left between bands (two rows per step on each side) stay a small
 // part of the pass, small enough that two or three threads share the bands
 // evenly when one of them is slowed down.  A band must hold at least
-// 4 max_steps_per_pass - 2 rows so that wedges never meet (and so a wedge,
+// 4 max_steps_per_pass + 2 rows so that wedges never meet (and so a wedge,
 // which reaches 2 max_steps_per_pass rows into its two bands, never meets
 // the bands beyond them, which may still be running).
 inline constexpr int band_rows = 50;
 inline constexpr int nbands = base::ncells / band_rows;
-static_assert(band_rows >= 4 * base::max_steps_per_pass - 2, "bands too narrow for the steps of a pass");
+static_assert(band_rows >= 4 * base::max_steps_per_pass + 2, "bands too narrow for the steps of a pass");
 
 constexpr int band_first(int b) { return 1 + b * band_rows; }
 constexpr int band_last(int b) { return b == nbands - 1 ? base::ncells : (b + 1) * band_rows; }

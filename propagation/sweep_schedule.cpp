@@ -96,17 +96,18 @@ double advance(pass& p, const walk& w, int j) {
   return top;
 }
 
-// Band b's trapezoid: step s covers its rows but 2s at each side that
-// borders another band, all steps walked together as a staircase.
+// Band b's trapezoid: step s covers its rows but 2s + 1 at each side that
+// borders another band, all steps walked together as a staircase.  The
+// walk of each step sets the wet flags of the rows it reads, lo - 1 ..
+// hi + 1: rows of this band alone, so no other walk reads them meanwhile
+// and no thread needs to wait for another before the bands.
 void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
   const int a = band_first(b), z = band_last(b);
   const bool below = b > 0, above = b < nbands - 1;
   walk ws[max_steps_per_pass];
   for (int s = 0; s < p.k; ++s) {
-    const int lo = below ? a + 2 * s : a, hi = above ? z - 2 * s : z;
-    // The flags of step 0 are set for the whole window before the bands.
-    const int wl = s == 0 ? 1 : lo - 1, wh = s == 0 ? 0 : hi + 1;
-    ws[s] = walk{s, lo, hi, below, above, wl, wh, &r.step[s], &e.first[s], &e.last[s]};
+    const int lo = below ? a + 2 * s + 1 : a, hi = above ? z - 2 * s - 1 : z;
+    ws[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, &r.step[s], &e.first[s], &e.last[s]};
   }
   const int tau_end = above ? z : ncells + 2 * (p.k - 1);
   for (int tau = a; tau <= tau_end; ++tau)
@@ -120,24 +121,23 @@ void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, d
     }
 }
 
-// The wedge between band b - 1 and band b: at step s the 4s rows the two
-// trapezoids left out, and the commits of their edge rows.
+// The wedge between band b - 1 and band b: at step s the 4s + 2 rows the
+// two trapezoids left out (their wet flags are set by this walk but for the
+// outermost two, which the bands set), and the commits of their edge rows.
 void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
            sweep_workspace::edges& above, double* top) {
   const int last = band_last(b - 1), first = band_first(b);
   for (int s = 0; s < p.k; ++s) {
     const levels& L = p.lv[s];
-    const int lo = last - 2 * s + 1, hi = first + 2 * s - 1;
-    if (lo <= hi) {
-      const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
-      start(p, w);
-      for (int j = lo; j <= hi; ++j) {
-        const double t = advance(p, w, j);
-        if (t > top[s]) top[s] = t;
-      }
+    const int lo = last - 2 * s, hi = first + 2 * s;
+    const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
+    start(p, w);
+    for (int j = lo; j <= hi; ++j) {
+      const double t = advance(p, w, j);
+      if (t > top[s]) top[s] = t;
     }
-    commit(L, last - 2 * s, below.last[s]);
-    commit(L, first + 2 * s, above.first[s]);
+    commit(L, last - 2 * s - 1, below.last[s]);
+    commit(L, first + 2 * s + 1, above.first[s]);
   }
 }
 
@@ -155,7 +155,7 @@ struct progress {
 // wait for every band.  A thread marks its band done and then looks at the
 // neighbours; of two threads finishing neighbouring bands at once, at least
 // one sees both done, and the exchange lets only one of them take the wedge.
-// The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass
+// The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass - 2
 // rows away from any other band's, so a wedge may run beside other bands.
 void bands_and_wedges(pass& p, sweep_workspace& ws, progress& done, sweep_workspace::rows& r, double* tops) {
   thread_times& t = r.time;
@@ -195,17 +195,9 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 #else
     sweep_workspace::rows& r = ws.for_thread(0);
 #endif
-    const double woke = p.timed ? clock_now() : 0.0;
-    r.finished = woke;
-    if (p.refresh) {
-      const auto& w = p.cfg.window;
-#pragma omp for schedule(static)
-      for (int j = w.js; j <= w.jn; ++j) refresh_wet_row(p.cfg, p.s, j, p.lv[0].zp);
-    }
     if (p.timed) {
-      r.time.waking += woke - start;
       r.finished = clock_now();
-      r.time.wet += r.finished - woke;
+      r.time.waking += r.finished - start;
     }
     bands_and_wedges(p, ws, done, r, tops);
   }
