@@ -210,7 +210,7 @@ int cmd_predict(int argc, char** argv) {
   forecast::write_prediction(out / "prediction.csv", db, pred);
   std::vector<forecast::record> records;
   if (a.opt.count("--records")) records = forecast::read_records(a.opt.at("--records"));
-  forecast::write_page(out / "index.html", db, w, pred, records, fs::absolute(a.pos[1]).parent_path() / "fit.csv");
+  forecast::write_page(out / "index.html", db, w, pred, records, fs::absolute(a.pos[1]).parent_path());
   std::printf("Predicted %zu points from %zu units in %.3f s (reading the database included): %s, %s\n", pred.size(),
               db.units.size(), secs, (out / "prediction.csv").c_str(), (out / "index.html").c_str());
   return 0;

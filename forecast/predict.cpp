@@ -34,6 +34,32 @@ std::string heat(double v) {
   return buf;
 }
 
+// The rows of a small CSV file (no quoting); none if the file is missing.
+std::vector<std::vector<std::string>> read_csv(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+    rows.push_back(std::move(f));
+  }
+  return rows;
+}
+
+// An HTML table of CSV rows, the first one the header.
+std::string table(const std::vector<std::vector<std::string>>& rows) {
+  std::string o = "<table>";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    o += "<tr>";
+    for (const auto& x : rows[k]) o += (k ? "<td>" : "<th>") + escape(x) + (k ? "</td>" : "</th>");
+    o += "</tr>";
+  }
+  return o + "</table>";
+}
+
 // A line plot of series over minutes in SVG.
 std::string plot(const std::string& title, const std::vector<std::pair<std::vector<double>, std::vector<double>>>& s,
                  const std::vector<std::string>& colours, const std::vector<std::string>& labels, double t0, double t1) {
@@ -111,7 +137,8 @@ void write_prediction(const fs::path& file, const database& db, const std::vecto
 }
 
 void write_page(const fs::path& file, const database& db, const std::vector<double>& w,
-                const std::vector<point_prediction>& pred, const std::vector<record>& records, const fs::path& fit_csv) {
+                const std::vector<point_prediction>& pred, const std::vector<record>& records,
+                const fs::path& inversion_dir) {
   std::ostringstream o;
   double m0 = 0;
   for (std::size_t u = 0; u < db.units.size(); ++u) m0 += w[u] * db.unit_moment[u];
@@ -122,26 +149,22 @@ void write_page(const fs::path& file, const database& db, const std::vector<doub
   o << "<p>" << db.units.size() << " unit sources, " << db.points.size() << " points; moment " << fmt("%.3g", m0)
     << " N m (rigidity " << fmt("%.3g", db.rigidity) << " Pa), Mw " << fmt("%.2f", moment_magnitude(m0)) << ".</p>";
 
-  // The fit table.
-  std::ifstream fit(fit_csv);
+  // The fit table, and the checks table (checks.csv beside the weights, when
+  // a check script wrote one).
   std::map<std::string, std::string> role;
-  if (fit) {
-    o << "<h2>Fit at the stations</h2><table>";
-    std::string line;
-    bool head = true;
-    while (std::getline(fit, line)) {
-      std::vector<std::string> f;
-      std::stringstream ss(line);
-      for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
-      if (!head && f.size() > 1) role[f[0]] = f[1];
-      o << "<tr>";
-      for (const auto& x : f) o << (head ? "<th>" : "<td>") << escape(x) << (head ? "</th>" : "</td>");
-      o << "</tr>";
-      head = false;
-    }
-    o << "</table><p>Variance reduction, peak ratio (predicted/observed), RMS and arrival error over each "
+  const std::vector<std::vector<std::string>> fit = read_csv(inversion_dir / "fit.csv");
+  for (std::size_t k = 1; k < fit.size(); ++k)
+    if (fit[k].size() > 1) role[fit[k][0]] = fit[k][1];
+  if (!fit.empty())
+    o << "<h2>Fit at the stations</h2>" << table(fit)
+      << "<p>Variance reduction, peak ratio (predicted/observed), RMS and arrival error over each "
          "station's window; held-out stations were not used in the fit.</p>";
-  }
+  const std::vector<std::vector<std::string>> checks = read_csv(inversion_dir / "checks.csv");
+  if (!checks.empty())
+    o << "<h2>Checks: inversions with stations left out and with data up to a time</h2>" << table(checks)
+      << "<p>From checks.csv: one row per inversion and station, with the station's role in that inversion, "
+         "its variance reduction, peak ratio, RMS and arrival error, and the inversion's Mw; a held-out "
+         "station is predicted from the others. Empty cells: no fitted station had data in its window yet.</p>";
 
   // The slip on a map: each unit's patch projected to the surface.
   double s0 = 1e9, s1 = -1e9, w0 = 1e9, w1 = -1e9, top = 0;

@@ -29,9 +29,11 @@ void write_prediction(const std::filesystem::path& file, const database& db,
 
 // OUTDIR/index.html: the slip of the weights on a map, the predicted maxima
 // by latitude, and the series at the stations of the records (observed and
-// predicted; fit.csv beside the weights tells fitted from held out).
+// predicted).  From the folder of the weights (the inversion's): fit.csv, the
+// table of the fit (it also tells fitted from held-out stations), and
+// checks.csv when present, a table of check inversions shown as it is.
 void write_page(const std::filesystem::path& file, const database& db, const std::vector<double>& weights,
                 const std::vector<point_prediction>& pred, const std::vector<record>& records,
-                const std::filesystem::path& fit_csv);
+                const std::filesystem::path& inversion_dir);
 
 }  // namespace forecast

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The 2011 checks on the example database (run examples/forecast/run.sh first): all four buoys
 # inverted together; each buoy left out and predicted from the other three; and the held-out
-# buoys predicted from data up to 30, 45 and 60 minutes after origin.  Prints a Markdown table.
+# buoy predicted from the others' data up to 30, 45 and 60 minutes after origin.  Prints a
+# Markdown table and writes it as OUT/inversion/checks.csv, which the page of the inversion
+# (OUT/inversion/index.html, written again here) shows.
 #   bash examples/forecast/check2011.sh [runs/forecast]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -9,23 +11,44 @@ out=${1:-$root/runs/forecast}
 fc=$root/build/forecast/forecast
 records=$root/examples/tohoku2011/records.txt
 [ -f "$records" ] || { echo "$records is missing: the check needs the four DART records" >&2; exit 1; }
+[ -f "$out/db/database.nc" ] || { echo "$out/db/database.nc is missing: run examples/forecast/run.sh first" >&2; exit 1; }
 stations=$(grep -v '^#' "$records" | awk 'NF { print $1 }')
-row() {  # fit.csv line of a station -> table cells
-  awk -F, -v s="$1" '$1 == s { printf "%s | %.1f | %.2f | %.3f | %+.0f", $2, $6, $7, $8, $9 }' "$2"
-}
+csv=$out/check/checks.csv
+mkdir -p "$out/check"
+echo "inversion,station,role,variance_reduction_pct,peak_ratio,rms_m,arrival_error_s,Mw" > "$csv"
 echo "| inversion | station | role | VR (%) | peak ratio | RMS (m) | arrival error (s) | Mw |"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
-"$fc" invert "$out/db" "$records" "$out/check/all" > /dev/null
-mw=$(awk '$1 == "Mw" { print $2 }' "$out/check/all/source.txt")
-for s in $stations; do echo "| all four | $s | $(row "$s" "$out/check/all/fit.csv") | $mw |"; done
-for until in none 3600 2700 1800; do
+# One inversion: label, output folder, stations to print (all if empty), then the invert options.
+check() {
+  local label=$1 d=$2 only=$3
+  shift 3
+  if ! "$fc" invert "$out/db" "$records" "$d" "$@" > "$d.log" 2>&1; then
+    # Too early: none of the fitted buoys has a sample in its window yet.
+    grep -q 'no observed sample falls in a fitting window' "$d.log" || { cat "$d.log" >&2; exit 1; }
+    for s in ${only:-$stations}; do
+      echo "$label,$s,held-out,,,,," >> "$csv"
+      echo "| $label | $s | held-out | no data of the others yet | | | | |"
+    done
+    return
+  fi
+  local mw
+  mw=$(awk '$1 == "Mw" { print $2 }' "$d/source.txt")
+  for s in ${only:-$stations}; do
+    awk -F, -v s="$s" -v l="$label" -v mw="$mw" '$1 == s {
+      printf "%s,%s,%s,%.1f,%.2f,%.3f,%+.0f,%.2f\n", l, s, $2, $6, $7, $8, $9, mw >> "'"$csv"'"
+      printf "| %s | %s | %s | %.1f | %.2f | %.3f | %+.0f | %.2f |\n", l, s, $2, $6, $7, $8, $9, mw }' "$d/fit.csv"
+  done
+}
+check "all four" "$out/check/all" ""
+for s in $stations; do check "the other three" "$out/check/loo-$s" "$s" --hold-out "$s"; done
+for until in 1800 2700 3600; do
   for s in $stations; do
-    args=(--hold-out "$s")
-    [ "$until" = none ] || args+=(--until "$until")
-    d=$out/check/loo-$s-$until
-    "$fc" invert "$out/db" "$records" "$d" "${args[@]}" > /dev/null
-    mw=$(awk '$1 == "Mw" { print $2 }' "$d/source.txt")
-    label="others$([ "$until" = none ] || echo ", until $((until / 60)) min")"
-    echo "| $label | $s | $(row "$s" "$d/fit.csv") | $mw |"
+    check "the other three until $((until / 60)) min" "$out/check/loo-$s-$until" "$s" --hold-out "$s" --until "$until"
   done
 done
+# The page of the inversion of all four shows the table.
+if [ -f "$out/inversion/weights.csv" ]; then
+  cp "$csv" "$out/inversion/checks.csv"
+  "$fc" predict "$out/db" "$out/inversion/weights.csv" --records "$records" > /dev/null
+  echo "The table is on $out/inversion/index.html"
+fi

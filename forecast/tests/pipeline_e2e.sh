@@ -5,7 +5,7 @@
 # a node answers: the same database.nc bytes); the simulator's linearity (a
 # run of both units with slips 1.5 and 0.5 against 1.5 G1 + 0.5 G2); the
 # inversion of records made from that run, which must give 1.5 and 0.5 back;
-# a held-out station; and the prediction with its page.
+# a held-out station; and the prediction with its page (and a checks table on it).
 # The scheme is linear in the amplitude but not additive to rounding: each
 # continuity flux takes the total depth of its upwind cell, chosen by the sign
 # of the velocity, and where two sources drive opposite velocities through a
@@ -78,7 +78,11 @@ grep -q '^Mw ' "$work/inv/source.txt" || fail "no Mw in source.txt"
 grep -q '^S1,held-out,' "$work/held/fit.csv" || fail "S1 not held out"
 cat "$work/held/fit.csv"
 
+# A checks table beside the weights goes onto the page as it is, escaped.
+printf 'inversion,station,role\nthe other two,S1 <deep>,held-out\n' > "$work/inv/checks.csv"
 "$forecast" predict "$work/db" "$work/inv/weights.csv" --records "$work/records.txt"
+grep -q '<th>inversion</th><th>station</th><th>role</th></tr><tr><td>the other two</td><td>S1 &lt;deep&gt;</td>' \
+  "$work/inv/index.html" || fail "the page does not show checks.csv"
 [ "$(grep -vc '^#' "$work/inv/prediction.csv")" = 5 ] || fail "prediction.csv does not hold the four points"
 grep -q '<svg' "$work/inv/index.html" || fail "no page"
 # The prediction at a deep point is the combined run's maximum (to the additivity above).
