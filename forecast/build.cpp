@@ -6,11 +6,11 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "ensemble/layout.h"
-#include "ensemble/manifest.h"
-#include "ensemble/plan.h"
-#include "ensemble/spawn.h"
-#include "ensemble/table.h"
+#include "ensemble/plan/layout.h"
+#include "ensemble/plan/manifest.h"
+#include "ensemble/plan/plan.h"
+#include "ensemble/plan/table.h"
+#include "ensemble/run/spawn.h"
 #include "runfolder/points.h"
 
 namespace forecast {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ensemble/spawn.h"
+#include "ensemble/run/spawn.h"
 #include "forecast/build.h"
 #include "forecast/database.h"
 #include "forecast/invert.h"

@@ -1,5 +1,5 @@
 // The text of the project's pages: escaping for HTML and filling a page
-// template (viz/page/, ensemble/page/: placeholders such as __TITLE__ in a
+// template (viz/page/, ensemble/summary/page/: placeholders such as __TITLE__ in a
 // page compiled into the program).
 #pragma once
 

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ensemble/error.h"
-#include "ensemble/layout.h"
-#include "ensemble/manifest.h"
-#include "ensemble/spawn.h"
+#include "ensemble/plan/layout.h"
+#include "ensemble/plan/manifest.h"
+#include "ensemble/run/spawn.h"
 #include "runfolder/seafloor.h"
 
 namespace ensemble {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ensemble/reduce.h"
+#include "ensemble/summary/reduce.h"
 #include "runfolder/control.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "ensemble/fault.h"
-#include "ensemble/scaling.h"
+#include "ensemble/plan/fault.h"
+#include "ensemble/plan/scaling.h"
 
 namespace ensemble {
 namespace {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "ensemble/error.h"
-#include "ensemble/plan.h"
-#include "ensemble/table.h"
+#include "ensemble/plan/plan.h"
+#include "ensemble/plan/table.h"
 
 namespace ensemble {
 namespace {

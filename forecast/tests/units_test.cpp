@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "ensemble/plan.h"
-#include "ensemble/table.h"
+#include "ensemble/plan/plan.h"
+#include "ensemble/plan/table.h"
 #include "forecast/units.h"
 #include "tests/test_support.h"
 

@@ -1,0 +1,371 @@
+#include "ensemble/plan/plan.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "base/errors.h"
+#include "ensemble/cli/version.h"
+#include "ensemble/error.h"
+#include "ensemble/plan/hash.h"
+#include "ensemble/plan/layout.h"
+#include "ensemble/plan/manifest.h"
+#include "ensemble/run/lock.h"
+#include "runfolder/control.h"
+#include "runfolder/points.h"
+#include "runfolder/seafloor.h"
+#include "runfolder/window.h"
+#include "tools/convert/fsp.h"
+#include "viz/gauges.h"
+
+namespace ensemble {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0, double d = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
+  return buf;
+}
+
+std::string where(const scenario_table& t, const scenario_spec& s, int column) {
+  return t.file.string() + ":" + std::to_string(s.line) + ":" + std::to_string(column) + ": ";
+}
+
+// The four surface corners of a subfault are inside the domain.
+bool inside_domain(const control_subfault& f) {
+  constexpr double deg = 3.14159265358979323846 / 180.0;
+  const double st = f.strike * deg, dp = f.dip * deg;
+  const double L = f.length / 1e3, Wh = f.width / 1e3 * std::cos(dp);
+  for (double a : {0.0, L})
+    for (double b : {0.0, Wh}) {
+      const double east = a * std::sin(st) + b * std::cos(st), north = a * std::cos(st) - b * std::sin(st);
+      const double lat = f.lat + north / km_per_degree;
+      const double lon = f.lon + east / (km_per_degree * std::cos(0.5 * (f.lat + lat) * deg));
+      if (!(lat >= 20 && lat <= 60 && lon >= 120 && lon <= 160)) return false;
+    }
+  return true;
+}
+
+void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+                        std::vector<std::string>& err) {
+  const placed_fault f = place_fault(s.r);
+  p.subfaults = f.subfaults;
+  p.relation = relation_for(s.r.type).reference;
+  p.mw = s.r.mw;
+  p.length_km = f.size.length_km;
+  p.width_km = f.size.width_km;
+  p.slip_m = f.size.slip_m;
+  p.origin = format("Mw %.2f ", s.r.mw) + type_name(s.r.type);
+  if (f.top_depth_km < 0)
+    err.push_back(where(t, s, s.depth_column) +
+                  format("depth_km: the fault (width %.1f km, dip %g) would reach %.1f km above the sea floor; "
+                         "deepen its centroid",
+                         f.size.width_km, s.r.dip, -f.top_depth_km));
+  for (const auto& sf : f.subfaults)
+    if (!inside_domain(sf)) {
+      err.push_back(where(t, s, s.lat_column) +
+                    format("lat/lon: the fault (%.0f x %.0f km) reaches outside the domain 120-160 E, 20-60 N",
+                           f.size.length_km, f.size.width_km));
+      break;
+    }
+}
+
+// The subfaults of a source file; `warnings` receives the reader's notes.
+std::vector<control_subfault> read_source(const fs::path& file, const table_window& w,
+                                          std::vector<std::string>& warnings) {
+  if (file.extension() == ".fsp") {
+    // The converter's own records and checks, so that a model gives the
+    // same subfaults and the same warnings here as through fsp_to_cntl.
+    const convert::fsp_model m = convert::read_fsp(file.string());
+    warnings = m.warnings;
+    for (auto& note : convert::check_placement(m, runfolder::window_of(w.south, w.north, w.west, w.east,
+                                                                       "scenario table", 0)))
+      warnings.push_back(std::move(note));
+    std::vector<control_subfault> out;
+    for (std::size_t k = 0; k < m.subfaults.size(); ++k) out.push_back(convert::control_record(m, k));
+    return out;
+  }
+  return runfolder::read_control(file).subfaults;  // one record per subfault announced
+}
+
+void resolve_source(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+                    std::vector<std::string>& err) {
+  p.origin = s.source.filename().string();
+  p.relation = "source file";
+  std::error_code ec;
+  if (!fs::is_regular_file(s.source, ec)) {
+    err.push_back(where(t, s, s.source_column) + "source: " + s.source.string() + " is not a readable file");
+    return;
+  }
+  std::vector<std::string> notes;
+  bool read = true;
+  try {
+    p.subfaults = read_source(s.source, t.window, notes);
+  } catch (const std::exception& e) {
+    err.push_back(where(t, s, s.source_column) + "source: " + e.what());
+    read = false;
+  }
+  for (const auto& n : notes) p.warnings.push_back(where(t, s, s.source_column) + "scenario " + s.name + ": " + n);
+  if (!read) return;
+  if (p.subfaults.empty()) err.push_back(where(t, s, s.source_column) + "source: no subfaults");
+  for (const auto& sf : p.subfaults)
+    if (!inside_domain(sf)) {
+      err.push_back(where(t, s, s.source_column) + "source: a subfault reaches outside the domain 120-160 E, 20-60 N");
+      break;
+    }
+}
+
+std::vector<std::string> heading_of(const scenario_spec& s, const planned_scenario& p) {
+  std::vector<std::string> h{"Ensemble scenario " + s.name + " (" + p.origin + ")"};
+  if (s.parametric) {
+    h.push_back(std::string("Scaling: ") + p.relation + format(", rigidity %g Pa", s.r.rigidity));
+    h.push_back(format("Fault %.3f km long, %.3f km wide, slip %.4f m, M0 %.4e N m", p.length_km, p.width_km,
+                       p.slip_m, seismic_moment(p.mw)));
+    h.push_back(format("Centroid %.4f N %.4f E %.2f km deep", s.r.lat, s.r.lon, s.r.depth_km) +
+                format(", strike %g dip %g rake %g", s.r.strike, s.r.dip, s.r.rake) +
+                format(", rupture at %g km/s from (%g, %g) of length and width", s.r.vr_kms, s.r.hypo_strike,
+                       s.r.hypo_dip));
+  } else {
+    h.push_back("Subfaults from " + s.source.string());
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
+                      const std::vector<control_subfault>& subfaults) {
+  std::array<std::string, 6> lines;
+  for (std::size_t k = 0; k < 5 && k < heading.size(); ++k) lines[k] = heading[k];
+  lines[5] = "Window below: south north west east (degrees).";
+  // Reference points to 1e-5 degree (1 m), sizes and depths to 0.1 m,
+  // angles to 0.01 degree, slip to 0.1 mm, start times to 0.1 s.
+  constexpr runfolder::control_decimals decimals = {5, 5, 1, 2, 2, 2, 1, 1, 4, 1};
+  return runfolder::control_text(lines, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0),
+                                 subfaults, decimals);
+}
+
+std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::string>* warnings,
+                                     std::vector<std::string> err) {
+  std::vector<planned_scenario> out;
+  for (const auto& s : t.rows) {
+    planned_scenario p;
+    p.name = s.name;
+    p.weight = s.weight;
+    if (s.parametric) {
+      resolve_parametric(t, s, p, err);
+    } else {
+      resolve_source(t, s, p, err);
+    }
+    if (p.subfaults.size() > 5780)
+      err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");
+    p.cntl = cntl_text(heading_of(s, p), t.window, p.subfaults);
+    if (warnings) warnings->insert(warnings->end(), p.warnings.begin(), p.warnings.end());
+    out.push_back(std::move(p));
+  }
+  throw_table_errors(err);
+  return out;
+}
+
+}  // namespace ensemble
+
+namespace ensemble {
+
+namespace {
+
+// The bathymetry record: a 32-bit little-endian length N >= 4,000,000, N
+// bytes, then N again.
+void check_topo(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw error(file.string() + ": the bathymetry is not a regular file");
+  const auto size = fs::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[4] = {0, 0, 0, 0};
+  in.read(reinterpret_cast<char*>(head), 4);
+  const std::uint64_t n = head[0] | head[1] << 8 | head[2] << 16 | std::uint64_t(head[3]) << 24;
+  if (ec || !in || n < 4000000 || size != n + 8)
+    throw error(file.string() + ": not a bathymetry record of the simulator (a 32-bit length N >= 4000000, N bytes, "
+                "N again)");
+}
+
+// The gauge list, checked and rewritten as "name lat lon" lines (observed
+// records do not belong to an ensemble).
+// True when a sea cell (depth over 1 m) lies within the gauge tool's search
+// radius of the point; the bathymetry record runs column by column from the
+// west, each column from the south.
+bool sea_near(const std::vector<float>& depth, double lat, double lon) {
+  const int ci = static_cast<int>(std::lround((lon - 120) * 20)), cj = static_cast<int>(std::lround((lat - 20) * 20));
+  for (int i = ci - viz::gauge_search_radius; i <= ci + viz::gauge_search_radius; ++i)
+    for (int j = cj - viz::gauge_search_radius; j <= cj + viz::gauge_search_radius; ++j)
+      if (i >= 1 && i <= 800 && j >= 1 && j <= 800 && depth[runfolder::seafloor_index(i, j)] > 1.0f)
+        return true;
+  return false;
+}
+
+std::vector<float> read_depths(const fs::path& topo) {
+  const std::string bytes = read_text(topo);
+  std::vector<float> d(640000);
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    std::uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 + 4 * k + b]);  // little-endian
+    std::memcpy(&d[k], &u, 4);
+  }
+  return d;
+}
+
+std::string gauge_text(const fs::path& list, const table_window& w, const fs::path& topo) {
+  std::vector<viz::gauge> gauges;
+  try {
+    gauges = viz::read_gauge_list(list);
+  } catch (const std::exception& e) {
+    throw error(e.what());
+  }
+  const std::vector<float> depth = read_depths(topo);
+  std::string out = "# Virtual tide gauges of the ensemble (from " + list.string() + ")\n";
+  for (const auto& g : gauges) {
+    if (g.lat < w.south || g.lat > w.north || g.lon < w.west || g.lon > w.east)
+      throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " lies outside the window");
+    if (!sea_near(depth, g.lat, g.lon))
+      throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " has no sea cell within " +
+                  std::to_string(viz::gauge_search_radius) + " cells in " + topo.string());
+    out += g.name + " " + format("%.6g %.6g", g.lat, g.lon) + "\n";
+  }
+  return out;
+}
+
+// The points every run records (runfolder/points.h): the gauges, whose
+// series come from points.csv, then the extra points of a list, each checked
+// like a gauge.
+std::string points_text(const std::string& gauges, const fs::path& list, const table_window& w,
+                        const fs::path& topo) {
+  std::string out = gauges;
+  if (list.empty()) return out;
+  std::vector<runfolder::point> points;
+  try {
+    points = runfolder::read_points(list);
+  } catch (const std::exception& e) {
+    throw error(e.what());
+  }
+  std::set<std::string> names;
+  std::istringstream lines(gauges);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') names.insert(line.substr(0, line.find(' ')));
+  const std::vector<float> depth = read_depths(topo);
+  if (out.empty()) out = "# Points whose series every run records\n";
+  for (const auto& p : points) {
+    const std::string at = list.string() + ":" + std::to_string(p.line) + ": point " + p.name;
+    if (p.lat < w.south || p.lat > w.north || p.lon < w.west || p.lon > w.east)
+      throw error(at + " lies outside the window");
+    if (!sea_near(depth, p.lat, p.lon))
+      throw error(at + " has no sea cell within " + std::to_string(runfolder::sea_cell_radius) + " cells in " +
+                  topo.string());
+    if (!names.insert(p.name).second) throw error(at + ": the name is also a gauge's");
+    out += p.name + " " + format("%.6g %.6g", p.lat, p.lon) + "\n";
+  }
+  return out;
+}
+
+std::string manifest_text(const fs::path& table, const std::string& topo_hash, const std::string& gauges_hash,
+                          const std::vector<planned_scenario>& ps) {
+  std::ostringstream s;
+  s << "# ensemble manifest (written by 'ensemble plan'; do not edit)\n"
+    << "# version: " << program_version() << "\n"
+    << "# table: " << fs::absolute(table).string() << "\n"
+    << "# seafloor.topo sha256: " << topo_hash << "\n"
+    << "# gauges.txt sha256: " << (gauges_hash.empty() ? "none" : gauges_hash) << "\n"
+    << "index,name,weight,input_sha256,origin,relation,mw,length_km,width_km,slip_m,subfaults\n";
+  for (std::size_t k = 0; k < ps.size(); ++k) {
+    const auto& p = ps[k];
+    s << k << "," << p.name << "," << format("%.10g", p.weight) << "," << p.input_hash << ",\"" << p.origin
+      << "\",\"" << p.relation << "\"," << format("%.2f,%.3f,%.3f,%.4f", p.mw, p.length_km, p.width_km, p.slip_m)
+      << "," << p.subfaults.size() << "\n";
+  }
+  return s.str();
+}
+
+void write_run_folder(const fs::path& dir, const planned_scenario& p, const std::string& points) {
+  const fs::path run = layout::run(dir, p.name);
+  fs::create_directories(run);
+  update_text(run / "cntl.txt", p.cntl);
+  if (!points.empty()) update_text(run / runfolder::points_input, points);
+  else fs::remove(run / runfolder::points_input);
+  const fs::path link = run / "seafloor.topo";
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == "../../seafloor.topo") return;
+  fs::remove(link, ec);
+  fs::create_symlink("../../seafloor.topo", link, ec);
+  if (ec) throw error(link.string() + ": cannot link the bathymetry: " + ec.message());
+}
+
+void show_warnings(const std::vector<std::string>& warnings, const plan_options& opt, std::ostream& log) {
+  std::ostream& out = opt.warnings ? *opt.warnings : log;
+  for (const auto& w : warnings) out << "warning: " << w << "\n";
+  out.flush();
+}
+
+}  // namespace
+
+std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, const plan_options& opt,
+                                   std::ostream& log) {
+  // Every row is checked, and the sources' warnings shown, whether or not
+  // the table is accepted.
+  std::vector<std::string> table_errors, warnings;
+  const scenario_table t = read_table(table, &table_errors);
+  std::vector<planned_scenario> ps;
+  try {
+    ps = resolve(t, &warnings, table_errors);
+  } catch (const error&) {
+    show_warnings(warnings, opt, log);
+    throw;
+  }
+  show_warnings(warnings, opt, log);
+  check_topo(opt.topo);
+  const std::string topo_hash = sha256_file(opt.topo);
+  const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo);
+  const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
+  const std::string points = points_text(gauges, opt.points, t.window, opt.topo);
+  const std::string points_hash = points == gauges ? gauges_hash : sha256_text(points);
+  for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + points_hash);
+
+  std::error_code made;
+  fs::create_directories(dir, made);
+  if (made) throw error(dir.string() + ": cannot create the ensemble folder: " + made.message());
+  auto lock = std::make_unique<folder_lock>(layout::run_lock(dir), opt.command, log);
+  try {
+    fs::create_directories(layout::runs(dir));
+    fs::create_directories(layout::states(dir));
+    if (!fs::exists(layout::topo(dir)) || sha256_file(layout::topo(dir)) != topo_hash) {
+      fs::copy_file(opt.topo, layout::topo(dir).string() + ".tmp", fs::copy_options::overwrite_existing);
+      fs::rename(layout::topo(dir).string() + ".tmp", layout::topo(dir));
+    }
+  } catch (const fs::filesystem_error& e) {
+    throw error(dir.string() + ": cannot set up the ensemble folder: " + e.code().message());
+  }
+  if (!gauges.empty()) update_text(layout::gauges(dir), gauges);
+  else fs::remove(layout::gauges(dir));
+  if (!points.empty()) update_text(layout::points(dir), points);
+  else fs::remove(layout::points(dir));
+  for (const auto& p : ps) {
+    write_run_folder(dir, p, points);
+    log << p.name << ": " << p.origin;
+    if (p.length_km > 0)
+      log << ": " << p.relation << format(": L %.1f km, W %.1f km, slip %.2f m", p.length_km, p.width_km, p.slip_m);
+    log << ", " << p.subfaults.size() << " subfaults\n";
+  }
+  write_text(layout::manifest(dir), manifest_text(table, topo_hash, gauges_hash, ps));
+  log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (window " << t.window.south << "-"
+      << t.window.north << " N, " << t.window.west << "-" << t.window.east << " E)\n";
+  if (opt.hold_lock) *opt.hold_lock = std::move(lock);
+  return ps;
+}
+
+}  // namespace ensemble
