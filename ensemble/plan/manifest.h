@@ -38,13 +38,16 @@ struct kept_output {
 
 // How a scenario's last run ended.
 struct run_record {
-  std::string status;  // "running", "done" or "failed"; empty: never run
+  std::string status;  // "queued", "running", "done" or "failed"; empty: never run
   std::string input_hash, simulator_hash, keep;
   int exit_status = 0;
   double seconds = 0;
   std::string host, message;
   std::vector<kept_output> outputs;  // of a run that is done
 };
+
+// The run has ended, with a final record ("done" or "failed").
+inline bool ended(const run_record& r) { return r.status == "done" || r.status == "failed"; }
 
 run_record read_record(const std::filesystem::path& dir, const std::string& name);  // empty if none
 void write_record(const std::filesystem::path& dir, const std::string& name, const run_record& r);

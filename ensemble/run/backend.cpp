@@ -202,9 +202,14 @@ run_outcome run_ensemble(const fs::path& dir, const run_options& given, std::ost
     if (opt.backend == backend_kind::local) local_pool(dir, m, todo, opt);
     else gnu_parallel(dir, m, todo, opt);
   }
-  for (int i : todo) (finished(dir, m.scenarios[i], sim, opt.keep) ? out.done : out.failed) += 1;
-  out.complete = out.failed == 0;
+  count_ended(dir, m, todo, sim, opt.keep, out);
   return out;
+}
+
+void count_ended(const fs::path& dir, const manifest& m, const std::vector<int>& indices, const std::string& sim,
+                 keep_policy keep, run_outcome& out) {
+  for (int i : indices) (finished(dir, m.scenarios[i], sim, keep) ? out.done : out.failed) += 1;
+  out.complete = out.failed == 0;
 }
 
 }  // namespace ensemble

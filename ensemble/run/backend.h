@@ -47,6 +47,12 @@ struct run_outcome {
 
 run_outcome run_ensemble(const std::filesystem::path& dir, const run_options& opt, std::ostream& log);
 
+// Once the scenarios `indices` have ended: each counts as done when it
+// finished (see finished) and as failed otherwise; the outcome is complete
+// when none failed.
+void count_ended(const std::filesystem::path& dir, const manifest& m, const std::vector<int>& indices,
+                 const std::string& simulator_hash, keep_policy keep, run_outcome& out);
+
 // Slurm: the job ids submitted for an ensemble (DIR/slurm/jobs), and the
 // state of each array task by index (from sacct when it answers, otherwise
 // squeue -t all, scontrol and the jobcomp/filetxt log).

@@ -13,18 +13,10 @@ state_counts follower::poll(const std::set<int>& running) {
   state_counts c;
   for (int i : indices_) {
     const run_record r = read_record(dir_, m_.scenarios[i].name);
-    if (r.status == "done") {
-      ++c.done;
-    } else if (r.status == "failed") {
-      ++c.failed;
-      if (reported_.insert(i).second)
-        line_.note("FAILED " + m_.scenarios[i].name + " (" + layout::run(dir_, m_.scenarios[i].name).string() +
-                   "): " + r.message);
-    } else if (r.status == "running" || running.count(i)) {
-      ++c.running;
-    } else {
-      ++c.queued;
-    }
+    if (r.status == "failed" && reported_.insert(i).second)
+      line_.note("FAILED " + m_.scenarios[i].name + " (" + layout::run(dir_, m_.scenarios[i].name).string() +
+                 "): " + r.message);
+    c.add(!ended(r) && running.count(i) ? "running" : r.status);
   }
   line_.show(c);
   return c;
@@ -32,7 +24,7 @@ state_counts follower::poll(const std::set<int>& running) {
 
 void settle(const fs::path& dir, const manifest_entry& e, const std::string& how) {
   run_record r = read_record(dir, e.name);
-  if (r.status == "done" || r.status == "failed") return;
+  if (ended(r)) return;
   r.status = "failed";
   r.input_hash = e.input_hash;
   r.message = how;

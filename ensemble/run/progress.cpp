@@ -20,10 +20,28 @@ std::string clock_text(double s) {
 
 }  // namespace
 
+bool counts_as_failed(const std::string& state) {
+  return state == "failed" || state == "lost" || state == "incomplete";
+}
+
+void state_counts::add(const std::string& state) {
+  if (state == "done")
+    ++done;
+  else if (counts_as_failed(state))
+    ++failed;
+  else if (state == "running")
+    ++running;
+  else
+    ++queued;
+}
+
+std::string counts_text(const state_counts& c) {
+  return "done " + std::to_string(c.done) + " / running " + std::to_string(c.running) + " / failed " +
+         std::to_string(c.failed) + " / queued " + std::to_string(c.queued);
+}
+
 std::string progress_text(const state_counts& c, double elapsed_s) {
-  std::string s = "done " + std::to_string(c.done) + " / running " + std::to_string(c.running) + " / failed " +
-                  std::to_string(c.failed) + " / queued " + std::to_string(c.queued) + ", elapsed " +
-                  clock_text(elapsed_s);
+  std::string s = counts_text(c) + ", elapsed " + clock_text(elapsed_s);
   const int ended = c.done + c.failed, left = c.running + c.queued;
   if (left == 0) return s;
   if (ended == 0) return s + ", left ?";

@@ -273,9 +273,9 @@ std::string follow_slurm(const fs::path& dir, const manifest& m, const std::vect
         }
         continue;
       }
-      const std::string status = read_record(dir, e.name).status;
-      if (status == "done" || status == "failed" || !tasks.answered) {
-        active = active || (status != "done" && status != "failed");
+      const bool has_ended = ended(read_record(dir, e.name));
+      if (has_ended || !tasks.answered) {
+        active = active || !has_ended;
         continue;
       }
       const auto since = unlisted.emplace(i, now).first->second;
@@ -362,9 +362,7 @@ run_outcome submit_slurm(const fs::path& dir, const std::vector<int>& indices, c
     return out;
   }
   out.reduce_job_state = follow_slurm(dir, m, indices, jobs);
-  const std::string sim = simulator_hash(opt.simulator);
-  for (int i : indices) (finished(dir, m.scenarios[i], sim, opt.keep) ? out.done : out.failed) += 1;
-  out.complete = out.failed == 0;
+  count_ended(dir, m, indices, simulator_hash(opt.simulator), opt.keep, out);
   return out;
 }
 

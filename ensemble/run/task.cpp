@@ -172,10 +172,18 @@ std::string outputs_problem(const fs::path& dir, const std::string& name, const 
   return "";
 }
 
+std::string checked_status(const fs::path& dir, const manifest_entry& e, const run_record& r, std::string& problem) {
+  if (r.status != "done") return r.status;
+  if (r.input_hash != e.input_hash) return "changed";
+  problem = outputs_problem(dir, e.name, r);
+  return problem.empty() ? "done" : "incomplete";
+}
+
 bool finished(const fs::path& dir, const manifest_entry& e, const std::string& simulator_hash, keep_policy keep) {
   const run_record r = read_record(dir, e.name);
-  return r.status == "done" && r.input_hash == e.input_hash && r.simulator_hash == simulator_hash &&
-         r.keep == keep_name(keep) && outputs_problem(dir, e.name, r).empty();
+  std::string problem;
+  return r.simulator_hash == simulator_hash && r.keep == keep_name(keep) &&
+         checked_status(dir, e, r, problem) == "done";
 }
 
 bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostream& log) {

@@ -31,9 +31,16 @@ std::filesystem::path default_simulator();
 // it (ENSEMBLE_PARENT_PID, if set, names that process).
 bool run_task(const std::filesystem::path& dir, int index, const task_options& opt, std::ostream& log);
 
+// Where the scenario's last run stands, its record checked against the
+// manifest: the record's status, except for a run that is done but whose
+// inputs changed since ("changed") or whose outputs did ("incomplete", with
+// what changed in `problem`, see outputs_problem).
+std::string checked_status(const std::filesystem::path& dir, const manifest_entry& e, const run_record& r,
+                           std::string& problem);
+
 // True when the scenario's last run finished with these inputs, this
 // simulator and this disk policy, and its outputs are as they were when it
-// finished (see outputs_problem).
+// finished: checked_status says "done".
 bool finished(const std::filesystem::path& dir, const manifest_entry& e, const std::string& simulator_hash,
               keep_policy keep);
 

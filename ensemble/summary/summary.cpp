@@ -65,16 +65,16 @@ void summarise(const fs::path& dir, const summary_options& opt, std::ostream& lo
   std::vector<const manifest_entry*> ok;
   for (const auto& e : m.scenarios) {
     const run_record r = read_record(dir, e.name);
-    if (r.status != "done") {
-      missing.push_back(e.name);
-    } else if (r.input_hash != e.input_hash) {
-      changed.push_back(e.name);
-    } else if (const std::string problem = outputs_problem(dir, e.name, r); !problem.empty()) {
-      missing.push_back(e.name);
-      damaged.push_back(e.name + ": " + problem);
-    } else {
+    std::string problem;
+    const std::string state = checked_status(dir, e, r, problem);
+    if (state == "done") {
       by_simulator[r.simulator_hash].push_back(e.name);
       ok.push_back(&e);
+    } else if (state == "changed") {
+      changed.push_back(e.name);
+    } else {
+      missing.push_back(e.name);
+      if (state == "incomplete") damaged.push_back(e.name + ": " + problem);
     }
   }
   if (!changed.empty())
@@ -114,18 +114,15 @@ bool print_status(const fs::path& dir, std::ostream& out) {
   std::snprintf(line, sizeof line, "%-24s %-10s %8s  %s\n", "scenario", "state", "seconds", "note");
   out << line;
   for (const auto& e : m.scenarios) {
-    run_record r = read_record(dir, e.name);
-    std::string state = r.status.empty() ? "planned" : r.status, note = r.message;
+    const run_record r = read_record(dir, e.name);
+    std::string problem, state = checked_status(dir, e, r, problem), note = r.message;
+    if (state.empty()) state = "planned";
     const auto sl = slurm.state.find(e.index);
     const bool listed = sl != slurm.state.end();
-    if (state == "done") {
-      if (r.input_hash != e.input_hash) {
-        state = "changed";
-        note = "inputs changed since this run";
-      } else if (const std::string problem = outputs_problem(dir, e.name, r); !problem.empty()) {
-        state = "incomplete";
-        note = "outputs changed since the run finished: " + problem;
-      }
+    if (state == "changed") {
+      note = "inputs changed since this run";
+    } else if (state == "incomplete") {
+      note = "outputs changed since the run finished: " + problem;
     } else if (state == "failed" && listed && !slurm_terminal(sl->second)) {
       // Slurm requeued the task (its node failed or was set down): it runs again.
       state = sl->second == "RUNNING" ? "running" : "requeued";
@@ -134,7 +131,7 @@ bool print_status(const fs::path& dir, std::ostream& out) {
       if (listed && slurm_terminal(sl->second) && sl->second != "COMPLETED" &&
           note.find("Slurm:") == std::string::npos)
         note += (note.empty() ? "" : "; ") + slurm_explained(sl->second);
-    } else if (!jobs.array.empty() && state != "planned") {
+    } else if (!jobs.array.empty() && state != "planned" && state != "done") {
       // Queued or running by its record: Slurm tells what became of it.
       if (listed && slurm_terminal(sl->second)) {
         state = "failed";
@@ -148,13 +145,13 @@ bool print_status(const fs::path& dir, std::ostream& out) {
         note = "Slurm does not answer: " + slurm.failure;
       }
     }
-    const bool bad = state == "failed" || state == "lost" || state == "incomplete";
-    (state == "done" ? c.done : bad ? c.failed : state == "running" ? c.running : c.queued) += 1;
+    c.add(state);
+    const bool bad = counts_as_failed(state);
     std::snprintf(line, sizeof line, "%-24s %-10s %8.1f  %s\n", e.name.c_str(), state.c_str(), r.seconds,
                   (bad ? layout::run(dir, e.name).string() + ": " + note : note).c_str());
     out << line;
   }
-  out << progress_text(c, 0).substr(0, progress_text(c, 0).find(", elapsed")) << "\n";
+  out << counts_text(c) << "\n";
   if (!jobs.array.empty())
     out << "slurm: array job " << jobs.array << (jobs.reduce.empty() ? "" : ", reduction job " + jobs.reduce + ": " +
                                                  slurm_job_state(jobs.reduce)) << "\n";

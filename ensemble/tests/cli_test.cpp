@@ -18,6 +18,7 @@
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
 #include "ensemble/plan/manifest.h"
+#include "ensemble/run/progress.h"
 #include "ensemble/run/spawn.h"
 #include "runfolder/seafloor.h"
 
@@ -268,6 +269,19 @@ TEST_F(Cli, GnuParallelGivesTheBytesOfTheLocalPool) {
       SCOPED_TRACE(std::string(n) + "/" + f);
       EXPECT_TRUE(same_bytes(local / "runs" / n / f, par / "runs" / n / f));
     }
+}
+
+// The progress line while running and the status report count by one rule:
+// every state a record or the report can give lands in exactly one count.
+TEST(StateCounts, EveryStateCountsOnceByOneRule) {
+  state_counts c;
+  for (const char* s : {"done", "failed", "lost", "incomplete", "running", "queued", "requeued", "planned",
+                        "changed", ""})
+    c.add(s);
+  EXPECT_EQ(c, (state_counts{1, 1, 3, 5}));
+  EXPECT_EQ(c.total(), 10);
+  EXPECT_EQ(counts_text(c), "done 1 / running 1 / failed 3 / queued 5");
+  EXPECT_EQ(progress_text(c, 65), "done 1 / running 1 / failed 3 / queued 5, elapsed 1:05, left ~1:38");
 }
 
 }  // namespace
