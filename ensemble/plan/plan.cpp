@@ -36,7 +36,7 @@ std::string format(const char* fmt, double a, double b = 0, double c = 0, double
   return buf;
 }
 
-std::string where(const scenario_table& t, const scenario_spec& s, int column) {
+std::string where(const scenario_table& t, const table_row& s, int column) {
   return t.file.string() + ":" + std::to_string(s.line) + ":" + std::to_string(column) + ": ";
 }
 
@@ -55,7 +55,7 @@ bool inside_domain(const control_subfault& f) {
   return true;
 }
 
-void resolve_parametric(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+void resolve_parametric(const scenario_table& t, const table_row& s, planned_scenario& p,
                         std::vector<std::string>& err) {
   const placed_fault f = place_fault(s.r);
   p.subfaults = f.subfaults;
@@ -97,7 +97,7 @@ std::vector<control_subfault> read_source(const fs::path& file, const table_wind
   return runfolder::read_control(file).subfaults;  // one record per subfault announced
 }
 
-void resolve_source(const scenario_table& t, const scenario_spec& s, planned_scenario& p,
+void resolve_source(const scenario_table& t, const table_row& s, planned_scenario& p,
                     std::vector<std::string>& err) {
   p.origin = s.source.filename().string();
   p.relation = "source file";
@@ -124,7 +124,7 @@ void resolve_source(const scenario_table& t, const scenario_spec& s, planned_sce
     }
 }
 
-std::vector<std::string> heading_of(const scenario_spec& s, const planned_scenario& p) {
+std::vector<std::string> heading_of(const table_row& s, const planned_scenario& p) {
   std::vector<std::string> h{"Ensemble scenario " + s.name + " (" + p.origin + ")"};
   if (s.parametric) {
     h.push_back(std::string("Scaling: ") + p.relation + format(", rigidity %g Pa", s.r.rigidity));

@@ -122,7 +122,7 @@ std::optional<table_window> read_window(const row_view& row, problems& err) {
   return table_window{*s, *n, *w, *e};
 }
 
-void read_rupture(const row_view& row, scenario_spec& sc, problems& err) {
+void read_rupture(const row_view& row, table_row& sc, problems& err) {
   rupture& r = sc.r;
   const auto mw = number(row, "mw", 5.0, 9.8, err);
   const auto lat = number(row, "lat", 20.0, 60.0, err), lon = number(row, "lon", 120.0, 160.0, err);
@@ -155,7 +155,7 @@ void read_rupture(const row_view& row, scenario_spec& sc, problems& err) {
   sc.depth_column = row.get("depth_km") ? row.get("depth_km")->column : 1;
 }
 
-void read_source_or_rupture(const row_view& row, const fs::path& table_dir, scenario_spec& sc, problems& err) {
+void read_source_or_rupture(const row_view& row, const fs::path& table_dir, table_row& sc, problems& err) {
   bool any_parametric = false;
   for (const char* c : parametric_columns) any_parametric = any_parametric || row.get(c);
   const csv_field* src = row.get("source");
@@ -170,8 +170,8 @@ void read_source_or_rupture(const row_view& row, const fs::path& table_dir, scen
   }
 }
 
-scenario_spec read_row(const row_view& row, const fs::path& table_dir, problems& err) {
-  scenario_spec sc;
+table_row read_row(const row_view& row, const fs::path& table_dir, problems& err) {
+  table_row sc;
   sc.line = row.line;
   if (const csv_field* n = row.get("name")) {
     sc.name = n->text;
@@ -269,7 +269,7 @@ scenario_table read_table(const fs::path& file, std::vector<std::string>* errors
     if (fields.size() > header_size)
       err.add(lineno, fields[header_size].column,
               "more fields than the header's " + std::to_string(header_size) + " columns");
-    scenario_spec sc = read_row(row, file.parent_path(), err);
+    table_row sc = read_row(row, file.parent_path(), err);
     if (const auto w = read_window(row, err)) {
       if (!first_window) {
         first_window = w;
@@ -293,7 +293,7 @@ scenario_table read_table(const fs::path& file, std::vector<std::string>* errors
   if (errors && have_header && !t.rows.empty()) {
     // The rows without a problem of their own go on to be checked further.
     errors->insert(errors->end(), err.list().begin(), err.list().end());
-    std::erase_if(t.rows, [&](const scenario_spec& sc) { return err.has_line(sc.line); });
+    std::erase_if(t.rows, [&](const table_row& sc) { return err.has_line(sc.line); });
     if (first_window) t.window = *first_window;
     return t;
   }

@@ -30,7 +30,9 @@ struct table_window {
   bool operator==(const table_window&) const = default;
 };
 
-struct scenario_spec {
+// One row of the table: a scenario as the table gives it, checked but not
+// yet resolved into subfaults (see plan.h).
+struct table_row {
   std::string name;
   int line = 0;        // in the table
   double weight = 1.0;
@@ -45,7 +47,7 @@ struct scenario_spec {
 struct scenario_table {
   std::filesystem::path file;
   table_window window;
-  std::vector<scenario_spec> rows;
+  std::vector<table_row> rows;
 };
 
 // Reads and checks the table; throws ensemble::error listing every problem.
