@@ -87,7 +87,7 @@ struct model_state {
   std::vector<double> zb, zp;
   std::vector<double> ub, up;
   std::vector<double> vb, vp;
-  // Largest value of the snapshot surface z2 so far, kept for the window
+  // Largest value of the snapshot surface so far, kept for the window
   // cells (the only ones written to height-max.dat).
   std::vector<double> umax;
   std::vector<float> wet;  // 1.0 wet, 0.0 dry

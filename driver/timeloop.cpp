@@ -18,7 +18,7 @@ stepper::stepper(const base::model_config& cfg, base::model_state& s, std::size_
       ws_(propagation::sweep_workspace::max_threads(), vector_level),
       src_(cfg, source_budget) {}
 
-void stepper::advance(int k, double* const* z2, double* hmax) {
+void stepper::advance(int k, double* const* snapshot, double* hmax) {
   stopwatch w;
   src_.prepare(cfg_, it_, k);
   source_s_ += w.lap();
@@ -30,7 +30,7 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
       },
       &src_, done_, done_ctx_};
   double top[base::max_steps_per_pass];
-  propagation::sweep_steps(cfg_, s_, m_, ws_, k, hook, z2, top);
+  propagation::sweep_steps(cfg_, s_, m_, ws_, k, hook, snapshot, top);
   sweep_s_ += w.lap();
   for (int s = 0; s < k; ++s) {
     if (top[s] > hmax_) hmax_ = top[s];
@@ -39,7 +39,7 @@ void stepper::advance(int k, double* const* z2, double* hmax) {
   it_ += k;
 }
 
-void stepper::step(double* z2) { advance(1, &z2, nullptr); }
+void stepper::step(double* snapshot) { advance(1, &snapshot, nullptr); }
 
 namespace {
 
@@ -72,15 +72,15 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
     // (they are snapshot_interval_s steps apart), which fills the writer's
     // free buffer.
     const int k = std::min(steps_per_pass, last_step - it + 1);
-    double* z2[base::max_steps_per_pass] = {};
+    double* snapshot[base::max_steps_per_pass] = {};
     int shot = -1;
     for (int s = 0; s < k; ++s)
       if (outputs.snapshots && runfolder::is_snapshot_step(it + s)) {
         shot = s;
-        z2[s] = writer.buffer();
+        snapshot[s] = writer.buffer();
       }
     double hmax[base::max_steps_per_pass];
-    run.advance(k, z2, hmax);
+    run.advance(k, snapshot, hmax);
     w.lap();
     if (outputs.points) {
       outputs.points->write_pass(it, k);

@@ -30,14 +30,14 @@ class stepper {
   stepper(const base::model_config& cfg, base::model_state& s,
           std::size_t source_budget = source::kinematic_source::default_budget,
           int vector_level = propagation::best_vector_level());
-  // Runs step it() and moves on to the next.  When z2 is given it receives
-  // the snapshot surface of the window (rows north to south).
-  void step(double* z2 = nullptr);
+  // Runs step it() and moves on to the next.  When `snapshot` is given it
+  // receives the snapshot surface of the window (rows north to south).
+  void step(double* snapshot = nullptr);
   // Runs steps it() .. it() + k - 1 in one pass (1 <= k <= max_steps_per_pass)
-  // and moves on.  z2 (or null) holds k pointers, each null or the buffer for
-  // that step's snapshot surface; hmax (or null) receives the running
+  // and moves on.  `snapshot` (or null) holds k pointers, each null or the
+  // buffer for that step's snapshot surface; hmax (or null) receives the running
   // maximum after each of the k steps.
-  void advance(int k, double* const* z2, double* hmax);
+  void advance(int k, double* const* snapshot, double* hmax);
   // Hands every window row's final filtered surface of every later step to
   // `done` (see propagation::row_hook::done; `step` counts the steps of a
   // pass from it() at its start); null stops it.

@@ -150,15 +150,15 @@ void rotate(base::model_state& s, int k) {
 }  // namespace
 
 double sweep(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
-             double* z2) {
-  const double top = ws.kernel()(cfg, s, m, ws, 1, false, row_hook{}, &z2, nullptr);
+             double* snapshot) {
+  const double top = ws.kernel()(cfg, s, m, ws, 1, false, row_hook{}, &snapshot, nullptr);
   rotate(s, 1);
   return top;
 }
 
 void sweep_steps(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
-                 int k, row_hook hook, double* const* z2, double* top) {
-  ws.kernel()(cfg, s, m, ws, k, true, hook, z2, top);
+                 int k, row_hook hook, double* const* snapshot, double* top) {
+  ws.kernel()(cfg, s, m, ws, k, true, hook, snapshot, top);
   rotate(s, k);
 }
 

@@ -64,7 +64,8 @@ const char* vector_level_name(int level);     // "x86-64-v2" .. "x86-64-v4", "na
 int parse_vector_level(const char* name);     // 2..4, or -1 for another name
 
 using pass_fn = double (*)(const base::model_config& cfg, base::model_state& s, const metrics& m,
-                           sweep_workspace& ws, int k, bool refresh, row_hook hook, double* const* z2, double* top);
+                           sweep_workspace& ws, int k, bool refresh, row_hook hook, double* const* snapshot,
+                           double* top);
 
 // Scratch rows of the sweep, all allocated when the workspace is made: a
 // set of rolling rows per thread and step of a pass, and the edge rows of
@@ -106,20 +107,20 @@ class sweep_workspace {
 
 // One step of the wave equations after the wet-flag and source stages:
 // momentum, continuity, edge damping, time filter and maxima over the whole
-// grid, then the rotation of the levels.  Window cells raise umax; when z2 is
-// given it receives the step's snapshot surface of the window, rows north to
-// south.  Returns the largest positive filtered surface of any wet cell, or
+// grid, then the rotation of the levels.  Window cells raise umax; when
+// `snapshot` is given it receives the step's snapshot surface of the window,
+// rows north to south.  Returns the largest positive filtered surface of any wet cell, or
 // 0: the running maximum starts at 0, so only positive values can raise it.
 double sweep(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
-             double* z2);
+             double* snapshot);
 
 // k whole steps (1 <= k <= base::max_steps_per_pass) in one pass over memory: for
 // each step the wet flags of the window (as refresh_wet), the hook, and the
 // sweep above, with the same arithmetic in the same order on every cell, so
-// the same bits as k single steps.  z2 (or null) holds k pointers, one per
-// step, each null or a snapshot buffer; top[s] receives step s's largest
+// the same bits as k single steps.  `snapshot` (or null) holds k pointers,
+// one per step, each null or a snapshot buffer; top[s] receives step s's largest
 // filtered surface as sweep() returns it.
 void sweep_steps(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
-                 int k, row_hook hook, double* const* z2, double* top);
+                 int k, row_hook hook, double* const* snapshot, double* top);
 
 }  // namespace propagation

@@ -56,11 +56,12 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 }
 
 // Cells i0..i1 of row j: future level into the previous-level storage,
-// filtered present level into fz, fu, fv.
+// filtered present level into fz, fu, fv.  weight_s, weight_c, weight_n: the
+// upwind weights (weights above) of rows j - 1, j and j + 1.
 template <bool Inner, bool East, bool West, bool North, bool South>
 void cells(const base::model_config& cfg, const base::model_state& s, const levels& L, const metrics& m, int j,
            int i0, int i1,
-           const double* __restrict ws, const double* __restrict wc, const double* __restrict wn,
+           const double* __restrict weight_s, const double* __restrict weight_c, const double* __restrict weight_n,
            double* __restrict fz, double* __restrict fu, double* __restrict fv) {
   const base::window& w = cfg.window;
   const std::size_t o = at(0, j);
@@ -85,10 +86,10 @@ void cells(const base::model_config& cfg, const base::model_state& s, const leve
     // The outermost ring of the future surface is never computed: it stays 0.
     double zf = 0.0;
     if (Inner) {
-      const double fe = face_flux(upc[i], wc[i], wc[i + 1]);
-      const double fw = face_flux(upc[i - 1], wc[i - 1], wc[i]);
-      const double fn = face_flux(vpc[i], wc[i], wn[i]);
-      const double fs = face_flux(vps[i], ws[i], wc[i]);
+      const double fe = face_flux(upc[i], weight_c[i], weight_c[i + 1]);
+      const double fw = face_flux(upc[i - 1], weight_c[i - 1], weight_c[i]);
+      const double fn = face_flux(vpc[i], weight_c[i], weight_n[i]);
+      const double fs = face_flux(vps[i], weight_s[i], weight_c[i]);
       zf = future_surface(zb[i], fe, fw, fn, fs, cx);
     }
     // Sponge bands, in the order east, west, north, south.
@@ -136,7 +137,8 @@ cells_fn pick_cells(bool inner, bool east, bool west, bool north, bool south) {
 // Row j, split into column segments on which the band membership and the
 // ring are constant, so the inner loops carry no per-cell tests.
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* ws, const double* wc, const double* wn, double (&f)[3][nx], double* z2) {
+           const double* weight_s, const double* weight_c, const double* weight_n, double (&f)[3][nx],
+           double* snapshot) {
   const base::window& w = cfg.window;
   const bool north = w.nbn > 0 && j >= ncells - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
@@ -155,7 +157,8 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
     const bool east = w.nbe > 0 && i0 >= ncells - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncells - 1;
-    pick_cells(inner, east, west, north, south)(cfg, s, L, m, j, i0, i1, ws, wc, wn, f[0], f[1], f[2]);
+    const cells_fn segment = pick_cells(inner, east, west, north, south);
+    segment(cfg, s, L, m, j, i0, i1, weight_s, weight_c, weight_n, f[0], f[1], f[2]);
   }
 
   // Running maximum over the wet cells.  Only a positive value can raise the
@@ -182,7 +185,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
     double* umax = s.umax.data() + o;
     // Filtered height on wet cells, land height in km (formed in single
     // precision) on dry ones; selected bitwise so the loops vectorise.
-    auto z2_of = [&](int i) {
+    auto snapshot_of = [&](int i) {
       const double land = double(-(depth[i] / 1000.0f));
       std::int64_t a, b;
       std::memcpy(&a, &fz[i], sizeof a);
@@ -194,12 +197,12 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
       return v;
     };
     for (int i = w.iw; i <= w.ie; ++i) {
-      const double v = z2_of(i), m = umax[i];
+      const double v = snapshot_of(i), m = umax[i];
       umax[i] = v > m ? v : m;
     }
-    if (z2) {
-      double* out = z2 + w.file_offset(w.iw, j);
-      for (int i = w.iw; i <= w.ie; ++i) out[i - w.iw] = z2_of(i);
+    if (snapshot) {
+      double* out = snapshot + w.file_offset(w.iw, j);
+      for (int i = w.iw; i <= w.ie; ++i) out[i - w.iw] = snapshot_of(i);
     }
   }
   return top;

@@ -47,7 +47,7 @@ struct pass {
   bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
   bool timed;          // each thread keeps an account of its time
   row_hook hook;
-  double* const* z2;   // per step, or null
+  double* const* snapshot;  // per step, or null
   levels lv[max_steps_per_pass];
 };
 
@@ -85,9 +85,9 @@ double advance(pass& p, const walk& w, int j) {
   double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
                       : j == w.hi && w.last_edge ? *w.last
                                                  : w.r->roll[j & 1];
-  double* z2 = p.z2 ? p.z2[w.step] : nullptr;
+  double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
   const double top = row(p.cfg, p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
-                         w.r->weight[(j + 1) % 3], f, z2);
+                         w.r->weight[(j + 1) % 3], f, snapshot);
   if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, f[0]);
   // Row j - 1 is no longer read by anyone at this step once row j is done.
   if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
@@ -104,15 +104,15 @@ double advance(pass& p, const walk& w, int j) {
 void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
   const int a = band_first(b), z = band_last(b);
   const bool below = b > 0, above = b < nbands - 1;
-  walk ws[max_steps_per_pass];
+  walk walks[max_steps_per_pass];
   for (int s = 0; s < p.k; ++s) {
     const int lo = below ? a + 2 * s + 1 : a, hi = above ? z - 2 * s - 1 : z;
-    ws[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, &r.step[s], &e.first[s], &e.last[s]};
+    walks[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, &r.step[s], &e.first[s], &e.last[s]};
   }
   const int tau_end = above ? z : ncells + 2 * (p.k - 1);
   for (int tau = a; tau <= tau_end; ++tau)
     for (int s = 0; s < p.k; ++s) {
-      const walk& w = ws[s];
+      const walk& w = walks[s];
       const int j = tau - 2 * s;
       if (j < w.lo || j > w.hi) continue;
       if (j == w.lo) start(p, w);
@@ -218,8 +218,8 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 }  // namespace
 
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
-                bool refresh, row_hook hook, double* const* z2, double* top) {
-  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, z2, {}};
+                bool refresh, row_hook hook, double* const* snapshot, double* top) {
+  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, snapshot, {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
   return run_steps(p, ws, top);
 }

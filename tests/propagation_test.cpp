@@ -169,7 +169,7 @@ TEST(Momentum, FrontRulesBetweenWetAndDryCells) {
 // level holds z = 1 and velocities of 1 m/s: momentum and continuity then
 // give a future level of exactly 1 everywhere inside, so what the step
 // leaves is the damping alone.
-std::unique_ptr<model_state> after_unit_step(const base::window& w, std::vector<double>* z2,
+std::unique_ptr<model_state> after_unit_step(const base::window& w, std::vector<double>* snapshot,
                                              double* hmax) {
   auto [cfg, s] = whole_domain([](int i, int) { return i == 500 ? -250.0f : 1000.0f; });
   cfg->window = w;
@@ -178,8 +178,8 @@ std::unique_ptr<model_state> after_unit_step(const base::window& w, std::vector<
     s->zb[c] = s->ub[c] = s->vb[c] = 1.0;
   }
   driver::stepper run(*cfg, *s);
-  if (z2) z2->assign(w.cells(), 0.0);
-  run.step(z2 ? z2->data() : nullptr);
+  if (snapshot) snapshot->assign(w.cells(), 0.0);
+  run.step(snapshot ? snapshot->data() : nullptr);
   if (hmax) *hmax = run.hmax();
   return std::move(s);
 }
@@ -187,8 +187,8 @@ std::unique_ptr<model_state> after_unit_step(const base::window& w, std::vector<
 TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
   // Columns and rows 20..780, bands of 20 cells on every side.
   const base::window w = runfolder::window_of(21, 59, 121, 159, "test window", 0);
-  std::vector<double> z2;
-  const auto s = after_unit_step(w, &z2, nullptr);
+  std::vector<double> snapshot;
+  const auto s = after_unit_step(w, &snapshot, nullptr);
   const int j = 400;
   EXPECT_EQ(s->zp[at(790, j)], 0.5);
   EXPECT_EQ(s->up[at(790, j)], 0.5);
@@ -200,8 +200,8 @@ TEST(Damping, BandsScaleOnlyTheirOwnDirections) {
   EXPECT_EQ(s->vp[at(400, 790)], 0.5);
   EXPECT_EQ(s->zp[at(2, 2)], ((1.0 * 2) / 20 * 2) / 20);  // corner: west, then south
   EXPECT_EQ(s->zp[at(800, j)], 0.0);                      // the ring
-  // Land of 250 m shows 0.25 km in z2 and its maximum, but never in hmax.
-  EXPECT_EQ(z2[w.file_offset(500, j)], 0.25);
+  // Land of 250 m shows 0.25 km in the snapshot and its maximum, but never in hmax.
+  EXPECT_EQ(snapshot[w.file_offset(500, j)], 0.25);
   EXPECT_EQ(s->umax[at(500, j)], 0.25);
 }
 

@@ -125,13 +125,13 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
         ++v.calls[std::size_t(step) * v.nrow + r];
       },
       &seen);
-  std::vector<double> z2(w.cells());
+  std::vector<double> snapshot(w.cells());
   const int last = 90;
   for (int it = 0, pass = 0; it <= last; it += c.k, ++pass) {
     const int k = std::min(c.k, last + 1 - it);
     double* shots[base::max_steps_per_pass] = {};
     for (int s = 0; s < k; ++s)
-      if ((it + s) % 10 == 0) shots[s] = z2.data();
+      if ((it + s) % 10 == 0) shots[s] = snapshot.data();
     double hmax[base::max_steps_per_pass];
     std::fill(seen.calls.begin(), seen.calls.end(), 0);
     run.advance(k, shots, hmax);
@@ -144,15 +144,15 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
         for (int i = w.iw; i <= w.ie; ++i) {
           const std::size_t c = (std::size_t(s) * seen.nrow + r) * std::size_t(w.ncol) + std::size_t(i - w.iw);
           if (!seen.wet[c]) continue;
-          ASSERT_EQ(std::memcmp(&seen.fz[c], &ref.z2[at(i, j)], sizeof(double)), 0)
+          ASSERT_EQ(std::memcmp(&seen.fz[c], &ref.snapshot[at(i, j)], sizeof(double)), 0)
               << "watched row " << i << "," << j << " step " << it + s;
         }
       }
       if (!shots[s]) continue;
       for (int j = w.js; j <= w.jn; ++j)
         for (int i = w.iw; i <= w.ie; ++i) {
-          const double v = z2[w.file_offset(i, j)];
-          ASSERT_EQ(std::memcmp(&v, &ref.z2[at(i, j)], sizeof v), 0) << i << "," << j << " step " << it + s;
+          const double v = snapshot[w.file_offset(i, j)];
+          ASSERT_EQ(std::memcmp(&v, &ref.snapshot[at(i, j)], sizeof v), 0) << i << "," << j << " step " << it + s;
         }
     }
     if (pass % 5 == 0 || it + k > last) expect_same_state(*cfg, *s, ref, it + k - 1);

@@ -12,7 +12,7 @@ constexpr double g = double(9.8f), dy = double(5555.588f), c = double(0.01f);
 
 model::model(const base::model_config& config, const base::model_state& s)
     : zb(s.zb), zp(s.zp), zf(base::ngrid), ub(s.ub), up(s.up), uf(base::ngrid), vb(s.vb), vp(s.vp),
-      vf(base::ngrid), z2(base::ngrid), umax(s.umax), wet(s.wet), depth(config.depth), cfg(config) {}
+      vf(base::ngrid), snapshot(base::ngrid), umax(s.umax), wet(s.wet), depth(config.depth), cfg(config) {}
 
 static bool open(float a, float b, double grad) {
   if (a == 1.0f && b == 1.0f) return true;
@@ -104,9 +104,9 @@ void model::filter() {
       up[k] = ((uf[k] - (up[k] + up[k])) + ub[k]) * c + up[k];
       vp[k] = ((vf[k] - (vp[k] + vp[k])) + vb[k]) * c + vp[k];
       zp[k] = ((zf[k] - (zp[k] + zp[k])) + zb[k]) * c + zp[k];
-      z2[k] = wet[k] >= 0.5f ? zp[k] : double(-(depth[k] / 1000.0f));
+      snapshot[k] = wet[k] >= 0.5f ? zp[k] : double(-(depth[k] / 1000.0f));
       if (wet[k] > 0.5f && zp[k] > hmax) hmax = zp[k];
-      if (z2[k] > umax[k]) umax[k] = z2[k];
+      if (snapshot[k] > umax[k]) umax[k] = snapshot[k];
     }
 }
 

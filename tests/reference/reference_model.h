@@ -14,7 +14,7 @@ struct model {
   model(const base::model_config& cfg, const base::model_state& start);
   void step(int it);  // one full step of model time it
 
-  std::vector<double> zb, zp, zf, ub, up, uf, vb, vp, vf, z2, umax;
+  std::vector<double> zb, zp, zf, ub, up, uf, vb, vp, vf, snapshot, umax;
   std::vector<float> wet, depth;
   const base::model_config& cfg;  // coordinates, window, subfaults
   double hmax = 0.0;
