@@ -12,6 +12,7 @@
 
 #include "forecast/nnls.h"
 #include "runfolder/control.h"
+#include "runfolder/number.h"
 #include "runfolder/points.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) { return runfolder::list_fields(line); }
-bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
+using runfolder::parse_finite;
 
 std::string where(const fs::path& f, int n) { return f.string() + ": line " + std::to_string(n) + ": "; }
 
@@ -55,16 +55,11 @@ double first_reach(const std::vector<double>& t, const std::vector<double>& v, c
 }  // namespace
 
 std::vector<record> read_records(const fs::path& list) {
-  std::ifstream in(list);
-  if (!in) throw std::runtime_error(list.string() + ": cannot open: " + std::strerror(errno));
   std::vector<record> out;
   std::set<std::string> names;
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = words(text);
-    if (f.empty()) continue;
+  for (const auto& [n, text, f] : runfolder::read_list(list)) {
     record r;
-    if (f.size() != 4 || !number(f[1], r.lat) || !number(f[2], r.lon))
+    if (f.size() != 4 || !parse_finite(f[1], r.lat) || !parse_finite(f[2], r.lon))
       throw std::runtime_error(where(list, n) + "expected 'NAME lat lon FILE', found '" + text + "'");
     r.name = f[0];
     r.file = f[3];
@@ -271,7 +266,7 @@ std::vector<double> read_weights(const fs::path& file, const database& db) {
     }
     const auto comma = text.find(',');
     double v = 0;
-    if (comma == std::string::npos || !number(text.substr(comma + 1), v) || v < 0)
+    if (comma == std::string::npos || !parse_finite(text.substr(comma + 1), v) || v < 0)
       throw std::runtime_error(where(file, n) + "expected 'unit,slip_m' with a slip >= 0, found '" + text + "'");
     const std::string name = text.substr(0, comma);
     if (w.size() >= db.units.size() || db.units[w.size()] != name)

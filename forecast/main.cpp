@@ -17,6 +17,7 @@
 #include "forecast/invert.h"
 #include "forecast/predict.h"
 #include "forecast/units.h"
+#include "runfolder/number.h"
 #include "runfolder/points.h"
 
 namespace {
@@ -80,10 +81,9 @@ args parse(int argc, char** argv, const std::vector<std::string>& known, bool ke
 double number(const args& a, const std::string& name, double fallback) {
   const auto it = a.opt.find(name);
   if (it == a.opt.end()) return fallback;
-  char* end = nullptr;
-  const double v = std::strtod(it->second.c_str(), &end);
-  if (it->second.empty() || *end || !std::isfinite(v)) usage(name + ": '" + it->second + "' is not a number");
-  return v;
+  const auto v = runfolder::parse_finite(it->second);
+  if (!v) usage(name + ": '" + it->second + "' is not a number");
+  return *v;
 }
 
 std::vector<double> numbers(const std::string& text, const std::string& what) {
@@ -92,10 +92,9 @@ std::vector<double> numbers(const std::string& text, const std::string& what) {
   while (k <= text.size()) {
     const std::size_t e = std::min(text.find(',', k), text.size());
     const std::string w = text.substr(k, e - k);
-    char* end = nullptr;
-    const double v = std::strtod(w.c_str(), &end);
-    if (w.empty() || *end || !std::isfinite(v)) usage(what + ": '" + w + "' is not a number");
-    out.push_back(v);
+    const auto v = runfolder::parse_finite(w);
+    if (!v) usage(what + ": '" + w + "' is not a number");
+    out.push_back(*v);
     k = e + 1;
   }
   return out;

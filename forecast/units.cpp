@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runfolder/control.h"
+#include "runfolder/number.h"
 #include "runfolder/points.h"
 #include "runfolder/gridfile.h"
 
@@ -21,8 +22,7 @@ namespace {
 constexpr double deg = 3.14159265358979323846 / 180.0;
 constexpr double radius_km = runfolder::km_per_degree / deg;
 
-std::vector<std::string> words(const std::string& line) { return runfolder::list_fields(line); }
-bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
+using runfolder::parse_finite;
 
 }  // namespace
 
@@ -47,15 +47,10 @@ geo_point move(geo_point a, double az, double km) {
 }
 
 std::vector<geo_point> read_trace(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error(file.string() + ": cannot open: " + std::strerror(errno));
   std::vector<geo_point> out;
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = words(text);
-    if (f.empty()) continue;
+  for (const auto& [n, text, f] : runfolder::read_list(file)) {
     geo_point p;
-    if (f.size() != 2 || !number(f[0], p.lat) || !number(f[1], p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 360)
+    if (f.size() != 2 || !parse_finite(f[0], p.lat) || !parse_finite(f[1], p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 360)
       throw std::runtime_error(file.string() + ": line " + std::to_string(n) + ": expected 'lat lon' in degrees, found '" +
                                text + "'");
     out.push_back(p);

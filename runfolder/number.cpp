@@ -24,4 +24,10 @@ std::optional<double> parse_finite(std::string_view token) {
   return v;
 }
 
+bool parse_finite(const std::string& token, double& v) {
+  const auto x = parse_finite(std::string_view(token));
+  if (x) v = *x;
+  return bool(x);
+}
+
 }  // namespace runfolder

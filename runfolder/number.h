@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace runfolder {
@@ -16,5 +17,7 @@ std::optional<double> parse_number(std::string_view token);
 // The same for finite values only: nothing for "nan", "inf" and for numbers
 // beyond the double range.
 std::optional<double> parse_finite(std::string_view token);
+// The same into v (left as it was when the token is not a finite number).
+bool parse_finite(const std::string& token, double& v);
 
 }  // namespace runfolder

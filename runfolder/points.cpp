@@ -53,40 +53,46 @@ std::vector<std::string> list_fields(std::string line) {
   return out;
 }
 
-bool parse_number(const std::string& s, double& v) {
-  const auto x = parse_finite(s);
-  if (x) v = *x;
-  return bool(x);
+std::vector<list_line> read_list(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  std::ifstream in(file);
+  if (!in) throw file_error(name, std::string("cannot open: ") + std::strerror(errno));
+  std::vector<list_line> out;
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    std::vector<std::string> f = list_fields(text);
+    if (!f.empty()) out.push_back({n, text, std::move(f)});
+  }
+  if (in.bad()) throw file_error(name, "read failed");
+  return out;
+}
+
+bool valid_point_name(const std::string& name) {
+  return !name.empty() && name.front() != '.' &&
+         name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+             std::string::npos;
 }
 
 std::vector<point> read_points(const std::filesystem::path& file) {
   const std::string name = file.string();
-  std::ifstream in(file);
-  if (!in) throw file_error(name, std::string("cannot open: ") + std::strerror(errno));
   std::vector<point> out;
   std::set<std::string> names;
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = list_fields(text);
-    if (f.empty()) continue;
+  for (const auto& [n, text, f] : read_list(file)) {
     if (f.size() != 3)
       throw file_error(name, at_line(n) + "expected 'NAME lat lon', found " + std::to_string(f.size()) + " fields");
     point p;
     p.name = f[0];
     p.line = n;
-    if (p.name.front() == '.' ||
-        p.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
-            std::string::npos)
+    if (!valid_point_name(p.name))
       throw file_error(name, at_line(n) + "point name '" + p.name +
                                  "' may hold only letters, digits, '.', '_' and '-' (it names a column)");
-    if (!parse_number(f[1], p.lat) || std::fabs(p.lat) > 90)
+    if (!parse_finite(f[1], p.lat) || std::fabs(p.lat) > 90)
       throw file_error(name, at_line(n) + "latitude '" + f[1] + "' is not a number of degrees in -90..90");
-    if (!parse_number(f[2], p.lon) || std::fabs(p.lon) > 360)
+    if (!parse_finite(f[2], p.lon) || std::fabs(p.lon) > 360)
       throw file_error(name, at_line(n) + "longitude '" + f[2] + "' is not a number of degrees east");
     if (!names.insert(p.name).second) throw file_error(name, at_line(n) + "point name '" + p.name + "' is used twice");
     out.push_back(std::move(p));
   }
-  if (in.bad()) throw file_error(name, "read failed");
   if (out.empty()) throw file_error(name, "lists no point ('NAME lat lon')");
   return out;
 }
@@ -204,12 +210,12 @@ point_series read_point_series(const std::filesystem::path& file) {
       throw file_error(name, at_line(n) + "expected " + std::to_string(s.names.size() + 1) + " fields, found " +
                                  std::to_string(f.size()));
     double t = 0;
-    if (!parse_number(f[0], t)) throw file_error(name, at_line(n) + "time '" + f[0] + "' is not a number");
+    if (!parse_finite(f[0], t)) throw file_error(name, at_line(n) + "time '" + f[0] + "' is not a number");
     if (!s.t.empty() && !(t > s.t.back())) throw file_error(name, at_line(n) + "times must increase");
     s.t.push_back(t);
     for (std::size_t k = 0; k < s.names.size(); ++k) {
       double v = NAN;
-      if (f[k + 1] != "NaN" && !parse_number(f[k + 1], v))
+      if (f[k + 1] != "NaN" && !parse_finite(f[k + 1], v))
         throw file_error(name, at_line(n) + "value '" + f[k + 1] + "' of " + s.names[k] + " is not a number");
       s.h[k].push_back(v);
     }

@@ -32,10 +32,23 @@
 namespace runfolder {
 
 // The fields of a line of the run folder's lists (points.txt, gauge lists,
-// records): split at blanks, tabs and commas, after cutting a '#' comment.
+// records, trench traces): split at blanks, tabs and commas, after cutting a
+// '#' comment.
 std::vector<std::string> list_fields(std::string line);
-// A whole field as a finite number.
-bool parse_number(const std::string& field, double& v);
+
+// The lines of a list file that hold fields, in order: each with its number
+// (from 1), its text as read and its fields.  Throws base::file_error naming
+// the file when it cannot be opened or read.
+struct list_line {
+  int number = 0;
+  std::string text;
+  std::vector<std::string> fields;
+};
+std::vector<list_line> read_list(const std::filesystem::path& file);
+
+// A name a list gives to a point or a gauge, which names a column or a file:
+// letters, digits, '.', '_' and '-', not starting with '.'.
+bool valid_point_name(const std::string& name);
 
 inline constexpr const char* points_input = "points.txt";
 inline constexpr const char* points_output = "points.csv";

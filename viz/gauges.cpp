@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 
-std::vector<std::string> fields(const std::string& line) { return runfolder::list_fields(line); }
-bool number(const std::string& s, double& v) { return runfolder::parse_number(s, v); }
+using runfolder::list_fields;
+using runfolder::parse_finite;
 
 std::string where(const std::string& file, int line) { return file + ": line " + std::to_string(line) + ": "; }
 
@@ -41,28 +41,21 @@ std::string latlon(double lat, double lon, const char* f) {
 }
 
 std::vector<gauge> read_gauge_list(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) throw input_error(file.string() + ": cannot open: " + std::strerror(errno));
   std::vector<gauge> out;
   std::set<std::string> names;
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = fields(text);
-    if (f.empty()) continue;
+  for (const auto& [n, text, f] : runfolder::read_list(file)) {
     if (f.size() < 3 || f.size() > 4)
       throw input_error(where(file.string(), n) + "expected 'name latitude longitude [observed-record]', found " +
                         std::to_string(f.size()) + " fields");
     gauge g;
     g.name = f[0];
     g.line = n;
-    if (g.name.front() == '.' ||
-        g.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
-            std::string::npos)
+    if (!runfolder::valid_point_name(g.name))
       throw input_error(where(file.string(), n) + "gauge name '" + g.name +
                         "' may hold only letters, digits, '.', '_' and '-' (it names the output files)");
-    if (!number(f[1], g.lat) || std::fabs(g.lat) > 90)
+    if (!parse_finite(f[1], g.lat) || std::fabs(g.lat) > 90)
       throw input_error(where(file.string(), n) + "latitude '" + f[1] + "' is not a number of degrees in -90..90");
-    if (!number(f[2], g.lon) || std::fabs(g.lon) > 360)
+    if (!parse_finite(f[2], g.lon) || std::fabs(g.lon) > 360)
       throw input_error(where(file.string(), n) + "longitude '" + f[2] + "' is not a number of degrees east");
     if (f.size() == 4) {
       g.observed = f[3];
@@ -72,7 +65,6 @@ std::vector<gauge> read_gauge_list(const fs::path& file) {
       throw input_error(where(file.string(), n) + "gauge name '" + g.name + "' is used twice");
     out.push_back(std::move(g));
   }
-  if (in.bad()) throw input_error(file.string() + ": read failed");
   if (out.empty()) throw input_error(file.string() + ": lists no gauge");
   return out;
 }
@@ -95,10 +87,10 @@ time_series read_record(const fs::path& file) {
   time_series s;
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
-    const auto f = fields(text);
+    const auto f = list_fields(text);
     if (f.empty()) continue;
     double t = 0, h = 0;
-    if (f.size() != 2 || !number(f[0], t) || !number(f[1], h))
+    if (f.size() != 2 || !parse_finite(f[0], t) || !parse_finite(f[1], h))
       throw input_error(where(file.string(), n) + "expected two numbers 'seconds metres', found '" + text + "'");
     s.t.push_back(t);
     s.h.push_back(h);
@@ -165,7 +157,7 @@ time_series read_series_csv(const fs::path& file) {
     const auto comma = text.find(',');
     const std::string ts = text.substr(0, comma), hs = comma == std::string::npos ? "" : text.substr(comma + 1);
     double t = 0, h = NAN;
-    if (comma == std::string::npos || !number(ts, t) || (hs != "NaN" && !number(hs, h)))
+    if (comma == std::string::npos || !parse_finite(ts, t) || (hs != "NaN" && !parse_finite(hs, h)))
       throw input_error(where(file.string(), n) + "expected 'seconds,metres', found '" + text + "'");
     if (!s.t.empty() && !(t > s.t.back()))
       throw input_error(where(file.string(), n) + "times must increase (" + fmt("%g", t) + " s follows " +

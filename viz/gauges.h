@@ -20,7 +20,9 @@ struct gauge {
 };
 
 // A list: one gauge a line, "name lat lon [observed-file]" (blanks, tabs or
-// commas between), '#' starts a comment.
+// commas between), '#' starts a comment.  Throws input_error naming the
+// line at fault, base::file_error when the list cannot be read
+// (runfolder::read_list).
 std::vector<gauge> read_gauge_list(const std::filesystem::path& file);
 
 // The cell a gauge reads: the nearest sea cell by the run-folder rule
