@@ -61,6 +61,10 @@ args parse(int argc, char** argv, const std::vector<std::string>& known, bool ke
   args a;
   for (int k = 2; k < argc; ++k) {
     const std::string w = argv[k];
+    if (w == "-h" || w == "--help") {
+      std::cout << usage_text;
+      std::exit(0);
+    }
     if (w.rfind("--", 0) == 0 && w.size() > 2) {
       const bool is_known = std::find(known.begin(), known.end(), w) != known.end();
       if (!is_known && !keep_unknown) usage("unknown option " + w);
