@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <hdf5.h>
-
 #include "ensemble/cli/version.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
@@ -239,11 +237,6 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A NetCDF-4 file whose write failed (a full disk) stays open inside HDF5,
-  // and HDF5's own exit handler then crashes trying to flush it again.  The
-  // files this program writes are closed (or given up and removed) before it
-  // exits, so that handler has nothing to do: it is not installed.
-  H5dont_atexit();
   if (argc < 2) usage();
   const std::string first = argv[1];
   if (first == "-h" || first == "--help") {
