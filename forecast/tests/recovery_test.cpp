@@ -126,7 +126,9 @@ TEST(Recovery, UntilUsesOnlyEarlierData) {
   const auto all = forecast::invert(db, records, {});
   int used = 0, whole = 0;
   for (std::size_t k = 0; k < inv.stations.size(); ++k) {
-    if (inv.stations[k].samples > 0) EXPECT_LE(inv.stations[k].window_to, 3000.0) << inv.stations[k].name;
+    if (inv.stations[k].samples > 0) {
+      EXPECT_LE(inv.stations[k].window_to, 3000.0) << inv.stations[k].name;
+    }
     used += inv.stations[k].samples;
     whole += all.stations[k].samples;
   }
