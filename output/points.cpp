@@ -1,8 +1,13 @@
 #include "output/points.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace output {
 
@@ -14,6 +19,9 @@ point_recorder::point_recorder(const std::filesystem::path& dir, const base::win
       rows_(std::size_t(w.jn - w.js + 1)),
       n_(points.size()),
       h_(std::size_t(base::max_steps_per_pass) * points.size(), NAN),
+#ifdef _OPENMP
+      threads_(omp_get_max_threads()),
+#endif
       file_(dir / (std::string(runfolder::points_output) + ".part")) {
   // Grid row r counts from the north: domain row jn - r.
   for (std::size_t k = 0; k < cells.size(); ++k)
@@ -29,9 +37,25 @@ void point_recorder::row_done(void* ctx, const base::model_state& s, int step, i
 }
 
 void point_recorder::write_pass(int it, int k) {
-  text_.clear();
-  for (int s = 0; s < k; ++s) runfolder::append_point_row(text_, it + s, h_.data() + std::size_t(s) * n_, n_);
-  file_.write(text_);
+  // The k lines, each cut into as many parts as give every thread one (but
+  // not fewer than 64 points a part, roughly); the parts, one after the
+  // other, are the lines, whoever formats them.
+  const std::size_t parts = std::max<std::size_t>(
+      1, std::min((std::size_t(threads_) + std::size_t(k) - 1) / std::size_t(k), (n_ + 63) / 64));
+  const int pieces = k * int(parts);
+  if (pieces_.size() < std::size_t(pieces)) pieces_.resize(std::size_t(pieces));
+#pragma omp parallel for schedule(static) if (pieces > 1)
+  for (int q = 0; q < pieces; ++q) {
+    const std::size_t s = std::size_t(q) / parts, part = std::size_t(q) % parts;
+    std::string& text = pieces_[std::size_t(q)].text;
+    text.clear();
+    runfolder::append_point_row_part(text, it + int(s), h_.data() + s * n_, part * n_ / parts,
+                                     (part + 1) * n_ / parts, n_);
+  }
+  // One write a pass: the calls, not the bytes, cost most.
+  joined_.clear();
+  for (int q = 0; q < pieces; ++q) joined_ += pieces_[std::size_t(q)].text;
+  file_.write(joined_);
 }
 
 void point_recorder::finish() {

@@ -1,8 +1,10 @@
 // The series of points.csv (format: runfolder/points.h), recorded while the
 // steps run: the sweep hands each window row of each step to row_done() once
 // its filtered surface is final, which keeps the heights at the points' cells
-// of that row; after each pass the lines of its steps are formatted and
-// appended.  The file is written as points.csv.part and renamed when the
+// of that row; after each pass the lines of its steps are formatted, in
+// parts shared among the threads (a thousand points make some 20 kB of text
+// a step, on one thread as long as a step of a pass of many threads takes),
+// and appended.  The file is written as points.csv.part and renamed when the
 // run ends, so a run that fails leaves no points.csv that looks whole.
 #pragma once
 
@@ -41,7 +43,15 @@ class point_recorder {
   std::vector<std::vector<at_row>> rows_;  // by j - js
   std::size_t n_ = 0;
   std::vector<double> h_;  // [step of the pass][point]
-  std::string text_;
+  int threads_ = 1;
+  // The parts of the lines of a pass, each on a cache line of its own: the
+  // threads that format them would otherwise keep taking the lengths of
+  // their strings from one another.
+  struct alignas(64) piece {
+    std::string text;
+  };
+  std::vector<piece> pieces_;
+  std::string joined_;
   runfolder::out_file file_;
 };
 

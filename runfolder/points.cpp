@@ -162,12 +162,17 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
 }
 
 void append_point_row(std::string& out, int t, const double* h, std::size_t n) {
-  out += std::to_string(t);
-  for (std::size_t k = 0; k < n; ++k) {
+  append_point_row_part(out, t, h, 0, n, n);
+}
+
+void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
+                           std::size_t n) {
+  if (from == 0) out += std::to_string(t);
+  for (std::size_t k = from; k < to; ++k) {
     out += ',';
     append_double(out, h[k]);
   }
-  out += '\n';
+  if (to == n) out += '\n';
 }
 
 point_series read_point_series(const std::filesystem::path& file) {

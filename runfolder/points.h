@@ -87,6 +87,11 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
 
 // Appends the line of one step: t, then the n heights.
 void append_point_row(std::string& out, int t, const double* h, std::size_t n);
+// Appends the part of that line that holds heights from..to-1 (with t when
+// from is 0, and the line's end when to is n): the parts of a line, one after
+// the other, are the line.
+void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
+                           std::size_t n);
 
 // points.csv read back: the names of the columns, the times, and per point
 // its heights (NaN where dry).

@@ -5,7 +5,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "driver/run.h"
 #include "runfolder/dry.h"
@@ -102,6 +107,44 @@ TEST(Points, SeriesMatchTheSnapshotsAndChangeNothingElse) {
   const std::string text = read_file(pointed / "points.csv");
   EXPECT_NE(text.find("# point: coast-1 38.3 140.95 -> 38.30 141.10 0 "), std::string::npos) << text.substr(0, 900);
   EXPECT_NE(text.find("\nt_s,DEEP,slope,coast-1\n0,"), std::string::npos);
+}
+
+// The series do not depend on the threads that format them: with many
+// points each line is cut into parts for the threads, and the file must hold
+// the bytes that one thread writes.
+TEST(Points, ManyThreadsWriteTheBytesOfOne) {
+#ifndef _OPENMP
+  GTEST_SKIP() << "built without OpenMP";
+#else
+  std::string list;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 15; ++j)
+      list += "P" + std::to_string(15 * i + j) + " " + std::to_string(37.0 + 0.25 * i) + " " +
+              std::to_string(143.0 + 0.2 * j) + "\n";
+  const int before = omp_get_max_threads();
+  std::string text[2];
+  const int threads[2] = {1, 9};
+  for (int r = 0; r < 2; ++r) {
+    omp_set_num_threads(threads[r]);
+    scratch_dir dir;
+    testing_support::write_topo(dir.path());
+    write_text(dir / "cntl.txt", faults);
+    write_text(dir / "points.txt", list);
+    env_guard off("0");
+    const auto o = run_in(dir.path(), 29);
+    ASSERT_EQ(o.status, 0) << o.err;
+    text[r] = read_file(dir / "points.csv");
+  }
+  omp_set_num_threads(before);
+  EXPECT_TRUE(text[0] == text[1]);
+  // A line of 150 heights for each of the 30 steps.
+  const std::size_t rows = text[0].find("\n0,");
+  ASSERT_NE(rows, std::string::npos);
+  EXPECT_EQ(std::count(text[0].begin() + long(rows) + 1, text[0].end(), '\n'), 30);
+  const std::size_t last = text[0].find("\n29,");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(std::count(text[0].begin() + long(last), text[0].end(), ','), 150);
+#endif
 }
 
 TEST(Points, BadListsAreRefusedNamingFileAndLine) {
