@@ -63,6 +63,10 @@ struct subfault {
   double start = 0;   // start time of the slip, s
 };
 
+// Steps (seconds) over which a subfault's slip is spread evenly, from its
+// start time on.
+inline constexpr int slip_steps = 60;
+
 // The fixed configuration of a run: the inputs and what is derived from
 // them once, before the first step.  The driver assembles it from what the
 // run-folder readers return; from then on every stage only reads it.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "forecast/nnls.h"
+#include "forecast/units.h"
 #include "runfolder/control.h"
 #include "runfolder/number.h"
 #include "runfolder/points.h"
@@ -90,21 +91,58 @@ std::vector<double> resample(const record& r, const std::vector<double>& t) {
   return out;
 }
 
-double earliest_arrival(const database& db, std::size_t p) {
-  double first = NAN;
+double earliest_arrival(const database& db, std::size_t p, const std::vector<bool>& use) {
+  const auto used = [&](std::size_t u) { return use.empty() || use[u]; };
+  // The threshold: 1 % of the largest height of any of the units at the
+  // point, so that a unit whose wave hardly reaches it (behind a coast, or
+  // beyond the end of the series) does not set the arrival with a fraction of
+  // its own few micrometres.
+  double top = 0;
   for (std::size_t u = 0; u < db.units.size(); ++u) {
+    if (!used(u)) continue;
     const float* g = db.series(u, p);
-    double top = 0;
     for (std::size_t i = 0; i < db.nt(); ++i)
       if (std::isfinite(g[i])) top = std::max(top, std::fabs(double(g[i])));
-    if (!(top > 0)) continue;
-    for (std::size_t i = 0; i < db.nt(); ++i)
-      if (std::isfinite(g[i]) && std::fabs(double(g[i])) >= 0.01 * top) {
+  }
+  if (!(top > 0)) return NAN;
+  const double threshold = 0.01 * top;
+  double first = NAN;
+  for (std::size_t u = 0; u < db.units.size(); ++u) {
+    if (!used(u)) continue;
+    // The sea floor's static uplift lifts the surface everywhere while the
+    // unit slips, far from the source too (a few tenths of a millimetre at
+    // 500 km for 1 m of slip): that is no wave.  The wave arrives when the
+    // surface leaves the level it had when the slip ended.
+    double end = 0;
+    for (std::size_t f = 0; f < db.subfaults.size(); ++f)
+      if (db.subfault_unit[f] == int(u)) end = std::max(end, db.subfaults[f].start + 0.5 + base::slip_steps);
+    std::size_t i0 = 0;
+    while (i0 < db.nt() && db.time[i0] < end) ++i0;
+    const float* g = db.series(u, p);
+    while (i0 < db.nt() && !std::isfinite(g[i0])) ++i0;
+    if (i0 == db.nt()) continue;
+    const double level = g[i0];
+    for (std::size_t i = i0; i < db.nt(); ++i)
+      if (std::isfinite(g[i]) && std::fabs(double(g[i]) - level) >= threshold) {
         if (!(db.time[i] >= first)) first = db.time[i];
         break;
       }
   }
   return first;
+}
+
+std::vector<bool> units_near(const database& db, const near_point& near) {
+  std::vector<bool> out(db.units.size(), false);
+  for (std::size_t f = 0; f < db.subfaults.size(); ++f) {
+    const base::subfault& s = db.subfaults[f];
+    // The patch's centre: half its length along strike from the reference
+    // point, then half its width's horizontal extent down dip (to the right
+    // of the strike).
+    const geo_point c = move(move({s.lat, s.lon}, s.strike, s.length / 2000),
+                             s.strike + 90, s.width / 2000 * std::cos(s.dip * 3.14159265358979323846 / 180));
+    if (distance_km(c, {near.lat, near.lon}) <= near.km) out[std::size_t(db.subfault_unit[f])] = true;
+  }
+  return out;
 }
 
 std::vector<double> predict_series(const database& db, const std::vector<double>& w, std::size_t p) {
@@ -131,19 +169,32 @@ inversion invert(const database& db, const std::vector<record>& records, const i
     std::vector<std::size_t> used;    // those before --until
     bool fitted;
   };
+  // The units the fit may use (all, or those near the epicentre), as columns.
+  std::vector<std::size_t> cols;
+  const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
+  for (std::size_t u = 0; u < db.units.size(); ++u)
+    if (use.empty() || use[u]) cols.push_back(u);
+  if (cols.empty()) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "--near %g,%g,%g: no unit's patch has its centre within %g km of %g N %g E",
+                  opt.near->lat, opt.near->lon, opt.near->km, opt.near->km, opt.near->lat, opt.near->lon);
+    throw std::runtime_error(buf);
+  }
   std::vector<station> st;
   std::size_t rows = 0;
   for (const auto& r : records) {
     const std::size_t p = db.point_index(r.name);
     if (p == db.points.size())
       throw std::runtime_error("station " + r.name + " (" + r.file.string() + ") is not a point of the database");
-    const double ta = earliest_arrival(db, p);
-    if (std::isnan(ta)) throw std::runtime_error("station " + r.name + ": no unit of the database reaches it");
+    const double ta = earliest_arrival(db, p, use);
+    if (std::isnan(ta))
+      throw std::runtime_error("station " + r.name + ": no unit of the " + (opt.near ? "selection" : "database") +
+                               " reaches it");
     station s{p, resample(r, db.time), {}, {}, held.count(r.name) == 0};
     for (std::size_t i = 0; i < db.nt(); ++i) {
       if (db.time[i] < ta || db.time[i] > ta + opt.window_s || !std::isfinite(s.obs[i])) continue;
       bool model_ok = true;
-      for (std::size_t u = 0; u < db.units.size(); ++u) model_ok &= std::isfinite(db.series(u, p)[i]);
+      for (std::size_t u : cols) model_ok &= std::isfinite(db.series(u, p)[i]);
       if (!model_ok) continue;
       s.window.push_back(i);
       if (db.time[i] <= opt.until_s) s.used.push_back(i);
@@ -151,7 +202,7 @@ inversion invert(const database& db, const std::vector<record>& records, const i
     if (s.fitted) rows += s.used.size();
     st.push_back(std::move(s));
   }
-  const std::size_t nu = db.units.size();
+  const std::size_t nu = cols.size();
   if (rows == 0) throw std::runtime_error("no observed sample falls in a fitting window (check --until and --window)");
   Eigen::MatrixXd a{Eigen::Index(rows), Eigen::Index(nu)};
   Eigen::VectorXd b{Eigen::Index(rows)};
@@ -159,7 +210,7 @@ inversion invert(const database& db, const std::vector<record>& records, const i
   for (const auto& s : st) {
     if (!s.fitted) continue;
     for (std::size_t i : s.used) {
-      for (std::size_t u = 0; u < nu; ++u) a(row, Eigen::Index(u)) = db.series(u, s.point)[i];
+      for (std::size_t c = 0; c < nu; ++c) a(row, Eigen::Index(c)) = db.series(cols[c], s.point)[i];
       b(row++) = s.obs[i];
     }
   }
@@ -167,9 +218,10 @@ inversion invert(const database& db, const std::vector<record>& records, const i
   const nnls_result r = nnls_damped(a, b, lambda);
   if (!r.converged) throw std::runtime_error("the non-negative least-squares iteration did not converge");
   inversion inv;
-  inv.weights.assign(r.x.data(), r.x.data() + r.x.size());
+  inv.weights.assign(db.units.size(), 0.0);
+  for (std::size_t c = 0; c < nu; ++c) inv.weights[cols[c]] = r.x[Eigen::Index(c)];
   std::vector<base::subfault> all;
-  for (std::size_t u = 0; u < nu; ++u)
+  for (std::size_t u = 0; u < db.units.size(); ++u)
     for (auto f : db.unit_subfaults(u)) {
       f.slip *= inv.weights[u];
       all.push_back(f);
@@ -238,6 +290,13 @@ void write_inversion(const fs::path& outdir, const database& db, const inversion
                 inv.moment, inv.mw, db.rigidity, std::isfinite(opt.until_s) ? fmt("%g", opt.until_s).c_str() : "none",
                 opt.window_s, opt.damping);
   src += buf;
+  if (opt.near) {
+    std::size_t n = 0;
+    for (bool b : units_near(db, *opt.near)) n += b;
+    std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km, n,
+                  db.units.size());
+    src += buf;
+  }
   runfolder::write_file(outdir / "source.txt", src);
 
   std::string fit = "station,role,samples,window_from_s,window_to_s,variance_reduction_pct,peak_ratio,rms_m,arrival_error_s\n";

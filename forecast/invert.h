@@ -6,10 +6,16 @@
 // linear interpolation between its samples (no value where the nearest
 // samples on either side are more than 120 s apart, or outside the record).
 //
+// Units: all of the database, or with `near` only those whose patch centre
+// lies within near.km of the epicentre (the others keep weight 0), as a
+// warning centre picks the units around the epicentre that seismology gives.
+//
 // Windows: at each station the fit uses the samples from the units' earliest
-// arrival there (the first time at which any unit's series reaches 1 % of its
-// largest absolute value at the station) for `window_s` seconds (the leading
-// wave), and only samples recorded up to `until_s` after origin.
+// arrival there for `window_s` seconds (the leading wave), and only samples
+// recorded up to `until_s` after origin.  A unit's arrival is the first time
+// at which its series departs from the level it had when its slip ended (the
+// static uplift of the sea floor is no wave) by 1 % of the largest height of
+// any of the units at the station.
 //
 // Fit: non-negative weights w minimising |G w - d|^2 + lambda^2 |w|^2, where
 // lambda = damping x the largest column norm of G (damping 0: plain NNLS).
@@ -25,6 +31,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +48,12 @@ struct record {
 
 std::vector<record> read_records(const std::filesystem::path& list);
 
+struct near_point {
+  double lat = 0, lon = 0, km = 0;
+};
+
 struct invert_options {
+  std::optional<near_point> near;  // only the units near the epicentre
   double until_s = INFINITY;
   double window_s = 3600;
   double damping = 0;
@@ -65,8 +77,12 @@ struct inversion {
 // The record resampled onto times t (NaN where it has no value).
 std::vector<double> resample(const record& r, const std::vector<double>& t);
 
-// The units' earliest arrival at a point (NaN if no unit reaches it).
-double earliest_arrival(const database& db, std::size_t point);
+// The units' earliest arrival at a point (NaN if no unit reaches it), of all
+// units or of those marked in `use`.
+double earliest_arrival(const database& db, std::size_t point, const std::vector<bool>& use = {});
+
+// The units whose patch has its centre within near.km of the point.
+std::vector<bool> units_near(const database& db, const near_point& near);
 
 inversion invert(const database& db, const std::vector<record>& records, const invert_options& opt);
 

@@ -29,8 +29,8 @@ constexpr const char* usage_text =
     "  forecast units OUTDIR --window S,N,W,E TRACE.txt... [--length-km 100] [--width-km 50] [--top-km 5]\n"
     "                 [--dips 10,20] [--rake 90] [--slip 1]\n"
     "  forecast build UNITS.csv POINTS.txt DB --topo SEAFLOOR [--ensemble PATH] [ensemble run options]\n"
-    "  forecast invert DB RECORDS.txt OUTDIR [--until SECONDS] [--window SECONDS] [--damping D]\n"
-    "                  [--hold-out NAME[,NAME...]]\n"
+    "  forecast invert DB RECORDS.txt OUTDIR [--near LAT,LON,KM] [--until SECONDS] [--window SECONDS]\n"
+    "                  [--damping D] [--hold-out NAME[,NAME...]]\n"
     "  forecast predict DB WEIGHTS.csv [POINTS.txt] [--out DIR] [--records RECORDS.txt]\n"
     "\n"
     "units:   unit sources along trench traces ('lat lon' lines, the plate dipping to the right of the\n"
@@ -42,7 +42,8 @@ constexpr const char* usage_text =
     "invert:  fits non-negative weights to the records ('NAME lat lon FILE', FILE of 'seconds metres')\n"
     "         over each station's leading wave (--window seconds from the units' earliest arrival,\n"
     "         default 3600), using data up to --until seconds after origin; --damping D adds D x the\n"
-    "         largest column norm times |w|^2.  Writes weights.csv, cntl.txt, source.txt, fit.csv.\n"
+    "         largest column norm times |w|^2; --near LAT,LON,KM fits only the units whose patch centre\n"
+    "         lies within KM km of the epicentre.  Writes weights.csv, cntl.txt, source.txt, fit.csv.\n"
     "predict: the weighted sum at every point of the database (or of POINTS.txt): prediction.csv and\n"
     "         index.html in --out (default: the folder of WEIGHTS.csv).\n";
 
@@ -165,7 +166,7 @@ int cmd_build(int argc, char** argv) {
 }
 
 int cmd_invert(int argc, char** argv) {
-  const args a = parse(argc, argv, {"--until", "--window", "--damping", "--hold-out"}, false);
+  const args a = parse(argc, argv, {"--near", "--until", "--window", "--damping", "--hold-out"}, false);
   if (a.pos.size() != 3) usage("invert needs DB RECORDS.txt OUTDIR");
   forecast::invert_options o;
   o.until_s = number(a, "--until", INFINITY);
@@ -174,6 +175,11 @@ int cmd_invert(int argc, char** argv) {
   if (!(o.window_s > 0)) usage("--window must be positive");
   if (o.damping < 0) usage("--damping must not be negative");
   if (a.opt.count("--hold-out")) o.held_out = names(a.opt.at("--hold-out"));
+  if (a.opt.count("--near")) {
+    const auto v = numbers(a.opt.at("--near"), "--near");
+    if (v.size() != 3 || std::fabs(v[0]) > 90 || !(v[2] > 0)) usage("--near needs LAT,LON,KM (a radius > 0)");
+    o.near = forecast::near_point{v[0], v[1], v[2]};
+  }
   fs::path db_file = a.pos[0];
   if (fs::is_directory(db_file)) db_file /= "database.nc";
   const forecast::database db = forecast::read_database(db_file);

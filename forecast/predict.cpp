@@ -243,7 +243,10 @@ void write_page(const fs::path& file, const database& db, const std::vector<doub
       const std::size_t p = db.point_index(r.name);
       if (p == db.points.size()) continue;
       const std::vector<double> pr = predict_series(db, w, p);
-      const double ta = earliest_arrival(db, p);
+      std::vector<bool> weighted(w.size());
+      for (std::size_t u = 0; u < w.size(); ++u) weighted[u] = w[u] > 0;
+      double ta = earliest_arrival(db, p, weighted);
+      if (!std::isfinite(ta)) ta = earliest_arrival(db, p);
       const double t0 = std::isfinite(ta) ? std::max(0.0, ta - 600) : 0, t1 = std::min(db.time.back(), t0 + 3 * 3600.0);
       const std::string kind = role.count(r.name) ? role[r.name] : "station";
       o << "<div class='fig'>"

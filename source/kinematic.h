@@ -12,8 +12,7 @@
 
 namespace source {
 
-// Steps (seconds) over which a subfault's slip is spread evenly.
-inline constexpr int slip_steps = 60;
+using base::slip_steps;
 
 // Rupture parameters of one subfault in the form the deformation routine
 // takes them, derived once from its row of the subfault table.

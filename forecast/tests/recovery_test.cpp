@@ -139,6 +139,74 @@ TEST(Recovery, UntilUsesOnlyEarlierData) {
             std::string::npos);
 }
 
+// A unit's arrival is its wave's, not the sea floor's static uplift while it
+// slips (which reaches far), nor the faint tail of a unit that hardly reaches
+// the station: neither may open the fitting window in the first minute.
+TEST(Recovery, WindowsOpenWithTheWaveNotWithTheStaticUplift) {
+  const auto clean = synthetic();
+  auto db = clean;
+  // u1's uplift lifts every station by 1 mm over its 60 s of slip (more
+  // than 1 % of the largest wave anywhere) and keeps it there.
+  for (std::size_t p = 0; p < db.points.size(); ++p)
+    for (std::size_t i = 0; i < db.nt(); ++i) db.series(0, p)[i] += float(1e-3 * std::min(db.time[i], 60.0) / 60.0);
+  // A fifth unit far away: a few micrometres of uplift and of wave.
+  db.units.push_back("far");
+  db.subfaults.push_back({50.0, 158.0, 5000, 190, 12, 90, 100000, 50000, 1, 0});
+  db.subfault_unit.push_back(4);
+  db.unit_moment.push_back(db.unit_moment[0]);
+  db.eta.resize(5 * db.points.size() * db.nt());
+  for (std::size_t p = 0; p < db.points.size(); ++p)
+    for (std::size_t i = 0; i < db.nt(); ++i) {
+      const double x = (db.time[i] - 5000) / 300;
+      db.series(4, p)[i] = float(3e-6 * (db.time[i] > 0) + 1e-6 * std::exp(-x * x));
+    }
+  for (std::size_t p = 0; p < db.points.size(); ++p) {
+    const double wave = forecast::earliest_arrival(clean, p);
+    EXPECT_GT(wave, 600.0) << db.points[p];
+    EXPECT_NEAR(forecast::earliest_arrival(db, p), wave, 20.0) << db.points[p];
+  }
+  // And the inversion of records of the true weights still finds them.
+  testing_support::scratch_dir dir;
+  write_records(dir, db, {2.0, 0.0, 1.0, 3.5, 0.0}, 0.0, 1, 5);
+  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), {});
+  EXPECT_NEAR(inv.weights[0], 2.0, 1e-3);
+  EXPECT_NEAR(inv.weights[3], 3.5, 1e-3);
+  for (const auto& s : inv.stations) EXPECT_GT(s.window_from, 600.0) << s.name;
+}
+
+// --near: only the units whose patch centre lies within the radius take
+// part; the others keep weight 0, and the windows open with the arrivals of
+// the units taking part.
+TEST(Recovery, NearFitsOnlyTheUnitsAroundTheEpicentre) {
+  const auto db = synthetic();
+  testing_support::scratch_dir dir;
+  write_records(dir, db, {0.0, 0.0, 1.0, 3.5}, 0.0, 1, 5);
+  const auto records = forecast::read_records(dir / "records.txt");
+  // The patch centres lie 50 km along the strike (190) and 24 km down dip
+  // from the reference points, which are 100 km apart: 40.26 N 143.67 E lies
+  // within 10 km of u4's centre, about 100 km from u3's and 200 km from u2's.
+  forecast::invert_options o;
+  o.near = forecast::near_point{40.26, 143.67, 150};
+  EXPECT_EQ(forecast::units_near(db, *o.near), (std::vector<bool>{false, false, true, true}));
+  const auto inv = forecast::invert(db, records, o);
+  EXPECT_EQ(inv.weights[0], 0.0);
+  EXPECT_EQ(inv.weights[1], 0.0);
+  EXPECT_NEAR(inv.weights[2], 1.0, 1e-4);
+  EXPECT_NEAR(inv.weights[3], 3.5, 1e-4);
+  const std::vector<bool> use{false, false, true, true};
+  for (std::size_t k = 0; k < inv.stations.size(); ++k)
+    EXPECT_EQ(inv.stations[k].window_from, forecast::earliest_arrival(db, k, use)) << inv.stations[k].name;
+  forecast::write_inversion(dir / "out", db, inv, o);
+  const std::string cntl = testing_support::read_file(dir / "out" / "cntl.txt");
+  EXPECT_NE(cntl.find("\n2\n"), std::string::npos) << cntl;  // two subfaults
+  EXPECT_NE(testing_support::read_file(dir / "out" / "source.txt").find("near 40.26,143.67,150 (2 of 4 units)"),
+            std::string::npos);
+  o.near->km = 20;
+  o.near->lat = 30;
+  EXPECT_NE(testing_support::message_of([&] { forecast::invert(db, records, o); }).find("--near 30,143.67,20: no unit"),
+            std::string::npos);
+}
+
 TEST(Recovery, BadInputsAreRefusedNamingTheFile) {
   testing_support::scratch_dir dir;
   const auto db = synthetic();
