@@ -41,6 +41,12 @@ mq=$(printf '%s\n' "${points[@]}" | median)
 cmp -s "$work/plain/height-max.dat" "$work/points/height-max.dat" || { echo "outputs differ" >&2; exit 1; }
 echo "point series: without points ${plain[*]} s (median $mp), with 1000 points ${points[*]} s (median $mq):" \
      "$(echo "100 * ($mq - $mp) / $mp" | bc -l | xargs printf '%+.1f') %; points.csv $(stat -c %s "$work/points/points.csv") bytes"
+# The points' own share of the loop, as the run accounts for it: the lines
+# formatted and written between the passes.
+(cd "$work/points" && TSUNAMI_TIMING=1 "$build/tsunami" > /dev/null 2> timing.txt)
+awk '/point series lines/ { p = $(NF - 1) } /steps \(wet flags/ { s = $(NF - 1) }
+     END { printf "point series lines (TSUNAMI_TIMING): %.3f s, %.1f %% of the %.3f s of the steps\n", p, 100 * p / s, s }' \
+  "$work/points/timing.txt"
 cp=$(median < "$work/plain/cpu") cq=$(median < "$work/points/cpu")
 echo "CPU time (user + system): without points $(tr '\n' ' ' < "$work/plain/cpu")s (median $cp)," \
      "with 1000 points $(tr '\n' ' ' < "$work/points/cpu")s (median $cq): $(echo "100 * ($cq - $cp) / $cp" | bc -l | xargs printf '%+.1f') %"

@@ -37,11 +37,11 @@ void point_recorder::row_done(void* ctx, const base::model_state& s, int step, i
 }
 
 void point_recorder::write_pass(int it, int k) {
-  // The k lines, each cut into as many parts as give every thread one (but
-  // not fewer than 64 points a part, roughly); the parts, one after the
-  // other, are the lines, whoever formats them.
-  const std::size_t parts = std::max<std::size_t>(
-      1, std::min((std::size_t(threads_) + std::size_t(k) - 1) / std::size_t(k), (n_ + 63) / 64));
+  // The k lines, each cut into as many parts as the threads can take in one
+  // round (but not fewer than 64 points a part, roughly); the parts, one
+  // after the other, are the lines, whoever formats them.
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min(std::size_t(threads_) / std::size_t(k), (n_ + 63) / 64));
   const int pieces = k * int(parts);
   if (pieces_.size() < std::size_t(pieces)) pieces_.resize(std::size_t(pieces));
 #pragma omp parallel for schedule(static) if (pieces > 1)

@@ -74,6 +74,16 @@ awk -F, 'NR == 2 && ($2 < 1.45 || $2 > 1.55) { exit 1 } NR == 3 && ($2 < 0.45 ||
   "$work/inv/weights.csv" || { cat "$work/inv/weights.csv"; fail "the weights 1.5 and 0.5 did not come back"; }
 grep -q '^Mw ' "$work/inv/source.txt" || fail "no Mw in source.txt"
 [ "$(grep -c ',fitted,' "$work/inv/fit.csv")" = 3 ] || fail "fit.csv lacks a station"
+# --near: a radius that takes both units changes nothing; one that takes
+# none, or a value that is not LAT,LON,KM, is refused.
+"$forecast" invert "$work/db" "$work/records.txt" "$work/near" --near 38.2,143.6,300 > /dev/null
+grep -qx 'near 38.2,143.6,300 (2 of 2 units)' "$work/near/source.txt" || fail "source.txt does not state --near"
+cmp -s "$work/near/weights.csv" "$work/inv/weights.csv" || fail "--near taking every unit changed the weights"
+for bad in "30,150,10:no unit's patch has its centre within 10 km" "38.2,143.6:--near needs LAT,LON,KM"; do
+  st=0
+  "$forecast" invert "$work/db" "$work/records.txt" "$work/far" --near "${bad%%:*}" > /dev/null 2> "$work/far.err" || st=$?
+  [ "$st" = 2 ] && grep -qF -- "${bad#*:}" "$work/far.err" || fail "--near ${bad%%:*}: status $st, $(cat "$work/far.err")"
+done
 "$forecast" invert "$work/db" "$work/records.txt" "$work/held" --hold-out S1 --until 2400
 grep -q '^S1,held-out,' "$work/held/fit.csv" || fail "S1 not held out"
 cat "$work/held/fit.csv"
