@@ -223,7 +223,7 @@ void write_page(const fs::path& file, const database& db, const std::vector<doub
     double lo = s0, hi = s1;
     o << "<div class='fig'><svg xmlns='http://www.w3.org/2000/svg' width='" << w_ + 60 << "' height='" << h_ + 40
       << "' font-family='sans-serif' font-size='10'><rect x='40' y='10' width='" << w_ << "' height='" << h_
-      << "' fill='none' stroke='#888'/><text x='44' y='24'>predicted maximum (m) by latitude, "
+      << "' fill='none' stroke='#888'/><text x='44' y='24'>maximum (m) by latitude, "
       << (coast.size() < pred.size() ? "points shallower than 200 m" : "all points") << "</text>";
     const double vmax = pmax > 0 ? pmax : 1;
     for (const auto* r : coast) {
