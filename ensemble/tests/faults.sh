@@ -60,17 +60,17 @@ until_true() {
   done
 }
 
-# The processes whose working folder lies in $1 (a scenario's simulator).
+# The processes whose working folder lies in $1 (a scenario's simulator):
+# one look at /proc, quick even on a loaded machine, where a readlink per
+# process took longer than the seconds a scenario sleeps.
 procs_in() {
-  local p
-  for p in /proc/[0-9]*; do
-    case "$(readlink "$p/cwd" 2> /dev/null)" in "$1"|"$1"/*) echo "${p#/proc/}" ;; esac
-  done
+  # (find fails for a process that ends while it looks: no matter.)
+  { find /proc/[0-9]*/cwd -maxdepth 0 \( -lname "$1" -o -lname "$1/*" \) 2> /dev/null || :; } | cut -d/ -f3
 }
 none_in() { [ -z "$(procs_in "$1")" ]; }
-# The simulator running scenario $2 of folder $1.
+# The simulator running scenario $2 of folder $1, into $sim.
 simulator_of() { procs_in "$1/runs/$2" | head -1; }
-has_simulator() { [ -n "$(simulator_of "$1" "$2")" ]; }
+has_simulator() { sim=$(simulator_of "$1" "$2") && [ -n "$sim" ]; }
 record_is() { grep -qx "status $3" "$1/state/$2" 2> /dev/null; }
 
 # same_summary DIR: DIR/summary/ holds exactly the undisturbed run's files.
@@ -147,7 +147,7 @@ section_local() {
   "$exe" run "$s" --jobs 2 --simulator "$fake" > "$work/simkill.txt" 2>&1 &
   local pool=$!
   until_true 30 has_simulator "$s" b-sleep4
-  kill -9 "$(simulator_of "$s" b-sleep4)"
+  kill -9 "$sim"
   wait "$pool"
   local st=$?
   out=$(cat "$work/simkill.txt")
