@@ -114,8 +114,7 @@ double earliest_arrival(const database& db, std::size_t p, const std::vector<boo
     // 500 km for 1 m of slip): that is no wave.  The wave arrives when the
     // surface leaves the level it had when the slip ended.
     double end = 0;
-    for (std::size_t f = 0; f < db.subfaults.size(); ++f)
-      if (db.subfault_unit[f] == int(u)) end = std::max(end, db.subfaults[f].start + 0.5 + base::slip_steps);
+    for (const base::subfault& f : db.unit_subfaults(u)) end = std::max(end, f.start + 0.5 + base::slip_steps);
     std::size_t i0 = 0;
     while (i0 < db.nt() && db.time[i0] < end) ++i0;
     const float* g = db.series(u, p);
@@ -133,15 +132,9 @@ double earliest_arrival(const database& db, std::size_t p, const std::vector<boo
 
 std::vector<bool> units_near(const database& db, const near_point& near) {
   std::vector<bool> out(db.units.size(), false);
-  for (std::size_t f = 0; f < db.subfaults.size(); ++f) {
-    const base::subfault& s = db.subfaults[f];
-    // The patch's centre: half its length along strike from the reference
-    // point, then half its width's horizontal extent down dip (to the right
-    // of the strike).
-    const geo_point c = move(move({s.lat, s.lon}, s.strike, s.length / 2000),
-                             s.strike + 90, s.width / 2000 * std::cos(s.dip * 3.14159265358979323846 / 180));
-    if (distance_km(c, {near.lat, near.lon}) <= near.km) out[std::size_t(db.subfault_unit[f])] = true;
-  }
+  for (std::size_t f = 0; f < db.subfaults.size(); ++f)
+    if (distance_km(patch_centre(db.subfaults[f]), {near.lat, near.lon}) <= near.km)
+      out[std::size_t(db.subfault_unit[f])] = true;
   return out;
 }
 
@@ -218,6 +211,7 @@ inversion invert(const database& db, const std::vector<record>& records, const i
   const nnls_result r = nnls_damped(a, b, lambda);
   if (!r.converged) throw std::runtime_error("the non-negative least-squares iteration did not converge");
   inversion inv;
+  inv.units_fitted = nu;
   inv.weights.assign(db.units.size(), 0.0);
   for (std::size_t c = 0; c < nu; ++c) inv.weights[cols[c]] = r.x[Eigen::Index(c)];
   std::vector<base::subfault> all;
@@ -291,10 +285,8 @@ void write_inversion(const fs::path& outdir, const database& db, const inversion
                 opt.window_s, opt.damping);
   src += buf;
   if (opt.near) {
-    std::size_t n = 0;
-    for (bool b : units_near(db, *opt.near)) n += b;
-    std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km, n,
-                  db.units.size());
+    std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km,
+                  inv.units_fitted, db.units.size());
     src += buf;
   }
   runfolder::write_file(outdir / "source.txt", src);

@@ -70,6 +70,7 @@ struct station_fit {
 
 struct inversion {
   std::vector<double> weights;  // one per unit, in the database's order
+  std::size_t units_fitted = 0;  // the units taking part (all, or those near)
   std::vector<station_fit> stations;
   double moment = 0, mw = 0;
 };

@@ -46,6 +46,10 @@ geo_point move(geo_point a, double az, double km) {
   return {p2 / deg, l2 / deg};
 }
 
+geo_point patch_centre(const base::subfault& s) {
+  return move(move({s.lat, s.lon}, s.strike, s.length / 2000), s.strike + 90, s.width / 2000 * std::cos(s.dip * deg));
+}
+
 std::vector<geo_point> read_trace(const fs::path& file) {
   std::vector<geo_point> out;
   for (const auto& [n, text, f] : runfolder::read_list(file)) {

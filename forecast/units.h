@@ -51,4 +51,9 @@ double distance_km(geo_point a, geo_point b);
 double azimuth_deg(geo_point a, geo_point b);  // initial bearing, clockwise from north, 0..360
 geo_point move(geo_point a, double azimuth_deg, double km);
 
+// The centre of a subfault's patch: half its length along strike from the
+// reference point, then half its width's horizontal extent down dip (to the
+// right of the strike).
+geo_point patch_centre(const base::subfault& s);
+
 }  // namespace forecast

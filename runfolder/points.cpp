@@ -161,10 +161,6 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
   return h;
 }
 
-void append_point_row(std::string& out, int t, const double* h, std::size_t n) {
-  append_point_row_part(out, t, h, 0, n, n);
-}
-
 void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
                            std::size_t n) {
   if (from == 0) out += std::to_string(t);

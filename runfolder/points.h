@@ -85,11 +85,9 @@ std::vector<sea_cell> point_cells(const std::vector<point>& points, const window
 // The '#' lines and the header line of points.csv (each ending in LF).
 std::string point_series_header(const std::vector<point>& points, const std::vector<sea_cell>& cells);
 
-// Appends the line of one step: t, then the n heights.
-void append_point_row(std::string& out, int t, const double* h, std::size_t n);
-// Appends the part of that line that holds heights from..to-1 (with t when
-// from is 0, and the line's end when to is n): the parts of a line, one after
-// the other, are the line.
+// The line of one step is t, then the n heights.  Appends the part of it
+// that holds heights from..to-1 (with t when from is 0, and the line's end
+// when to is n): the parts of a line, one after the other, are the line.
 void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
                            std::size_t n);
 
