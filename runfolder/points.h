@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/window.h"
 
 namespace runfolder {
@@ -50,8 +51,6 @@ std::vector<list_line> read_list(const std::filesystem::path& file);
 // letters, digits, '.', '_' and '-', not starting with '.'.
 bool valid_point_name(const std::string& name);
 
-inline constexpr const char* points_input = "points.txt";
-inline constexpr const char* points_output = "points.csv";
 
 struct point {
   std::string name;

@@ -8,7 +8,7 @@ packages=(g++ make cmake gzip libgtest-dev libbenchmark-dev
           libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libnetcdf-dev libhdf5-dev netcdf-bin
           chromium clang libclang-rt-14-dev
           libssl-dev parallel munge slurmctld slurmd slurm-client
-          ferret-datasets libeigen3-dev)
+          ferret-datasets libeigen3-dev libcli11-dev libtomlplusplus-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
