@@ -2,12 +2,16 @@
 
 namespace base {
 
-model_config::model_config() : depth(ngrid) {}
+model_config::model_config(const base::grid& g)
+    : grid(g), depth(g.storage()), lon(std::size_t(g.ncol()) + 2), lat(std::size_t(g.nrow()) + 2) {
+  for (int i = 1; i <= g.ncol(); ++i) lon[std::size_t(i)] = g.lon.centre_single(i);
+  for (int j = 1; j <= g.nrow(); ++j) lat[std::size_t(j)] = g.lat.centre_single(j);
+}
 
-model_state::model_state()
-    : zb(ngrid), zp(ngrid),
-      ub(ngrid), up(ngrid),
-      vb(ngrid), vp(ngrid),
-      umax(ngrid), wet(ngrid) {}
+model_state::model_state(const base::grid& g)
+    : zb(g.storage()), zp(g.storage()),
+      ub(g.storage()), up(g.storage()),
+      vb(g.storage()), vp(g.storage()),
+      umax(g.storage()), wet(g.storage()) {}
 
 }  // namespace base

@@ -5,9 +5,10 @@
 // Index convention, used by every formula in the code:
 //   A(i, j), i = column (longitude index, west to east), j = row (latitude
 //   index, south to north), both counted from 1.  i varies fastest: element
-//   (i, j) lives at offset  i + j * nx  of the array (see `at`).  Index 0 and
-//   index 801 exist in storage but are never written, so they read as 0.0:
-//   the column and row beyond the domain behave as dry cells with surface 0.
+//   (i, j) lives at offset  i + j * stride  of the array (grid::at).  Index 0
+//   and index ncol + 1 (nrow + 1) exist in storage but are never written, so
+//   they read as 0.0: the ring beyond the grid behaves as dry cells with
+//   surface 0.
 //
 // Time levels carry a suffix: b = previous, p = present, f = future.  Heights
 // are metres above still water, velocities metres per second.  u(i, j) sits on
@@ -21,16 +22,18 @@
 // future level equals the present one then.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "base/grid.h"
 #include "base/window.h"
 
 namespace base {
 
-// Fixed domain: 120-160 E, 20-60 N, 0.05 degree, 800 x 800 cells.
+// The fixed grid's sizes, for the programs that read and write its run
+// folders (seafloor.topo, the window of cntl.txt); the engine itself takes
+// every size from the grid record of its configuration (base/grid.h).
 inline constexpr int ncells = 800;
 inline constexpr int nx = ncells + 2;  // storage extent: indices 0..801
 inline constexpr std::size_t ngrid = std::size_t(nx) * nx;
@@ -44,10 +47,16 @@ inline constexpr double spacing_exact = 0.05;  // the same as the nearest double
 // south edge.
 inline constexpr double west_edge_deg = 120.0, south_edge_deg = 20.0;
 
-// Offset of A(i, j) in a grid array.
+// Offset of A(i, j) in an array of the fixed grid.
 inline constexpr std::size_t at(int i, int j) {
   return std::size_t(i) + std::size_t(j) * nx;
 }
+
+// Elevation of a cell in km, positive on land, from its still-water depth
+// in metres: -(depth / 1000) in single precision.  topo.dat shows it, and
+// the snapshots show it on dry cells.  Always inlined: the sweep's kernels
+// call it.
+[[gnu::always_inline]] inline float elevation_km(float depth) { return -(depth / 1000.0f); }
 
 // One subfault: the ten numbers of its row in cntl.txt, in that order.
 struct subfault {
@@ -63,20 +72,28 @@ struct subfault {
   double start = 0;   // start time of the slip, s
 };
 
-// Steps (seconds) over which a subfault's slip is spread evenly, from its
-// start time on.
+// Steps over which a subfault's slip is spread evenly on the fixed grid's
+// one-second steps (base::slip_steps_of for any step).
 inline constexpr int slip_steps = 60;
+
+// The two forms of the continuity equation: classic, the plane form of the
+// fixed grid's model (the north-south flux without the cos(latitude)
+// metric, single-precision spacings), and spherical, which carries the
+// metric and conserves the area-weighted volume (propagation/continuity.h).
+enum class scheme { classic, spherical };
 
 // The fixed configuration of a run: the inputs and what is derived from
 // them once, before the first step.  The driver assembles it from what the
 // run-folder readers return; from then on every stage only reads it.
 struct model_config {
-  model_config();
+  explicit model_config(const base::grid& g = base::fixed_grid());
 
+  base::grid grid;           // where the cells lie and when the steps are
+  base::scheme scheme = base::scheme::classic;
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 
-  std::array<float, nx> lon{};  // lon[i], deg E, i = 1..800
-  std::array<float, nx> lat{};  // lat[j], deg N, j = 1..800
+  std::vector<float> lon;  // lon[i], deg E, i = 1..ncol (single, as the stages take it)
+  std::vector<float> lat;  // lat[j], deg N, j = 1..nrow
 
   base::window window;
   std::vector<subfault> subfaults;  // subfaults 1..n of the control file, in its order
@@ -85,7 +102,7 @@ struct model_config {
 // The state the steps advance.  Every array is reserved once, zero-filled,
 // and kept until the process ends.
 struct model_state {
-  model_state();
+  explicit model_state(const base::grid& g = base::fixed_grid());
 
   // Surface height and velocities, previous and present level.
   std::vector<double> zb, zp;

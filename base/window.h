@@ -1,17 +1,23 @@
-// The window of a run: the part of the fixed domain that the source acts on
-// and the output shows, and the damping bands between it and the domain edge.
+// The window of a run: the part of the grid that the source acts on and the
+// output shows, and the damping bands between it and the grid's edge.
 //
-// Given by whole degrees S N W E with 121 <= W <= E <= 160 and
-// 21 <= S <= N <= 60.  Its edges are cell centres and both belong to it:
-// columns iw..ie = 20 (W - 120) .. 20 (E - 120), rows js..jn likewise, so it
-// has ncol = 20 (E - W) + 1 columns and nrow = 20 (N - S) + 1 rows; a window
-// with S = N or W = E is one row or one column wide.  The damping bands are
-// nbw nbe nbs nbn cells wide.  runfolder::window_of builds one from its
-// degrees and checks them; every field is filled there, once.
+// Columns iw..ie and rows js..jn of the grid, both ends included, so it has
+// ncol = ie - iw + 1 columns and nrow = jn - js + 1 rows.  The damping bands
+// are nbw nbe nbs nbn cells wide.  It keeps a copy of the grid's two axes,
+// from which its cell positions come.
+//
+// On the fixed grid a control file gives it by whole degrees S N W E with
+// 121 <= W <= E <= 160 and 21 <= S <= N <= 60: its edges are cell centres,
+// columns 20 (W - 120) .. 20 (E - 120), rows likewise, and the bands reach
+// from it to the grid's edge.  runfolder::window_of builds one from its
+// degrees and checks them, a run file's window (runfolder/run_file.h) from
+// its bounds; every field is filled there, once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/grid.h"
 
 namespace base {
 
@@ -23,7 +29,8 @@ struct window {
   std::int32_t iw = 0, ie = 0, js = 0, jn = 0;      // columns and rows of the window
   std::int32_t nbw = 0, nbe = 0, nbs = 0, nbn = 0;  // widths of the damping bands
   std::int32_t ncol = 0, nrow = 0;                  // ie - iw + 1, jn - js + 1
-  std::int32_t south = 0, north = 0, west = 0, east = 0;  // whole degrees
+  std::int32_t south = 0, north = 0, west = 0, east = 0;  // whole degrees of a control file's window
+  grid_axis lon_axis, lat_axis;                            // the grid's axes
 
   // Cells of the window, ncol x nrow.
   std::size_t cells() const { return std::size_t(ncol) * std::size_t(nrow); }
@@ -39,11 +46,12 @@ struct window {
 
   // Centre of column c (0-based, from the west) and of row r (0-based, from
   // the north: the order of the lines of a grid file).
-  double lon(int c) const { return (20.0 * west + c) / 20.0; }
-  double lat(int r) const { return (20.0 * north - r) / 20.0; }
+  double lon(int c) const { return lon_axis.centre(iw + c); }
+  double lat(int r) const { return lat_axis.centre(jn - r); }
 
   bool operator==(const window& o) const {
-    return south == o.south && north == o.north && west == o.west && east == o.east;
+    return iw == o.iw && ie == o.ie && js == o.js && jn == o.jn && lon_axis == o.lon_axis &&
+           lat_axis == o.lat_axis;
   }
 };
 

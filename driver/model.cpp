@@ -6,11 +6,8 @@
 
 namespace driver {
 
-using base::at;
 using base::model_config;
 using base::model_state;
-using base::ncells;
-using base::spacing;
 
 void use_control(model_config& cfg, runfolder::control_record control) {
   cfg.window = control.window;
@@ -18,20 +15,18 @@ void use_control(model_config& cfg, runfolder::control_record control) {
 }
 
 void prepare(model_config& cfg, const std::vector<float>& depths) {
-  for (int i = 1; i <= ncells; ++i) {
-    for (int j = 1; j <= ncells; ++j) {
-      cfg.lat[j] = float(j) * spacing + 20.0f;
+  const base::grid& g = cfg.grid;
+  for (int i = 1; i <= g.ncol(); ++i)
+    for (int j = 1; j <= g.nrow(); ++j)
       // The record runs column by column, latitude fastest.
-      cfg.depth[at(i, j)] = depths[runfolder::seafloor_index(i, j)];
-    }
-    cfg.lon[i] = float(i) * spacing + 120.0f;
-  }
+      cfg.depth[g.at(i, j)] = depths[runfolder::seafloor_index(i, j)];
 }
 
 void initialise(const model_config& cfg, model_state& s) {
-  for (int i = 1; i <= ncells; ++i) {
-    for (int j = 1; j <= ncells; ++j) {
-      const std::size_t c = at(i, j);
+  const base::grid& g = cfg.grid;
+  for (int i = 1; i <= g.ncol(); ++i) {
+    for (int j = 1; j <= g.nrow(); ++j) {
+      const std::size_t c = g.at(i, j);
       s.umax[c] = 0.0;
       s.up[c] = s.ub[c] = s.vp[c] = s.vb[c] = 0.0;
       const float d = cfg.depth[c];

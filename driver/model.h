@@ -13,7 +13,7 @@ namespace driver {
 // The window and the subfault table of the control file.
 void use_control(base::model_config& cfg, runfolder::control_record control);
 
-// Cell coordinates and the depth grid from the domain's depths in the order
+// The depth grid of the fixed grid from its depths in the order
 // of seafloor.topo (runfolder::read_seafloor, 640,000 values).
 void prepare(base::model_config& cfg, const std::vector<float>& depths);
 

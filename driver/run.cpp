@@ -87,9 +87,8 @@ int run(const std::filesystem::path& dir, std::FILE* out, std::FILE* err, int la
     if (std::filesystem::exists(dir / runfolder::points_input)) {
       points = runfolder::read_points(dir / runfolder::points_input);
       const runfolder::window& win = cfg.window;
-      const runfolder::grid topo = runfolder::parse_grid(
-          runfolder::grid_text(win, [&](int i, int j) { return -(cfg.depth[base::at(i, j)] / 1000.0f); }),
-          "topo.dat", win);
+      const runfolder::grid topo =
+          runfolder::grid_of(win, [&](int i, int j) { return base::elevation_km(cfg.depth[cfg.grid.at(i, j)]); });
       cells = runfolder::point_cells(points, win, topo, runfolder::points_input);
     }
     if (const auto warning = source::reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());

@@ -15,7 +15,7 @@ stepper::stepper(const base::model_config& cfg, base::model_state& s, std::size_
     : cfg_(cfg),
       s_(s),
       m_(propagation::make_metrics(cfg)),
-      ws_(propagation::sweep_workspace::max_threads(), vector_level),
+      ws_(cfg.grid, propagation::sweep_workspace::max_threads(), vector_level),
       src_(cfg, source_budget) {}
 
 void stepper::advance(int k, double* const* snapshot, double* hmax) {

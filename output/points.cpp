@@ -16,6 +16,7 @@ point_recorder::point_recorder(const std::filesystem::path& dir, const base::win
                                const std::vector<runfolder::sea_cell>& cells)
     : dir_(dir),
       js_(w.js),
+      stride_(std::size_t(w.lon_axis.cells) + 2),
       rows_(std::size_t(w.jn - w.js + 1)),
       n_(points.size()),
       h_(std::size_t(base::max_steps_per_pass) * points.size(), NAN),
@@ -33,7 +34,7 @@ void point_recorder::row_done(void* ctx, const base::model_state& s, int step, i
   auto& r = *static_cast<point_recorder*>(ctx);
   const std::size_t o = std::size_t(step) * r.n_;
   for (const at_row& a : r.rows_[std::size_t(j - r.js_)])
-    r.h_[o + std::size_t(a.point)] = s.wet[base::at(a.i, j)] >= 0.5f ? fz[a.i] : NAN;
+    r.h_[o + std::size_t(a.point)] = s.wet[std::size_t(a.i) + std::size_t(j) * r.stride_] >= 0.5f ? fz[a.i] : NAN;
 }
 
 void point_recorder::write_pass(int it, int k) {

@@ -40,6 +40,7 @@ class point_recorder {
   };
   std::filesystem::path dir_;
   int js_ = 0;
+  std::size_t stride_ = 0;  // of the grid arrays
   std::vector<std::vector<at_row>> rows_;  // by j - js
   std::size_t n_ = 0;
   std::vector<double> h_;  // [step of the pass][point]

@@ -19,9 +19,24 @@ inline double upwind_weight(float depth, double z, float wet) {
 inline double face_flux(double u, double wlow, double whigh) { return (u >= 0.0 ? wlow : whigh) * u; }
 
 // Future surface from the previous one and the four face fluxes; the
-// east-west divergence is subtracted first.
-inline double future_surface(double zprev, double fe, double fw, double fn, double fs, double cx) {
+// east-west divergence is subtracted first.  cx = 2 dt / dx of the row,
+// cy = 2 dt / dy: the plane form, in which the north-south flux carries no
+// metric (right for a regional window).
+inline double future_surface(double zprev, double fe, double fw, double fn, double fs, double cx, double cy) {
   return (zprev - (fe - fw) * cx) - (fn - fs) * cy;
+}
+
+// The same on the sphere: dz/dt = -1/(R cos phi) [d(D u)/d lambda +
+// d(D v cos phi)/d phi].  The north and south faces of row j lie at
+// latitudes phi(j) +- dphi/2: cn = cy cos(phi_n) / cos(phi_j), cs = cy
+// cos(phi_s) / cos(phi_j), and cx = 2 dt / (R cos phi_j dlambda).  A face's
+// flux leaves one cell and enters the next with the same weight cos(phi_face)
+// once each cell's change is weighted by its area (proportional to
+// cos phi_j), so the area-weighted volume sum z cos phi changes only by
+// rounding in a closed basin.
+inline double future_surface_sphere(double zprev, double fe, double fw, double fn, double fs, double cx,
+                                    double cn, double cs) {
+  return (zprev - (fe - fw) * cx) - (fn * cn - fs * cs);
 }
 
 }  // namespace propagation

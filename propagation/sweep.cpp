@@ -36,21 +36,60 @@
 
 namespace propagation {
 
-using base::ncells;
-
-double row_spacing(float lat) {
+double row_spacing(float lat, float spacing) {
   // 0.01745328 (single) is slightly below pi/180; kept as the model has it.
   const float a = 0.01745328f * lat;
   const float c = std::cos(a);
-  return double((111111.76f * c) * base::spacing);
+  return double((metres_per_degree * c) * spacing);
 }
+
+namespace {
+
+// Classic: single-precision spacings of the model's sphere, the rows'
+// latitudes as the stages hold them (single).
+void classic_metrics(const base::model_config& cfg, metrics& m) {
+  const float dlon = float(cfg.grid.lon.spacing), dlat = float(cfg.grid.lat.spacing);
+  m.dy = double(metres_per_degree * dlat);
+  for (int j = 1; j <= cfg.grid.nrow(); ++j) m.dx[std::size_t(j)] = row_spacing(cfg.lat[std::size_t(j)], dlon);
+}
+
+// Spherical: the same sphere in double precision, each row's latitude and
+// those of its north and south faces from the grid record.
+void spherical_metrics(const base::model_config& cfg, metrics& m) {
+  const double rad = 3.14159265358979323846 / 180.0;
+  const base::grid_axis& lat = cfg.grid.lat;
+  const double per_degree = double(metres_per_degree);
+  for (int j = 1; j <= cfg.grid.nrow(); ++j) {
+    const double phi = lat.centre(j) * rad, half = 0.5 * lat.spacing * rad;
+    const double c = std::cos(phi);
+    m.dx[std::size_t(j)] = per_degree * cfg.grid.lon.spacing * c;
+    m.cn[std::size_t(j)] = m.cy * (std::cos(phi + half) / c);
+    m.cs[std::size_t(j)] = m.cy * (std::cos(phi - half) / c);
+  }
+}
+
+}  // namespace
 
 metrics make_metrics(const base::model_config& cfg) {
   metrics m;
-  for (int j = 1; j <= ncells; ++j) {
-    m.dx[j] = row_spacing(cfg.lat[j]);
-    m.cx[j] = 2.0 / m.dx[j];
+  const std::size_t rows = std::size_t(cfg.grid.nrow()) + 2;
+  m.dx.assign(rows, 0.0);
+  m.cx.assign(rows, 0.0);
+  m.form = cfg.scheme;
+  // 2 dt: 2.0 for steps of one second, so 2 dt / d is the 2 / d of the
+  // fixed grid's model bit for bit.
+  m.two_dt = 2.0 * cfg.grid.dt;
+  if (m.form == base::scheme::spherical) {
+    m.cn.assign(rows, 0.0);
+    m.cs.assign(rows, 0.0);
+    m.dy = double(metres_per_degree) * cfg.grid.lat.spacing;
+    m.cy = m.two_dt / m.dy;
+    spherical_metrics(cfg, m);
+  } else {
+    classic_metrics(cfg, m);
+    m.cy = m.two_dt / m.dy;
   }
+  for (int j = 1; j <= cfg.grid.nrow(); ++j) m.cx[std::size_t(j)] = m.two_dt / m.dx[std::size_t(j)];
   return m;
 }
 
@@ -111,20 +150,22 @@ int sweep_workspace::max_threads() {
 #endif
 }
 
-sweep_workspace::sweep_workspace(int threads, int level)
-    : edges_(std::make_unique<edges[]>(nbands)) {
+sweep_workspace::sweep_workspace(const base::grid& g, int threads, int level)
+    : plan_(std::make_unique<band_plan>(plan_bands(g.nrow()))) {
+  flags_ = std::make_unique<pass_flags>(plan_->count);
+  for (int b = 0; b < plan_->count; ++b) edges_.push_back(std::make_unique<edges>(g.stride()));
   // Never above what the processor has; a build for its own machine has
   // one kernel only.
   const int best = best_vector_level();
   level_ = best == 0 ? 0 : std::clamp(level, 2, best);
   run_ = kernel_of(level_);
   rows_.resize(std::size_t(std::max(threads, 1)));
-  for (auto& r : rows_) r = std::make_unique<rows>();
+  for (auto& r : rows_) r = std::make_unique<rows>(g.stride());
 }
 
 sweep_workspace::~sweep_workspace() = default;
 
-sweep_workspace::edges& sweep_workspace::edges_of(int band) { return edges_[std::size_t(band)]; }
+sweep_workspace::edges& sweep_workspace::edges_of(int band) { return *edges_[std::size_t(band)]; }
 
 int sweep_workspace::threads() const { return int(rows_.size()); }
 

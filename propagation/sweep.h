@@ -1,6 +1,6 @@
-// The propagation sweep: the per-row metrics of the 0.05-degree grid, the
-// workspace of scratch rows, and the passes that advance the model by one
-// step (sweep) or by several steps in one pass over memory (sweep_steps).
+// The propagation sweep: the per-row metrics of the grid, the workspace of
+// scratch rows, and the passes that advance the model by one step (sweep)
+// or by several steps in one pass over memory (sweep_steps).
 #pragma once
 
 #include <array>
@@ -12,16 +12,26 @@
 
 namespace propagation {
 
-// Per-row east-west spacing dx(j) and its leapfrog coefficient cx(j) = 2/dx(j).
+// Spacings and leapfrog coefficients of the grid: per row j (0..nrow+1) the
+// east-west spacing dx(j) and cx(j) = 2 dt / dx(j); the north-south spacing
+// dy and cy = 2 dt / dy; 2 dt itself.  Spherical: per row the coefficients
+// of the north and south fluxes, cn(j) and cs(j) (continuity.h).
 struct metrics {
-  double dx[base::nx] = {};
-  double cx[base::nx] = {};
+  std::vector<double> dx, cx, cn, cs;
+  double dy = 0, cy = 0, two_dt = 0;
+  base::scheme form = base::scheme::classic;
 };
 
-// dx(j) of a row at latitude lat (deg): the length of 0.05 degree of
-// longitude on a sphere of 111111.76 m per degree, all in single precision.
-double row_spacing(float lat);
+// Metres per degree of latitude on the model's sphere (single, as the
+// classic model has it).
+inline constexpr float metres_per_degree = 111111.76f;
 
+// dx(j) of a row at latitude lat (deg), classic form: the length of
+// `spacing` degrees of longitude on a sphere of 111111.76 m per degree, all
+// in single precision (0.05 degree on the fixed grid).
+double row_spacing(float lat, float spacing = base::spacing);
+
+// The metrics of cfg's grid in the form cfg.scheme names.
 metrics make_metrics(const base::model_config& cfg);
 
 // Work a step does on a window row just before the sweep moves its water:
@@ -43,6 +53,8 @@ struct row_hook {
 };
 
 class sweep_workspace;
+struct band_plan;
+struct pass_flags;
 
 // Where one thread's time in the passes went, summed over the passes
 // (seconds), kept when the workspace is asked to (keep_times): from the
@@ -75,7 +87,7 @@ using pass_fn = double (*)(const base::model_config& cfg, base::model_state& s, 
 // `level` or the best below it that the processor has.
 class sweep_workspace {
  public:
-  explicit sweep_workspace(int threads = max_threads(), int level = best_vector_level());
+  explicit sweep_workspace(const base::grid& g, int threads = max_threads(), int level = best_vector_level());
   ~sweep_workspace();
   sweep_workspace(const sweep_workspace&) = delete;
   sweep_workspace& operator=(const sweep_workspace&) = delete;
@@ -86,6 +98,10 @@ class sweep_workspace {
   int threads() const;
   rows& for_thread(int t);
   edges& edges_of(int band);
+  // The bands of rows the grid is cut into (sweep_parts.h), and the flags
+  // by which the threads of a pass tell each other which are done.
+  const struct band_plan& bands() const { return *plan_; }
+  struct pass_flags& flags() { return *flags_; }
   int vector_level() const { return level_; }
   // Per-thread accounts of the passes (off by default: reading the clock
   // at every band costs little, but nothing is better).
@@ -99,7 +115,9 @@ class sweep_workspace {
 
  private:
   std::vector<std::unique_ptr<rows>> rows_;
-  std::unique_ptr<edges[]> edges_;
+  std::vector<std::unique_ptr<edges>> edges_;
+  std::unique_ptr<band_plan> plan_;
+  std::unique_ptr<pass_flags> flags_;
   int level_ = 0;
   pass_fn run_ = nullptr;
   bool timed_ = false;

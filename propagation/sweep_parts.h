@@ -3,6 +3,10 @@
 // compiled once for each vector instruction set the program may run on.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "propagation/sweep.h"
 
 namespace propagation {
@@ -13,31 +17,73 @@ namespace propagation {
 // evenly when one of them is slowed down.  A band must hold at least
 // 4 max_steps_per_pass + 2 rows so that wedges never meet (and so a wedge,
 // which reaches 2 max_steps_per_pass rows into its two bands, never meets
-// the bands beyond them, which may still be running).
+// the bands beyond them, which may still be running): the grid's rows are
+// cut into bands of band_rows, the last one taking the rows left over, and
+// a grid of fewer than 2 band_rows rows is one band (no wedges at all).
 inline constexpr int band_rows = 50;
-inline constexpr int nbands = base::ncells / band_rows;
 static_assert(band_rows >= 4 * base::max_steps_per_pass + 2, "bands too narrow for the steps of a pass");
 
-constexpr int band_first(int b) { return 1 + b * band_rows; }
-constexpr int band_last(int b) { return b == nbands - 1 ? base::ncells : (b + 1) * band_rows; }
+struct band_plan {
+  int count = 1;  // bands
+  int nrow = 0;   // rows of the grid
+  int first(int b) const { return 1 + b * band_rows; }
+  int last(int b) const { return b == count - 1 ? nrow : (b + 1) * band_rows; }
+};
 
+inline band_plan plan_bands(int nrow) {
+  band_plan p;
+  p.nrow = nrow;
+  p.count = nrow / band_rows > 1 ? nrow / band_rows : 1;
+  return p;
+}
 
-// A thread's rolling rows, one set per step of the pass.
+// Who has done what in a pass: the next band to hand out, the bands done,
+// and the wedges taken (wedge b lies between bands b - 1 and b).  Kept by
+// the workspace and cleared at the start of every pass.
+struct pass_flags {
+  explicit pass_flags(int bands)
+      : done(std::make_unique<std::atomic<bool>[]>(std::size_t(bands))),
+        taken(std::make_unique<std::atomic<bool>[]>(std::size_t(bands))), count(bands) {}
+  void clear() {
+    next.store(0);
+    for (int b = 0; b < count; ++b) {
+      done[b].store(false);
+      taken[b].store(false);
+    }
+  }
+  std::atomic<int> next{0};
+  std::unique_ptr<std::atomic<bool>[]> done, taken;
+  int count;
+};
+
+// A thread's rolling rows, one set per step of the pass: the upwind weights
+// of rows j-1, j, j+1 (by j mod 3) and the filtered z, u, v of the rows in
+// flight (by j mod 2), each `stride` doubles.
 struct sweep_workspace::rows {
+  explicit rows(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 9 * std::size_t(stride)) {}
   struct level {
-    double weight[3][base::nx];   // upwind weights of rows j-1, j, j+1 (by j mod 3)
-    double roll[2][3][base::nx];  // filtered z, u, v of the rows in flight (by j mod 2)
+    double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
+    // z, u, v (q = 0, 1, 2) of roll set r.
+    double* roll(int r) const { return base + std::size_t(3 + 3 * r) * std::size_t(width); }
+    double* base;
+    int width;
   };
-  level step[base::max_steps_per_pass];
+  level step(int s) { return level{store.data() + std::size_t(s) * 9 * std::size_t(width), width}; }
+  int width;
+  std::vector<double> store;
   thread_times time;      // this thread's account, when the workspace keeps one
   double finished = 0.0;  // seconds on the pass's clock at the thread's last work
 };
 
 // Filtered z, u, v of the first and last row of every step of a band, kept
-// until the wedges next to the band are done.
+// until the wedges next to the band are done: three rows of `stride`
+// doubles each per step and end.
 struct sweep_workspace::edges {
-  double first[base::max_steps_per_pass][3][base::nx];
-  double last[base::max_steps_per_pass][3][base::nx];
+  explicit edges(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)) {}
+  double* first(int s) { return store.data() + std::size_t(s) * 6 * std::size_t(width); }
+  double* last(int s) { return first(s) + 3 * std::size_t(width); }
+  int width;
+  std::vector<double> store;
 };
 
 // A kernel (pass_fn) runs a pass of k steps over the whole grid, as

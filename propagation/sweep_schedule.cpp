@@ -27,8 +27,6 @@ namespace propagation::SWEEP_KERNEL {
 namespace {
 
 using base::max_steps_per_pass;
-using base::ncells;
-using base::nx;
 
 // Seconds on the monotonic clock, for the threads' accounts (a C call: no
 // inline library code that another kernel's copy could share).
@@ -48,6 +46,8 @@ struct pass {
   bool timed;          // each thread keeps an account of its time
   row_hook hook;
   double* const* snapshot;  // per step, or null
+  const band_plan& bands;
+  int nrow;
   levels lv[max_steps_per_pass];
 };
 
@@ -60,15 +60,15 @@ struct walk {
   int step, lo, hi;
   bool first_edge, last_edge;
   int wet_lo, wet_hi;
-  sweep_workspace::rows::level* r;
-  double (*first)[3][nx];  // edge buffers, or null
-  double (*last)[3][nx];
+  sweep_workspace::rows::level r;
+  double* first;  // edge buffers (z, u, v rows), or null
+  double* last;
 };
 
 void prepare_row(pass& p, const walk& w, int j) {
-  if (j < 1 || j > ncells) return;
+  if (j < 1 || j > p.nrow) return;
   if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
-  weights(p.cfg, p.s, p.lv[w.step], j, w.r->weight[j % 3]);
+  weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
 }
 
 void start(pass& p, const walk& w) {
@@ -82,17 +82,17 @@ double advance(pass& p, const walk& w, int j) {
   prepare_row(p, w, j + 1);
   const auto& win = p.cfg.window;
   if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
-  double(&f)[3][nx] = j == w.lo && w.first_edge  ? *w.first
-                      : j == w.hi && w.last_edge ? *w.last
-                                                 : w.r->roll[j & 1];
+  double* f = j == w.lo && w.first_edge  ? w.first
+              : j == w.hi && w.last_edge ? w.last
+                                         : w.r.roll(j & 1);
   double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
-  const double top = row(p.cfg, p.s, L, p.m, j, w.r->weight[(j + 2) % 3], w.r->weight[j % 3],
-                         w.r->weight[(j + 1) % 3], f, snapshot);
-  if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, f[0]);
+  const double top = row(p.cfg, p.s, L, p.m, j, w.r.weight((j + 2) % 3), w.r.weight(j % 3),
+                         w.r.weight((j + 1) % 3), f, snapshot);
+  if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, f);
   // Row j - 1 is no longer read by anyone at this step once row j is done.
-  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(L, j - 1, w.r->roll[(j - 1) & 1]);
+  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge)) commit(p.cfg.grid, L, j - 1, w.r.roll((j - 1) & 1));
   // Row hi is done at once when no walk above it needs its unfiltered level.
-  if (j == w.hi && !w.last_edge) commit(L, j, f);
+  if (j == w.hi && !w.last_edge) commit(p.cfg.grid, L, j, f);
   return top;
 }
 
@@ -102,14 +102,14 @@ double advance(pass& p, const walk& w, int j) {
 // hi + 1: rows of this band alone, so no other walk reads them meanwhile
 // and no thread needs to wait for another before the bands.
 void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
-  const int a = band_first(b), z = band_last(b);
-  const bool below = b > 0, above = b < nbands - 1;
+  const int a = p.bands.first(b), z = p.bands.last(b);
+  const bool below = b > 0, above = b < p.bands.count - 1;
   walk walks[max_steps_per_pass];
   for (int s = 0; s < p.k; ++s) {
     const int lo = below ? a + 2 * s + 1 : a, hi = above ? z - 2 * s - 1 : z;
-    walks[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, &r.step[s], &e.first[s], &e.last[s]};
+    walks[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, r.step(s), e.first(s), e.last(s)};
   }
-  const int tau_end = above ? z : ncells + 2 * (p.k - 1);
+  const int tau_end = above ? z : p.nrow + 2 * (p.k - 1);
   for (int tau = a; tau <= tau_end; ++tau)
     for (int s = 0; s < p.k; ++s) {
       const walk& w = walks[s];
@@ -126,28 +126,20 @@ void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, d
 // outermost two, which the bands set), and the commits of their edge rows.
 void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
            sweep_workspace::edges& above, double* top) {
-  const int last = band_last(b - 1), first = band_first(b);
+  const int last = p.bands.last(b - 1), first = p.bands.first(b);
   for (int s = 0; s < p.k; ++s) {
     const levels& L = p.lv[s];
     const int lo = last - 2 * s, hi = first + 2 * s;
-    const walk w{s, lo, hi, false, false, lo + 1, hi - 1, &r.step[s], nullptr, nullptr};
+    const walk w{s, lo, hi, false, false, lo + 1, hi - 1, r.step(s), nullptr, nullptr};
     start(p, w);
     for (int j = lo; j <= hi; ++j) {
       const double t = advance(p, w, j);
       if (t > top[s]) top[s] = t;
     }
-    commit(L, last - 2 * s - 1, below.last[s]);
-    commit(L, first + 2 * s + 1, above.first[s]);
+    commit(p.cfg.grid, L, last - 2 * s - 1, below.last(s));
+    commit(p.cfg.grid, L, first + 2 * s + 1, above.first(s));
   }
 }
-
-// Who has done what in a pass: the next band to hand out, the bands done,
-// and the wedges taken (wedge b lies between bands b - 1 and b).
-struct progress {
-  std::atomic<int> next{0};
-  std::atomic<bool> done[nbands] = {};
-  std::atomic<bool> taken[nbands] = {};
-};
 
 // Bands handed out one at a time as the threads come free; a wedge is filled
 // as soon as both its bands are done, by the thread that finished the second
@@ -157,8 +149,9 @@ struct progress {
 // one sees both done, and the exchange lets only one of them take the wedge.
 // The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass - 2
 // rows away from any other band's, so a wedge may run beside other bands.
-void bands_and_wedges(pass& p, sweep_workspace& ws, progress& done, sweep_workspace::rows& r, double* tops) {
+void bands_and_wedges(pass& p, sweep_workspace& ws, pass_flags& done, sweep_workspace::rows& r, double* tops) {
   thread_times& t = r.time;
+  const int nbands = p.bands.count;
   for (;;) {
     const int b = done.next.fetch_add(1);
     if (b >= nbands) return;
@@ -185,7 +178,8 @@ void bands_and_wedges(pass& p, sweep_workspace& ws, progress& done, sweep_worksp
 
 double run_steps(pass& p, sweep_workspace& ws, double* top) {
   double tops[max_steps_per_pass] = {};
-  progress done;
+  pass_flags& done = ws.flags();
+  done.clear();
   const int nthreads = std::min(sweep_workspace::max_threads(), ws.threads());
   const double start = p.timed ? clock_now() : 0.0;
 #pragma omp parallel num_threads(nthreads) reduction(max : tops)
@@ -219,7 +213,7 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                 bool refresh, row_hook hook, double* const* snapshot, double* top) {
-  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, snapshot, {}};
+  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
   return run_steps(p, ws, top);
 }

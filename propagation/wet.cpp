@@ -4,13 +4,11 @@
 
 namespace propagation {
 
-using base::at;
-
 void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const double* zp) {
   const auto& w = cfg.window;
   if (j < w.js || j > w.jn) return;
   for (int i = w.iw; i <= w.ie; ++i) {
-    const std::size_t c = at(i, j);
+    const std::size_t c = cfg.grid.at(i, j);
     // The column of a wet cell exceeds 0.1 m.
     const double h = double(cfg.depth[c]) + zp[c];
     s.wet[c] = h <= wet_threshold ? 0.0f : 1.0f;

@@ -77,6 +77,23 @@ std::string grid_text(const base::window& w, Value value) {
   return text;
 }
 
+// The grid a grid file of the window's values `value(i, j)` would read back
+// as (each value rounded to its field and read again), without the file.
+template <class Value>
+grid grid_of(const base::window& w, Value value) {
+  grid g;
+  g.ncol = w.ncol;
+  g.nrow = w.nrow;
+  g.milli.resize(w.cells());
+  char field[field_width];
+  for (int r = 0; r < w.nrow; ++r)
+    for (int c = 0; c < w.ncol; ++c) {
+      format_f93(field, double(value(w.iw + c, w.jn - r)));
+      parse_field(std::string_view(field, field_width), g.milli[std::size_t(r) * std::size_t(w.ncol) + std::size_t(c)]);
+    }
+  return g;
+}
+
 // An output file opened for writing (created or truncated).  Every failure of
 // open, write or close throws base::file_error naming the file by its last
 // path component.

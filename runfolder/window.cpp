@@ -1,6 +1,7 @@
 #include "runfolder/window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "base/errors.h"
@@ -43,6 +44,9 @@ window window_of(int s, int n, int w, int e, const std::string& file, int line) 
   r.north = n;
   r.west = w;
   r.east = e;
+  const base::grid g = base::fixed_grid();
+  r.lon_axis = g.lon;
+  r.lat_axis = g.lat;
   return r;
 }
 
@@ -59,8 +63,14 @@ window make_window(float south, float north, float west, float east, const std::
 }
 
 std::string describe(const window& w) {
-  return std::to_string(w.south) + "-" + std::to_string(w.north) + " N, " + std::to_string(w.west) + "-" +
-         std::to_string(w.east) + " E";
+  // Its edge cells' centres, whole degrees as integers ("30-45 N, 130-150 E").
+  auto deg = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return std::string(b);
+  };
+  return deg(w.lat_axis.centre(w.js)) + "-" + deg(w.lat_axis.centre(w.jn)) + " N, " +
+         deg(w.lon_axis.centre(w.iw)) + "-" + deg(w.lon_axis.centre(w.ie)) + " E";
 }
 
 window read_window_line(list_reader& in, const std::string& file) {

@@ -26,9 +26,10 @@ namespace runfolder {
 // distances between geographic points (gauges, subfault reference points).
 inline constexpr double km_per_degree = 6371.0 * 3.14159265358979323846 / 180.0;
 
-// Centre of domain column i and row j (1-based): exact to the last bit.
-inline double domain_lon(int i) { return (2400.0 + i) / 20.0; }
-inline double domain_lat(int j) { return (400.0 + j) / 20.0; }
+// Centre of the fixed grid's column i and row j (1-based): exact to the last
+// bit, (2400 + i) / 20 and (400 + j) / 20.
+inline double domain_lon(int i) { return base::fixed_grid().lon.centre(i); }
+inline double domain_lat(int j) { return base::fixed_grid().lat.centre(j); }
 
 // The window of a run (base/window.h): the run folder's readers and writers
 // and the simulator's stages share the one record.

@@ -10,9 +10,7 @@
 
 namespace source {
 
-using base::at;
-
-fault_params make_params(const base::subfault& f) {
+fault_params make_params(const base::subfault& f, int steps, double dt) {
   fault_params p;
   p.lat0 = f.lat;
   p.lon0 = f.lon;
@@ -25,13 +23,16 @@ fault_params make_params(const base::subfault& f) {
   p.dip = float(f.dip);
   p.length = float(f.length / 1000.0);
   p.width = float(f.width / 1000.0);
-  // One sixtieth of the slip per step, split by the rake (pi = 3.14159 as a
-  // single widened to double).
-  const double s = f.slip / double(slip_steps);
+  // One sixtieth of the slip per step of one second (one part in `steps`),
+  // split by the rake (pi = 3.14159 as a single widened to double).
+  const double s = f.slip / double(steps);
   const double rake = (f.rake * double(3.14159f)) / 180.0;
   p.disl1 = float(std::cos(rake) * s);
   p.disl2 = float(std::sin(rake) * s);
   p.start = f.start;
+  // For dt = 1: start + 0.5 and (start + 0.5) + 60, as active(start, t).
+  p.begin = f.start + 0.5 * dt;
+  p.end = p.begin + double(steps) * dt;
   return p;
 }
 
@@ -60,7 +61,8 @@ float uplift(const fault_params& p, float lon, float lat) {
 kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t budget_bytes)
     : budget_(budget_bytes) {
   params_.reserve(cfg.subfaults.size());
-  for (const base::subfault& f : cfg.subfaults) params_.push_back(make_params(f));
+  const int steps = base::slip_steps_of(cfg.grid.dt);
+  for (const base::subfault& f : cfg.subfaults) params_.push_back(make_params(f, steps, cfg.grid.dt));
   cache_.resize(params_.size());
   for (auto& a : active_) a.reserve(params_.size());
 }
@@ -93,7 +95,7 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
   for (std::size_t n = 0; n < params_.size(); ++n) {
     bool any = false;
     for (int step = 0; step < k; ++step) {
-      if (!active(params_[n].start, double(it + step))) continue;
+      if (!active(params_[n], cfg.grid.time_of(it + step))) continue;
       any = true;
       if (silent(params_[n]))
         silent_active_[step] = true;
@@ -123,7 +125,7 @@ void kinematic_source::add_row(const base::model_config& cfg, const base::model_
                                double* zb_level) {
   const auto& w = cfg.window;
   const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
-  const std::size_t o = at(0, j), row = std::size_t(j - w.js) * ncol;
+  const std::size_t o = cfg.grid.at(0, j), row = std::size_t(j - w.js) * ncol;
   const float* wet = s.wet.data() + o;
   double* zb = zb_level + o;
   // Subfault by subfault along the row, in ascending order (which fixes the

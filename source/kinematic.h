@@ -1,7 +1,9 @@
-// Kinematic fault source: each subfault slips uniformly over 60 one-second
-// steps after its start time, and the sea-floor uplift of each step's slip
-// increment (Okada's half-space solution) lifts the sea surface of the
-// window's wet cells.  It runs after the wet-flag stage of the same step.
+// Kinematic fault source: each subfault slips uniformly over the 60 s after
+// its start time (60 steps of one second on the fixed grid; the steps of dt
+// that make 60 s on any grid, base::slip_steps_of), and the sea-floor uplift
+// of each step's slip increment (Okada's half-space solution) lifts the sea
+// surface of the window's wet cells.  It runs after the wet-flag stage of
+// the same step.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +27,12 @@ struct fault_params {
   float width;         // down dip, km
   float disl1, disl2;  // strike-slip and dip-slip parts of one step's slip, m
   double start;        // start time, s
+  double begin, end;   // it slips at the steps of model time begin <= t < end
 };
 
-fault_params make_params(const base::subfault& f);
+// The parameters of subfault f whose slip is spread over `steps` steps of
+// dt seconds (60 of one second on the fixed grid).
+fault_params make_params(const base::subfault& f, int steps = slip_steps, double dt = 1.0);
 
 // Medium constant for equal Lame constants: (l + m)/(l + 2m) = 2/3, single.
 inline constexpr float alpha = 2.0f / 3.0f;
@@ -40,9 +45,11 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr);
 // one step's slip on the subfault.
 float uplift(const fault_params& p, float lon, float lat);
 
-// Whether a subfault with start time `start` slips during step t: from
-// start + 0.5 on, for 60 s.
+// Whether a subfault with start time `start` slips during the step of model
+// time t (steps of one second): from start + 0.5 on, for 60 s.
 inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + double(slip_steps); }
+// The same for any step: from half a step after the start on, for its steps.
+inline bool active(const fault_params& p, double t) { return p.begin <= t && t < p.end; }
 
 // Whether a subfault's step increment is zero everywhere: with no slip,
 // every term of the dislocation solution is skipped and the uplift is +0 at

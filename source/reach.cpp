@@ -31,16 +31,17 @@ bool moves_window(const model_config& cfg, const subfault& f,
   const double lat = f.lat, lon = f.lon;
   // The window cell nearest to the reference point (the point itself when
   // it lies in the window).
-  auto nearest = [](double v, double origin, int lo, int hi) {
-    const double k = std::round((v - origin) / base::spacing_exact);
+  auto nearest = [](double v, const base::grid_axis& a, int lo, int hi) {
+    const double k = std::round((v - a.origin) / a.spacing);
     return int(std::clamp(k, double(lo), double(hi)));
   };
-  const int i = nearest(lon, base::west_edge_deg, w.iw, w.ie), j = nearest(lat, base::south_edge_deg, w.js, w.jn);
+  const int i = nearest(lon, cfg.grid.lon, w.iw, w.ie), j = nearest(lat, cfg.grid.lat, w.js, w.jn);
   if (lon >= cfg.lon[w.iw] && lon <= cfg.lon[w.ie] && lat >= cfg.lat[w.js] && lat <= cfg.lat[w.jn]) return true;
-  // The uplift of one step's slip, slip_steps steps in all.
-  const fault_params p = make_params(f);
+  // The uplift of one step's slip, so many steps in all.
+  const int steps = base::slip_steps_of(cfg.grid.dt);
+  const fault_params p = make_params(f, steps, cfg.grid.dt);
   auto moves = [&](int ci, int cj) {
-    return std::fabs(double(slip_steps) * double(uplift(p, cfg.lon[ci], cfg.lat[cj]))) >= negligible_uplift_m;
+    return std::fabs(double(steps) * double(uplift(p, cfg.lon[ci], cfg.lat[cj]))) >= negligible_uplift_m;
   };
   if (moves(i, j)) return true;
   return std::any_of(edge.begin(), edge.end(), [&](const auto& e) { return moves(e.first, e.second); });

@@ -69,7 +69,7 @@ struct hump_run {
       if (s->zp[at(ci, j)] > s->zp[at(ci, best)]) best = j;
     const double a = s->zp[at(ci, best - 1)], b = s->zp[at(ci, best)], c = s->zp[at(ci, best + 1)];
     const double shift = 0.5 * (a - c) / (a - 2 * b + c);
-    return (best - cj + shift) * propagation::dy;
+    return (best - cj + shift) * propagation::make_metrics(*m.cfg).dy;
   }
 };
 

@@ -168,8 +168,9 @@ TEST_P(Stepper, MatchesThePlainStagesBitForBit) {
     wedges += run.thread_time(t).wedge_count;
     EXPECT_GE(run.thread_time(t).waiting, 0.0);
   }
-  EXPECT_EQ(bands, long(passes) * propagation::nbands);
-  EXPECT_EQ(wedges, long(passes) * (propagation::nbands - 1));
+  const int nbands = propagation::plan_bands(base::ncells).count;
+  EXPECT_EQ(bands, long(passes) * nbands);
+  EXPECT_EQ(wedges, long(passes) * (nbands - 1));
   if (c.faults && c.window == std::array<int, 4>{36, 42, 140, 146}) {
     // The case covers a moving shoreline: some window cell changed its flag.
     EXPECT_NE(std::memcmp(wet0.data(), s->wet.data(), wet0.size() * sizeof(float)), 0);

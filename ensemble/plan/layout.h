@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <string>
 
+#include "runfolder/names.h"
+
 namespace ensemble {
 
 namespace layout {
 inline std::filesystem::path manifest(const std::filesystem::path& dir) { return dir / "manifest.csv"; }
-inline std::filesystem::path topo(const std::filesystem::path& dir) { return dir / "seafloor.topo"; }
+inline std::filesystem::path topo(const std::filesystem::path& dir) { return dir / runfolder::seafloor_input; }
 inline std::filesystem::path gauges(const std::filesystem::path& dir) { return dir / "gauges.txt"; }
-inline std::filesystem::path points(const std::filesystem::path& dir) { return dir / "points.txt"; }
+inline std::filesystem::path points(const std::filesystem::path& dir) { return dir / runfolder::points_input; }
 inline std::filesystem::path runs(const std::filesystem::path& dir) { return dir / "runs"; }
 inline std::filesystem::path run(const std::filesystem::path& dir, const std::string& name) {
   return dir / "runs" / name;

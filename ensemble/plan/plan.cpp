@@ -1,8 +1,8 @@
 #include "ensemble/plan/plan.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "ensemble/plan/manifest.h"
 #include "ensemble/run/lock.h"
 #include "runfolder/control.h"
+#include "runfolder/names.h"
 #include "runfolder/points.h"
 #include "runfolder/seafloor.h"
 #include "runfolder/window.h"
@@ -182,23 +183,6 @@ namespace ensemble {
 
 namespace {
 
-// The bathymetry record: a 32-bit little-endian length N >= 4,000,000, N
-// bytes, then N again.
-void check_topo(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) throw error(file.string() + ": the bathymetry is not a regular file");
-  const auto size = fs::file_size(file, ec);
-  std::ifstream in(file, std::ios::binary);
-  unsigned char head[4] = {0, 0, 0, 0};
-  in.read(reinterpret_cast<char*>(head), 4);
-  const std::uint64_t n = head[0] | head[1] << 8 | head[2] << 16 | std::uint64_t(head[3]) << 24;
-  if (ec || !in || n < 4000000 || size != n + 8)
-    throw error(file.string() + ": not a bathymetry record of the simulator (a 32-bit length N >= 4000000, N bytes, "
-                "N again)");
-}
-
-// The gauge list, checked and rewritten as "name lat lon" lines (observed
-// records do not belong to an ensemble).
 // True when a sea cell (depth over 1 m) lies within the gauge tool's search
 // radius of the point; the bathymetry record runs column by column from the
 // west, each column from the south.
@@ -211,25 +195,29 @@ bool sea_near(const std::vector<float>& depth, double lat, double lon) {
   return false;
 }
 
+// The domain's depths of the bathymetry record, read as the simulator reads
+// its seafloor.topo (runfolder/seafloor.h), so that planning accepts every
+// record a run accepts and refuses the others; the error names the file as
+// given.
 std::vector<float> read_depths(const fs::path& topo) {
-  const std::string bytes = read_text(topo);
-  std::vector<float> d(640000);
-  for (std::size_t k = 0; k < d.size(); ++k) {
-    std::uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 + 4 * k + b]);  // little-endian
-    std::memcpy(&d[k], &u, 4);
+  try {
+    return runfolder::read_seafloor(runfolder::open_seafloor(topo).get(), topo.string());
+  } catch (const base::file_error& e) {
+    const std::string what = e.what();
+    throw error(topo.string() + what.substr(std::min(what.size(), e.file.size())));
   }
-  return d;
 }
 
-std::string gauge_text(const fs::path& list, const table_window& w, const fs::path& topo) {
+// The gauge list, checked and rewritten as "name lat lon" lines (observed
+// records do not belong to an ensemble).
+std::string gauge_text(const fs::path& list, const table_window& w, const fs::path& topo,
+                       const std::vector<float>& depth) {
   std::vector<viz::gauge> gauges;
   try {
     gauges = viz::read_gauge_list(list);
   } catch (const std::exception& e) {
     throw error(e.what());
   }
-  const std::vector<float> depth = read_depths(topo);
   std::string out = "# Virtual tide gauges of the ensemble (from " + list.string() + ")\n";
   for (const auto& g : gauges) {
     if (g.lat < w.south || g.lat > w.north || g.lon < w.west || g.lon > w.east)
@@ -246,7 +234,7 @@ std::string gauge_text(const fs::path& list, const table_window& w, const fs::pa
 // series come from points.csv, then the extra points of a list, each checked
 // like a gauge.
 std::string points_text(const std::string& gauges, const fs::path& list, const table_window& w,
-                        const fs::path& topo) {
+                        const fs::path& topo, const std::vector<float>& depth) {
   std::string out = gauges;
   if (list.empty()) return out;
   std::vector<runfolder::point> points;
@@ -259,7 +247,6 @@ std::string points_text(const std::string& gauges, const fs::path& list, const t
   std::istringstream lines(gauges);
   for (std::string line; std::getline(lines, line);)
     if (!line.empty() && line[0] != '#') names.insert(line.substr(0, line.find(' ')));
-  const std::vector<float> depth = read_depths(topo);
   if (out.empty()) out = "# Points whose series every run records\n";
   for (const auto& p : points) {
     const std::string at = list.string() + ":" + std::to_string(p.line) + ": point " + p.name;
@@ -280,7 +267,7 @@ std::string manifest_text(const fs::path& table, const std::string& topo_hash, c
   s << "# ensemble manifest (written by 'ensemble plan'; do not edit)\n"
     << "# version: " << program_version() << "\n"
     << "# table: " << fs::absolute(table).string() << "\n"
-    << "# seafloor.topo sha256: " << topo_hash << "\n"
+    << "# " << runfolder::seafloor_input << " sha256: " << topo_hash << "\n"
     << "# gauges.txt sha256: " << (gauges_hash.empty() ? "none" : gauges_hash) << "\n"
     << "index,name,weight,input_sha256,origin,relation,mw,length_km,width_km,slip_m,subfaults\n";
   for (std::size_t k = 0; k < ps.size(); ++k) {
@@ -295,14 +282,15 @@ std::string manifest_text(const fs::path& table, const std::string& topo_hash, c
 void write_run_folder(const fs::path& dir, const planned_scenario& p, const std::string& points) {
   const fs::path run = layout::run(dir, p.name);
   fs::create_directories(run);
-  update_text(run / "cntl.txt", p.cntl);
+  update_text(run / runfolder::control_input, p.cntl);
   if (!points.empty()) update_text(run / runfolder::points_input, points);
   else fs::remove(run / runfolder::points_input);
-  const fs::path link = run / "seafloor.topo";
+  const fs::path link = run / runfolder::seafloor_input;
+  const fs::path target = fs::path("..") / ".." / runfolder::seafloor_input;  // the ensemble's one copy
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == "../../seafloor.topo") return;
+  if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target) return;
   fs::remove(link, ec);
-  fs::create_symlink("../../seafloor.topo", link, ec);
+  fs::create_symlink(target, link, ec);
   if (ec) throw error(link.string() + ": cannot link the bathymetry: " + ec.message());
 }
 
@@ -328,11 +316,12 @@ std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, c
     throw;
   }
   show_warnings(warnings, opt, log);
-  check_topo(opt.topo);
+  const std::vector<float> depth = read_depths(opt.topo);
   const std::string topo_hash = sha256_file(opt.topo);
-  const std::string gauges = opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo);
+  const std::string gauges =
+      opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo, depth);
   const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
-  const std::string points = points_text(gauges, opt.points, t.window, opt.topo);
+  const std::string points = points_text(gauges, opt.points, t.window, opt.topo, depth);
   const std::string points_hash = points == gauges ? gauges_hash : sha256_text(points);
   for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + points_hash);
 

@@ -7,6 +7,7 @@
 #include "ensemble/error.h"
 #include "runfolder/field.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/window.h"
 #include "tools/convert/netcdf_cf.h"
 
@@ -47,7 +48,8 @@ void write(const fs::path& run, const fs::path& out, const runfolder::window& w,
   const int velev = define_grid_var(f, "elevation", {dlat, dlon}, "elevation of the ground (negative: sea floor)");
   f.text(NC_GLOBAL, "Conventions", "CF-1.8");
   f.text(NC_GLOBAL, "title", "Maximum sea surface height of " + run.filename().string());
-  f.text(NC_GLOBAL, "source", "height-max.dat and topo.dat of the run folder");
+  f.text(NC_GLOBAL, "source",
+         std::string(runfolder::maximum_output) + " and " + runfolder::topo_output + " of the run folder");
   f.end_definitions();
 
   f.put_lat_lon(vlat, vlon, w);
@@ -62,8 +64,9 @@ void write_max_netcdf(const fs::path& run, const fs::path& out) {
   // The readers and the writer report faults with their own error types;
   // the message (naming the file) is kept.
   try {
-    const runfolder::window w = runfolder::read_window(run / "cntl.txt");
-    write(run, out, w, runfolder::read_grid(run / "height-max.dat", w), runfolder::read_grid(run / "topo.dat", w));
+    const runfolder::window w = runfolder::read_window(run / runfolder::control_input);
+    write(run, out, w, runfolder::read_grid(run / runfolder::maximum_output, w),
+          runfolder::read_grid(run / runfolder::topo_output, w));
   } catch (const std::exception& e) {
     throw error(e.what());
   }

@@ -20,6 +20,7 @@
 #include "ensemble/plan/layout.h"
 #include "ensemble/run/max_netcdf.h"
 #include "ensemble/run/spawn.h"
+#include "runfolder/names.h"
 #include "viz/gauges.h"
 #include "viz/text.h"
 
@@ -28,6 +29,11 @@ namespace ensemble {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The inputs of a run folder, which planning wrote and every run keeps.
+bool is_input(const std::string& n) {
+  return n == runfolder::control_input || n == runfolder::seafloor_input || n == runfolder::points_input;
+}
 
 // The last line with text of a file ("" if none or unreadable).
 std::string last_line(const fs::path& file) {
@@ -51,7 +57,7 @@ std::string last_line(const fs::path& file) {
 void clear_outputs(const fs::path& run, bool keep_console = false) {
   for (const auto& e : fs::directory_iterator(run)) {
     const std::string n = e.path().filename().string();
-    if (n == "cntl.txt" || n == "seafloor.topo" || n == "points.txt") continue;
+    if (is_input(n)) continue;
     if (keep_console && (n == "stdout.txt" || n == "stderr.txt")) continue;
     fs::remove_all(e.path());
   }
@@ -65,7 +71,8 @@ void drop_snapshots(const fs::path& run) {
 // Everything after the simulator: gauges, the NetCDF of the maximum, the disk
 // policy.  Returns an empty string, or what went wrong.
 std::string finish_outputs(const fs::path& dir, const fs::path& run, keep_policy keep) {
-  if (!fs::is_regular_file(run / "height-max.dat")) return "the simulator wrote no height-max.dat";
+  if (!fs::is_regular_file(run / runfolder::maximum_output))
+    return std::string("the simulator wrote no ") + runfolder::maximum_output;
   try {
     if (fs::is_regular_file(layout::gauges(dir))) {
       std::ostringstream quiet;
@@ -88,7 +95,7 @@ std::vector<kept_output> list_outputs(const fs::path& run) {
     if (!e.is_regular_file()) continue;
     const fs::path rel = e.path().lexically_relative(run);
     const std::string top = rel.begin()->string();
-    if (top == "cntl.txt" || top == "seafloor.topo" || top == "points.txt") continue;
+    if (is_input(top)) continue;
     kept_output o;
     o.path = rel.generic_string();
     o.size = e.file_size();
@@ -141,9 +148,8 @@ std::string stopped(const char* when) {
 const char* keep_name(keep_policy k) { return k == keep_policy::all ? "all" : "outputs"; }
 
 bool kept_by_default(const std::string& n) {
-  return n == "cntl.txt" || n == "seafloor.topo" || n == "height-max.dat" || n == "height-max.nc" ||
-         n == "topo.dat" || n == "stdout.txt" || n == "stderr.txt" || n == "gauges" || n == "points.txt" ||
-         n == "points.csv";
+  return is_input(n) || n == runfolder::maximum_output || n == "height-max.nc" || n == runfolder::topo_output ||
+         n == "stdout.txt" || n == "stderr.txt" || n == "gauges" || n == runfolder::points_output;
 }
 
 fs::path default_simulator() { return executable_dir().parent_path() / "tsunami"; }

@@ -14,6 +14,7 @@
 #include "ensemble/summary/summary_netcdf.h"
 #include "ensemble/summary/summary_page.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/window.h"
 #include "viz/html.h"
 #include "viz/render.h"
@@ -52,9 +53,9 @@ runfolder::grid load_topo(const std::vector<scenario_result>& scenarios, const r
                           const runfolder::window& w) {
   if (!opt.topo.empty()) return runfolder::read_grid(opt.topo, w);
   for (const auto& s : scenarios)
-    if (fs::exists(s.run_dir / "topo.dat")) return runfolder::read_grid(s.run_dir / "topo.dat", w);
-  throw error(scenarios.front().run_dir.string() +
-              ": no topo.dat here nor in the other scenario folders (it tells land from sea)");
+    if (const fs::path topo = s.run_dir / runfolder::topo_output; fs::exists(topo)) return runfolder::read_grid(topo, w);
+  throw error(scenarios.front().run_dir.string() + ": no " + runfolder::topo_output +
+              " here nor in the other scenario folders (it tells land from sea)");
 }
 
 // Writes a text grid in the simulator's format, value(k) for cell k in file
@@ -155,7 +156,7 @@ struct scenario_line {
 
 void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& out_dir, const reduce_options& opt) {
   validate(scenarios, opt);
-  const runfolder::window w = runfolder::read_window(scenarios.front().run_dir / "cntl.txt");
+  const runfolder::window w = runfolder::read_window(scenarios.front().run_dir / runfolder::control_input);
   const runfolder::grid topo = load_topo(scenarios, opt, w);
   hazard_grid h = make_hazard(topo, opt.thresholds);
 
@@ -179,10 +180,10 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   for (std::size_t k = 0; k < scenarios.size(); ++k) {
     const scenario_result& s = scenarios[k];
     if (opt.log) *opt.log << "reduce: " << k + 1 << "/" << scenarios.size() << " " << s.name << "\n" << std::flush;
-    const fs::path cntl = s.run_dir / "cntl.txt";
+    const fs::path cntl = s.run_dir / runfolder::control_input;
     if (!(runfolder::read_window(cntl) == w))
       throw error(cntl.string() + ": its window differs from that of " + scenarios.front().name);
-    add_scenario(h, runfolder::read_grid(s.run_dir / "height-max.dat", w), s.weight);
+    add_scenario(h, runfolder::read_grid(s.run_dir / runfolder::maximum_output, w), s.weight);
     const std::string link = scenario_link(out_dir, s.run_dir);
     lines.push_back({read_run_tail(s.run_dir / "stdout.txt").max_height_m, link});
     gauges.add(s, link, opt.arrival_threshold);
@@ -192,7 +193,7 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   gauges.finish();
 
   const std::string max_text =
-      write_grid(out_dir / "height-max.dat", h.nrow, h.ncol, [&](std::size_t c) { return runfolder::to_value(h.max[c]); });
+      write_grid(out_dir / runfolder::maximum_output, h.nrow, h.ncol, [&](std::size_t c) { return runfolder::to_value(h.max[c]); });
   write_grid(out_dir / "which-max.dat", h.nrow, h.ncol, [&](std::size_t c) { return double(h.which[c]); });
   std::vector<runfolder::grid> prob;
   for (std::size_t t = 0; t < h.thresholds.size(); ++t) {
@@ -206,7 +207,7 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   page.title = std::string(opt.partial ? "PARTIAL " : "") + "Tsunami ensemble: " + std::to_string(scenarios.size()) +
                " scenarios";
   page.header = header_html(scenarios, opt, h, w);
-  page.maps = draw_maps(out_dir, w, topo, h, runfolder::parse_grid(max_text, "height-max.dat", w), prob);
+  page.maps = draw_maps(out_dir, w, topo, h, runfolder::parse_grid(max_text, runfolder::maximum_output, w), prob);
   page.arrival_threshold = opt.arrival_threshold;
   std::vector<long long> cells(scenarios.size() + 1, 0);
   for (int n : h.which) ++cells[std::size_t(n)];

@@ -161,8 +161,36 @@ TEST_F(Cli, PlanRefusesBadGaugesAndBathymetryBeforeWritingAnything) {
   write_text(root / "seafloor.topo", "not a bathymetry");
   r = plan(dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("seafloor.topo: not a bathymetry record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find((root / "seafloor.topo").string() + ": file ends after 12 of the 4000000 bytes"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// Planning reads the bathymetry as the simulator reads it: the 1,000,000
+// values after a length field of at least their 4,000,000 bytes, whatever
+// follows them.  A length field beyond the values, padding after them and a
+// record without its trailing length are records the simulator runs, so they
+// are planned (and their depths read: the gauges find their sea).
+TEST_F(Cli, PlanTakesEveryBathymetryRecordTheSimulatorRuns) {
+  table({"a"});
+  const std::vector<unsigned char> record = runfolder::seafloor_record(std::vector<float>(640000, 100.0f));
+  const std::string whole(record.begin(), record.end()), values = whole.substr(4, 4000000);
+  const std::string n = whole.substr(0, 4), longer = {char(0x10), char(0x09), char(0x3d), char(0x00)};  // 4000016
+  const std::pair<const char*, std::string> records[] = {
+      {"length_beyond_the_values", longer + values + longer},
+      {"padding_after_the_values", longer + values + std::string(16, '\0') + longer},
+      {"no_trailing_length", n + values},
+  };
+  for (const auto& [name, bytes] : records) {
+    SCOPED_TRACE(name);
+    write_text(root / "seafloor.topo", bytes);
+    const fs::path dir = root / name;
+    const result r = plan(dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(same_bytes(dir / "seafloor.topo", root / "seafloor.topo"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "runs" / "a" / "seafloor.topo"));
+  }
 }
 
 TEST_F(Cli, AFailedScenarioIsReportedAndTheOthersFinish) {
