@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "base/errors.h"
-#include "ensemble/cli/version.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/hash.h"
 #include "ensemble/plan/layout.h"
+#include "ensemble/plan/lock.h"
 #include "ensemble/plan/manifest.h"
-#include "ensemble/run/lock.h"
+#include "ensemble/plan/version.h"
 #include "runfolder/control.h"
 #include "runfolder/names.h"
 #include "runfolder/points.h"

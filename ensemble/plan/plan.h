@@ -7,7 +7,7 @@
 //   DIR/runs/NAME/          cntl.txt, points.txt and the link seafloor.topo -> ../../seafloor.topo
 //   DIR/state/NAME          how the last run of the scenario ended, and its kept files (written by the task)
 //   DIR/summary/            the reduction
-//   DIR/run.lock, DIR/summary.lock   who holds the folder (see run/lock.h)
+//   DIR/run.lock, DIR/summary.lock   who holds the folder (see lock.h)
 #pragma once
 
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ensemble/plan/fault.h"
+#include "ensemble/plan/lock.h"
 #include "ensemble/plan/table.h"
-#include "ensemble/run/lock.h"
 
 namespace ensemble {
 
@@ -55,7 +55,7 @@ struct plan_options {
 // Writes (or brings up to date) the ensemble folder; prints one line per
 // scenario.  Nothing is written before the table, the bathymetry and the
 // gauge list are checked, and nothing at all if any row is refused.  The
-// folder's run lock is held while it is written (see run/lock.h).
+// folder's run lock is held while it is written (see lock.h).
 std::vector<planned_scenario> plan(const std::filesystem::path& table, const std::filesystem::path& dir,
                                    const plan_options& opt, std::ostream& log);
 

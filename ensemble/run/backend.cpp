@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "ensemble/cli/version.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
+#include "ensemble/plan/version.h"
 #include "ensemble/run/follow.h"
 #include "ensemble/run/progress.h"
 #include "ensemble/run/spawn.h"

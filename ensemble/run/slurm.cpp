@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "ensemble/cli/version.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
+#include "ensemble/plan/version.h"
 #include "ensemble/run/backend.h"
 #include "ensemble/run/follow.h"
 #include "ensemble/run/progress.h"

@@ -126,10 +126,4 @@ std::filesystem::path executable_dir() {
   return ec ? std::filesystem::current_path() : p.parent_path();
 }
 
-std::string this_host() {
-  char buf[256] = {0};
-  gethostname(buf, sizeof buf - 1);
-  return buf;
-}
-
 }  // namespace ensemble

@@ -36,7 +36,4 @@ std::string capture(const std::vector<std::string>& argv, int& status, errors_to
 // The folder holding this executable.
 std::filesystem::path executable_dir();
 
-// The name of this machine (gethostname).
-std::string this_host();
-
 }  // namespace ensemble

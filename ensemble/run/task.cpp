@@ -14,10 +14,11 @@
 #include <ostream>
 #include <sstream>
 
-#include "ensemble/cli/version.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/hash.h"
 #include "ensemble/plan/layout.h"
+#include "ensemble/plan/lock.h"
+#include "ensemble/plan/version.h"
 #include "ensemble/run/max_netcdf.h"
 #include "ensemble/run/spawn.h"
 #include "runfolder/names.h"

@@ -6,9 +6,9 @@
 
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
+#include "ensemble/plan/lock.h"
 #include "ensemble/plan/manifest.h"
 #include "ensemble/run/backend.h"
-#include "ensemble/run/lock.h"
 #include "ensemble/run/progress.h"
 #include "ensemble/run/task.h"
 #include "ensemble/summary/reduce.h"

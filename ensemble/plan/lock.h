@@ -27,4 +27,8 @@ class folder_lock {
   int fd_ = -1;
 };
 
+// The name of this machine (gethostname): the host of a lock's holder, and
+// of a scenario's run in its record.
+std::string this_host();
+
 }  // namespace ensemble

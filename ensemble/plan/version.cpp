@@ -1,4 +1,4 @@
-#include "ensemble/cli/version.h"
+#include "ensemble/plan/version.h"
 
 #include "ensemble/plan/hash.h"
 

@@ -1,4 +1,4 @@
-#include "ensemble/run/lock.h"
+#include "ensemble/plan/lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "ensemble/error.h"
-#include "ensemble/run/spawn.h"
 
 namespace ensemble {
 
@@ -74,6 +73,12 @@ std::string now_utc() {
 }
 
 }  // namespace
+
+std::string this_host() {
+  char buf[256] = {0};
+  gethostname(buf, sizeof buf - 1);
+  return buf;
+}
 
 folder_lock::folder_lock(const fs::path& file, const std::string& command, std::ostream& log) : file_(file) {
   // Not close-on-exec: the processes this one starts hold the lock with it.
