@@ -1,12 +1,11 @@
 #include "driver/threads.h"
 
-#include <sched.h>
+#include "base/threads.h"
+
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #ifdef _OPENMP
@@ -16,15 +15,6 @@
 namespace driver {
 
 namespace {
-
-// The cores this process may run on (its affinity mask and CPU quota).
-int usable_cores() {
-  cpu_set_t set;
-  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  const int quota = quota_cores();
-  if (quota > 0 && quota < n) n = quota;
-  return n;
-}
 
 // Tasks running or ready to run at this moment, this process among them
 // (the fourth field of /proc/loadavg); 0 where it cannot be read.
@@ -42,9 +32,8 @@ int runnable_tasks() {
 // ten milliseconds (a system thread comes and goes) against the cores.  The
 // load averages would also count the work of a run that has just ended.
 bool idle_machine() {
-  const int cores = usable_cores();
-  int threads = cores;
-  if (const char* n = std::getenv("OMP_NUM_THREADS"); n && std::atoi(n) > 0) threads = std::atoi(n);
+  const int cores = base::usable_cores();
+  const int threads = base::thread_count();
   if (threads <= 1) return true;  // one thread never waits for another
   int fewest = 0;
   for (int look = 0; look < 5; ++look) {
@@ -77,54 +66,11 @@ void settle_wait_policy(char** argv) {
   ::execv("/proc/self/exe", argv);
 }
 
-namespace {
-
-// Cores granted by a quota of `quota` microseconds per `period`, rounded
-// up; 0 for no quota.
-int cores_of(double quota, double period) {
-  if (!(quota > 0.0) || !(period > 0.0)) return 0;
-  return int(std::ceil(quota / period));
-}
-
-// The control group path of a controller in /proc/self/cgroup: "0::/path"
-// for the unified hierarchy, "N:cpu,cpuacct:/path" for the CPU controller.
-std::string cgroup_path(bool unified) {
-  std::ifstream in("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto a = line.find(':'), b = line.find(':', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-    if (unified ? line.compare(0, a, "0") == 0 && controllers.empty()
-                : (',' + controllers + ',').find(",cpu,") != std::string::npos)
-      return path;
-  }
-  return {};
-}
-
-}  // namespace
-
-int quota_cores() {
-  // Unified hierarchy: cpu.max holds "QUOTA PERIOD" or "max PERIOD".
-  {
-    std::ifstream in("/sys/fs/cgroup" + cgroup_path(true) + "/cpu.max");
-    std::string quota;
-    double period = 0.0;
-    if (in >> quota >> period) return quota == "max" ? 0 : cores_of(std::atof(quota.c_str()), period);
-  }
-  // Older hierarchy: the quota is -1 when there is none.
-  const std::string dir = "/sys/fs/cgroup/cpu" + cgroup_path(false);
-  std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
-  double quota = 0.0, period = 0.0;
-  if (q >> quota && p >> period) return cores_of(quota, period);
-  return 0;
-}
-
 void settle_thread_count() {
 #ifdef _OPENMP
   if (std::getenv("OMP_NUM_THREADS")) return;
-  const int n = quota_cores();
-  if (n > 0 && n < omp_get_max_threads()) omp_set_num_threads(n);
+  const int n = base::usable_cores();
+  if (n < omp_get_max_threads()) omp_set_num_threads(n);
 #endif
 }
 

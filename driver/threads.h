@@ -16,13 +16,9 @@ namespace driver {
 // on as it is) where a restart is not needed or not possible.
 void settle_wait_policy(char** argv);
 
-// The number of cores the process may use: its CPU quota (control group),
-// if it has one and gives fewer cores than the CPU affinity mask.  0 when
-// there is no such quota.
-int quota_cores();
-
-// Uses quota_cores() threads when there is a quota and the user did not set
-// OMP_NUM_THREADS (OpenMP already follows the CPU affinity mask).
+// Unless the user set OMP_NUM_THREADS, runs as many threads as the process
+// may use cores (base::usable_cores(): OpenMP follows the CPU affinity mask
+// but not the control group's CPU quota).
 void settle_thread_count();
 
 }  // namespace driver

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
+#include "base/threads.h"
 #include "viz/colour.h"
 #include "viz/grid.h"
 #include "viz/html.h"
@@ -29,15 +29,6 @@ std::string frame_name(int seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "frame-%04d.png", seconds);
   return buf;
-}
-
-int thread_count(int asked) {
-  if (asked > 0) return asked;
-  if (const char* e = std::getenv("OMP_NUM_THREADS")) {
-    const int n = std::atoi(e);
-    if (n > 0) return n;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string json_string(const std::string& s) {
@@ -155,7 +146,7 @@ int render_frames(const map_painter& painter, const run_inputs& in, const image&
       }
     }
   };
-  const int nthreads = std::min<int>(thread_count(jobs), int(in.snaps.size()));
+  const int nthreads = std::min<int>(base::thread_count(jobs), int(in.snaps.size()));
   std::vector<std::thread> pool;
   for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
   worker();

@@ -13,7 +13,7 @@ struct render_options {
   int scale = 0;          // pixels per cell; 0 = automatic
   double limit = 0;       // half range (m) of the snapshot colour scale; 0 = from the run
   double max_limit = 0;   // top (m) of the maximum-height scale; 0 = from the run
-  int jobs = 0;           // threads; 0 = OMP_NUM_THREADS or all cores
+  int jobs = 0;           // threads; 0 = base::thread_count()'s rule
   std::filesystem::path font;  // empty = DejaVu Sans
 };
 
