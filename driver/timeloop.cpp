@@ -1,6 +1,9 @@
 #include "driver/timeloop.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "base/errors.h"
 
 #include "driver/stopwatch.h"
 #include "output/snapshots.h"
@@ -58,28 +61,61 @@ void print_thread_times(std::FILE* timing, const stepper& run) {
 
 }  // namespace
 
+namespace {
+
+// The row watchers of a run, behind the one hook the sweep has: the point
+// recorder and the loop's own watcher.
+struct watchers {
+  output::point_recorder* points;
+  row_watcher* other;
+  static void done(void* ctx, const base::model_state& s, int step, int j, const double* fz) {
+    auto& w = *static_cast<watchers*>(ctx);
+    if (w.points) output::point_recorder::row_done(w.points, s, step, j, fz);
+    if (w.other) w.other->row_done(s, step, j, fz);
+  }
+};
+
+// "model time 3600 of 14400 s, 25 %, largest height 4.213 m, 1 min 12 s left"
+void time_left_line(std::FILE* out, const base::grid& g, int it, double hmax, double wall) {
+  const double done = double(it + 1) / double(g.last_step + 1);
+  const double left = done > 0 ? wall * (1.0 - done) / done : 0.0;
+  const long secs = std::lround(left);
+  if (std::fprintf(out, "model time %.0f of %.0f s, %3.0f %%, largest height %.3f m, %ld min %02ld s left\n",
+                   g.time_of(it), g.time_of(g.last_step), 100.0 * done, hmax, secs / 60, secs % 60) < 0 ||
+      std::fflush(out) != 0)
+    throw base::file_error("standard output", "write failed");
+}
+
+}  // namespace
+
 double time_loop(const base::model_config& cfg, base::model_state& s, const std::filesystem::path& dir,
                  std::FILE* out, int last_step, std::FILE* timing, int vector_level, loop_outputs outputs) {
-  stopwatch w;
+  stopwatch w, wall;
   stepper run(cfg, s, source::kinematic_source::default_budget, vector_level);
   if (timing) run.keep_thread_times();
-  if (outputs.points) run.watch_rows(&output::point_recorder::row_done, outputs.points);
+  watchers seen{outputs.points, outputs.watcher};
+  if (outputs.points && !outputs.watcher)
+    run.watch_rows(&output::point_recorder::row_done, outputs.points);
+  else if (outputs.points || outputs.watcher)
+    run.watch_rows(&watchers::done, &seen);
   double points = 0.0;
-  output::snapshot_writer writer(dir, cfg.window, out);
-  double setup = w.lap(), console = 0.0, submit = 0.0;
-  for (int it = 0; it <= last_step; it += steps_per_pass) {
-    // A pass of up to steps_per_pass steps holds at most one snapshot step
-    // (they are snapshot_interval_s steps apart), which fills the writer's
-    // free buffer.
-    const int k = std::min(steps_per_pass, last_step - it + 1);
+  const int every = outputs.snapshot_every;
+  const bool shots = every > 0 && (outputs.snapshots || outputs.sink);
+  output::snapshot_writer writer(dir, cfg.window, out, outputs.snapshots, outputs.sink);
+  // A pass holds at most one snapshot step (they are `every` steps apart).
+  const int per_pass = shots ? std::min(steps_per_pass, every) : steps_per_pass;
+  double setup = w.lap(), console = 0.0, submit = 0.0, last_line = 0.0;
+  for (int it = 0; it <= last_step; it += per_pass) {
+    const int k = std::min(per_pass, last_step - it + 1);
     double* snapshot[base::max_steps_per_pass] = {};
     int shot = -1;
     for (int s = 0; s < k; ++s)
-      if (outputs.snapshots && runfolder::is_snapshot_step(it + s)) {
+      if (shots && it + s > 0 && (it + s) % every == 0) {
         shot = s;
         snapshot[s] = writer.buffer();
       }
     double hmax[base::max_steps_per_pass];
+    if (outputs.watcher) outputs.watcher->pass_starts(it);
     run.advance(k, snapshot, hmax);
     w.lap();
     if (outputs.points) {
@@ -87,12 +123,18 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
       points += w.lap();
     }
     for (int s = 0; s < k; ++s) {
-      char line[runfolder::progress_line_bytes];
-      runfolder::progress_line(line, it + s, hmax[s]);
-      writer.console(line, sizeof line);
+      if (outputs.step_lines) {
+        char line[runfolder::progress_line_bytes];
+        runfolder::progress_line(line, it + s, hmax[s]);
+        writer.console(line, sizeof line);
+      }
       console += w.lap();
-      if (s == shot) writer.submit(it + s);
+      if (s == shot) writer.submit(cfg.grid.time_of(it + s));
       submit += w.lap();
+    }
+    if (!outputs.step_lines && (wall.elapsed() - last_line >= 5.0 || it + k > last_step)) {
+      last_line = wall.elapsed();
+      time_left_line(out, cfg.grid, it + k - 1, hmax[k - 1], last_line);
     }
   }
   writer.finish();
@@ -100,7 +142,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
   const double finish = w.lap();
   if (timing) {
     std::fprintf(timing, "timing: sweep kernel %s, %d steps per pass\n",
-                 propagation::vector_level_name(run.vector_level()), steps_per_pass);
+                 propagation::vector_level_name(run.vector_level()), per_pass);
     std::fprintf(timing, "timing: loop setup (source table, writer)  %8.3f s\n", setup);
     std::fprintf(timing, "timing: source tables, per pass            %8.3f s\n", run.source_seconds());
     std::fprintf(timing, "timing: steps (wet flags, uplift, sweep)   %8.3f s\n", run.sweep_seconds());

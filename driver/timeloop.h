@@ -1,7 +1,7 @@
-// The time loop: 6001 one-second leapfrog steps, each running the wet-flag
-// stage, the source stage and the propagation sweep, printing a progress
-// line (runfolder/progress.h), writing a snapshot every
-// runfolder::snapshot_interval_s steps and rotating the time levels.
+// The time loop: the grid's steps (6001 one-second leapfrog steps on the
+// fixed grid), each running the wet-flag stage, the source stage and the
+// propagation sweep, printing a progress line (runfolder/progress.h),
+// handing over a snapshot every so many steps and rotating the time levels.
 // The stages of several steps run together in one pass over memory.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "base/state.h"
 #include "output/points.h"
+#include "output/snapshots.h"
 #include "propagation/sweep.h"
 #include "runfolder/snapshots.h"
 #include "source/kinematic.h"
@@ -21,6 +22,7 @@ namespace driver {
 inline constexpr int steps_per_pass = 4;
 static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= runfolder::snapshot_interval_s,
               "a pass holds at most one snapshot step");
+// With snapshots closer than that, a pass holds fewer steps.
 
 // Advances a model state step by step, keeping what the steps share: the
 // metrics, the scratch rows, the source and the running maximum.
@@ -73,12 +75,27 @@ class stepper {
   double source_s_ = 0.0, sweep_s_ = 0.0;
 };
 
+// Sees every window row of every step once its filtered surface is final
+// (propagation::row_hook::done), told the step number of each pass's first
+// step before the pass.
+struct row_watcher {
+  virtual ~row_watcher() = default;
+  virtual void pass_starts(int it) = 0;
+  virtual void row_done(const base::model_state& s, int step, int j, const double* fz) = 0;
+};
+
 // What the loop writes beside the progress lines: the snapshot files (all
 // of them, or none when a program discards them), and the point series when
 // the run folder lists points.
 struct loop_outputs {
-  bool snapshots = true;
+  bool snapshots = true;         // the text files height.t-NNNN.dat
+  int snapshot_every = runfolder::snapshot_interval_s;  // steps between snapshots; 0: none
+  output::snapshot_sink sink;    // receives each snapshot too, when given
   output::point_recorder* points = nullptr;
+  row_watcher* watcher = nullptr;
+  // One progress line per step (the fixed grid's console), or else a line
+  // of model time, largest height and wall time left every few seconds.
+  bool step_lines = true;
 };
 
 // Runs steps 0..last_step (6000 in a real run; tests may stop earlier) and

@@ -13,10 +13,11 @@ namespace output {
 
 point_recorder::point_recorder(const std::filesystem::path& dir, const base::window& w,
                                const std::vector<runfolder::point>& points,
-                               const std::vector<runfolder::sea_cell>& cells)
+                               const std::vector<runfolder::sea_cell>& cells, double dt)
     : dir_(dir),
       js_(w.js),
       stride_(std::size_t(w.lon_axis.cells) + 2),
+      dt_(dt),
       rows_(std::size_t(w.jn - w.js + 1)),
       n_(points.size()),
       h_(std::size_t(base::max_steps_per_pass) * points.size(), NAN),
@@ -50,7 +51,7 @@ void point_recorder::write_pass(int it, int k) {
     const std::size_t s = std::size_t(q) / parts, part = std::size_t(q) % parts;
     std::string& text = pieces_[std::size_t(q)].text;
     text.clear();
-    runfolder::append_point_row_part(text, it + int(s), h_.data() + s * n_, part * n_ / parts,
+    runfolder::append_point_row_part(text, double(it + int(s)) * dt_, h_.data() + s * n_, part * n_ / parts,
                                      (part + 1) * n_ / parts, n_);
   }
   // One write a pass: the calls, not the bytes, cost most.

@@ -20,9 +20,11 @@ namespace output {
 
 class point_recorder {
  public:
-  // Points of the list and their cells (runfolder::point_cells) in window w.
+  // Points of the list and their cells (runfolder::point_cells) in window w;
+  // step it is model time it * dt.
   point_recorder(const std::filesystem::path& dir, const base::window& w,
-                 const std::vector<runfolder::point>& points, const std::vector<runfolder::sea_cell>& cells);
+                 const std::vector<runfolder::point>& points, const std::vector<runfolder::sea_cell>& cells,
+                 double dt = 1.0);
   point_recorder(const point_recorder&) = delete;
   point_recorder& operator=(const point_recorder&) = delete;
 
@@ -41,6 +43,7 @@ class point_recorder {
   std::filesystem::path dir_;
   int js_ = 0;
   std::size_t stride_ = 0;  // of the grid arrays
+  double dt_ = 1.0;
   std::vector<std::vector<at_row>> rows_;  // by j - js
   std::size_t n_ = 0;
   std::vector<double> h_;  // [step of the pass][point]

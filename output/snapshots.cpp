@@ -1,6 +1,7 @@
 #include "output/snapshots.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "base/errors.h"
 #include "runfolder/gridfile.h"
@@ -8,9 +9,9 @@
 
 namespace output {
 
-snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window& w,
-                                 std::FILE* console)
-    : dir_(std::move(dir)), w_(w), console_(console) {
+snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window& w, std::FILE* console,
+                                 bool text_files, snapshot_sink sink)
+    : dir_(std::move(dir)), w_(w), console_(console), text_files_(text_files), sink_(std::move(sink)) {
   const std::size_t n = w.cells();
   buf_[0].resize(n);
   buf_[1].resize(n);
@@ -31,16 +32,19 @@ void snapshot_writer::work() {
   for (;;) {
     cv_.wait(lock, [this] { return stop_ || busy_; });
     if (!busy_) return;
-    const int it = job_it_;
+    const double seconds = job_seconds_;
     const double* v = buf_[job_buf_].data();
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr err;
     try {
-      runfolder::out_file f(dir_ / runfolder::snapshot_name(it));
-      runfolder::fill_grid_text(text_, w_, [&](int i, int j) { return v[w_.file_offset(i, j)]; });
-      f.write(text_);
-      f.close();
+      if (text_files_) {
+        runfolder::out_file f(dir_ / runfolder::snapshot_name(int(std::lround(seconds))));
+        runfolder::fill_grid_text(text_, w_, [&](int i, int j) { return v[w_.file_offset(i, j)]; });
+        f.write(text_);
+        f.close();
+      }
+      if (sink_) sink_(seconds, v);
     } catch (...) {
       err = std::current_exception();
     }
@@ -69,12 +73,12 @@ void snapshot_writer::flush_held() {
   held_.clear();
 }
 
-void snapshot_writer::submit(int it) {
+void snapshot_writer::submit(double seconds) {
   wait_idle();
   flush_held();
   {
     std::lock_guard<std::mutex> lock(mu_);
-    job_it_ = it;
+    job_seconds_ = seconds;
     job_buf_ = next_;
     busy_ = true;
   }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -22,9 +23,16 @@
 
 namespace output {
 
+// Where a snapshot goes besides (or instead of) its text file: called on
+// the writer's thread with the model time and the buffer.
+using snapshot_sink = std::function<void(double seconds, const double* values)>;
+
 class snapshot_writer {
  public:
-  snapshot_writer(std::filesystem::path dir, const base::window& w, std::FILE* console);
+  // `text_files`: each snapshot as height.t-NNNN.dat; `sink`, when given,
+  // receives it too.
+  snapshot_writer(std::filesystem::path dir, const base::window& w, std::FILE* console, bool text_files = true,
+                  snapshot_sink sink = {});
   ~snapshot_writer();
   snapshot_writer(const snapshot_writer&) = delete;
   snapshot_writer& operator=(const snapshot_writer&) = delete;
@@ -33,9 +41,10 @@ class snapshot_writer {
   // north to south.
   double* buffer() { return buf_[next_].data(); }
 
-  // Writes the buffer as height.t-NNNN.dat for step it.  Waits for the file
-  // before it first and rethrows its error.
-  void submit(int it);
+  // Writes the buffer as height.t-NNNN.dat for model time `seconds` (the
+  // step number on the fixed grid).  Waits for the file before it first and
+  // rethrows its error.
+  void submit(double seconds);
 
   // A line for the console, printed now or held back while a file is in
   // flight.  Rethrows a failed file's error.
@@ -63,7 +72,10 @@ class snapshot_writer {
   std::mutex mu_;
   std::condition_variable cv_;
   bool busy_ = false, stop_ = false;
-  int job_it_ = 0, job_buf_ = 0;
+  bool text_files_ = true;
+  snapshot_sink sink_;
+  double job_seconds_ = 0;
+  int job_buf_ = 0;
   std::exception_ptr error_;
   double busy_s_ = 0.0;  // read after finish(), written under mu_
   std::thread thread_;

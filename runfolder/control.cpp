@@ -36,10 +36,41 @@ constexpr subfault_column columns[10] = {
 
 }  // namespace
 
+namespace {
+
+// The subfault table after the window line.
+std::vector<subfault> read_subfault_table(list_reader& in, const std::string& file);
+
+}  // namespace
+
 control_record parse_control(std::string_view text, const std::string& file) {
   list_reader in(text, file);
   control_record r;
   r.window = read_window_line(in, file);
+  r.subfaults = read_subfault_table(in, file);
+  return r;
+}
+
+std::vector<control_subfault> parse_subfaults(std::string_view text, const std::string& file) {
+  list_reader in(text, file);
+  // The window's four values are read as a control file has them, but
+  // neither converted nor checked.
+  for (int k = 1; k <= 6; ++k) in.skip_line("heading line " + std::to_string(k));
+  in.read(4, "the window bounds");
+  return read_subfault_table(in, file);
+}
+
+std::vector<control_subfault> read_subfaults(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  return parse_subfaults(read_text(file, name, max_control_bytes, "a control file"), name);
+}
+
+namespace {
+
+std::vector<subfault> read_subfault_table(list_reader& in, const std::string& file) {
+  struct {
+    std::vector<subfault> subfaults;
+  } r;
 
   in.skip_line("the line after the window bounds");
   in.skip_line("the second line after the window bounds");
@@ -84,8 +115,10 @@ control_record parse_control(std::string_view text, const std::string& file) {
       throw file_error(file, m.str());
     }
   }
-  return r;
+  return r.subfaults;
 }
+
+}  // namespace
 
 control_record read_control(const std::filesystem::path& file) {
   const std::string name = file.filename().string();

@@ -39,6 +39,12 @@ inline constexpr std::size_t max_control_bytes = std::size_t(8) << 20;
 // naming `file`, with the line and the value at fault.
 control_record parse_control(std::string_view text, const std::string& file);
 
+// Only the subfault table of a control file, its window line read as a
+// line and left unused (a run file gives the window instead); the same
+// rules and messages for the table.
+std::vector<control_subfault> parse_subfaults(std::string_view text, const std::string& file);
+std::vector<control_subfault> read_subfaults(const std::filesystem::path& file);
+
 // Reads cntl.txt (opened read-only, see open_regular) and parses it; errors
 // name the file by its last component.
 control_record read_control(const std::filesystem::path& file);

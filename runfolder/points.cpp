@@ -161,9 +161,14 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
   return h;
 }
 
-void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
+void append_point_row_part(std::string& out, double t, const double* h, std::size_t from, std::size_t to,
                            std::size_t n) {
-  if (from == 0) out += std::to_string(t);
+  if (from == 0) {
+    if (t == std::trunc(t) && std::fabs(t) < 1e15)
+      out += std::to_string(std::int64_t(t));
+    else
+      append_double(out, t);
+  }
   for (std::size_t k = from; k < to; ++k) {
     out += ',';
     append_double(out, h[k]);

@@ -87,7 +87,9 @@ std::string point_series_header(const std::vector<point>& points, const std::vec
 // The line of one step is t, then the n heights.  Appends the part of it
 // that holds heights from..to-1 (with t when from is 0, and the line's end
 // when to is n): the parts of a line, one after the other, are the line.
-void append_point_row_part(std::string& out, int t, const double* h, std::size_t from, std::size_t to,
+// t, model seconds, is written as a whole number where it is one (every
+// step of one second), else as the shortest text that reads back exactly.
+void append_point_row_part(std::string& out, double t, const double* h, std::size_t from, std::size_t to,
                            std::size_t n);
 
 // points.csv read back: the names of the columns, the times, and per point

@@ -1,5 +1,6 @@
 #include "runfolder/window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -60,6 +61,45 @@ window make_window(float south, float north, float west, float east, const std::
   const int s = whole(south, "south"), n = whole(north, "north");
   const int w = whole(west, "west"), e = whole(east, "east");
   return window_of(s, n, w, e, file, line);
+}
+
+window window_in(const base::grid& g, const std::optional<window_bounds>& bounds, bool to_window, int edge_cells,
+                 const std::string& file, const std::string& key) {
+  window r;
+  r.lon_axis = g.lon;
+  r.lat_axis = g.lat;
+  r.iw = 1, r.ie = g.ncol(), r.js = 1, r.jn = g.nrow();
+  if (bounds) {
+    // The first and last cells whose centres lie within the bounds.
+    auto first = [](const base::grid_axis& a, double lo) { return int(std::ceil((lo - a.origin) / a.spacing - 1e-3)); };
+    auto last = [](const base::grid_axis& a, double hi) { return int(std::floor((hi - a.origin) / a.spacing + 1e-3)); };
+    r.iw = std::max(1, first(g.lon, bounds->west));
+    r.ie = std::min(g.ncol(), last(g.lon, bounds->east));
+    r.js = std::max(1, first(g.lat, bounds->south));
+    r.jn = std::min(g.nrow(), last(g.lat, bounds->north));
+    if (r.iw > r.ie || r.js > r.jn) {
+      std::ostringstream m;
+      m << "[" << bounds->south << ", " << bounds->north << ", " << bounds->west << ", " << bounds->east
+        << "] holds no cell of the grid (" << g.lat.first() << " to " << g.lat.last() << " N, " << g.lon.first()
+        << " to " << g.lon.last() << " E)";
+      throw file_error(file, key + ": " + m.str());
+    }
+  }
+  r.ncol = r.ie - r.iw + 1;
+  r.nrow = r.jn - r.js + 1;
+  if (to_window) {
+    r.nbw = r.iw, r.nbe = g.ncol() - r.ie, r.nbs = r.js, r.nbn = g.nrow() - r.jn;
+  } else {
+    r.nbw = r.nbe = std::min(edge_cells, g.ncol() / 2);
+    r.nbs = r.nbn = std::min(edge_cells, g.nrow() / 2);
+  }
+  // Whole degrees where the window's edges are whole degrees (its line in a
+  // control file); truncated otherwise.
+  r.south = std::int32_t(std::trunc(g.lat.centre(r.js)));
+  r.north = std::int32_t(std::trunc(g.lat.centre(r.jn)));
+  r.west = std::int32_t(std::trunc(g.lon.centre(r.iw)));
+  r.east = std::int32_t(std::trunc(g.lon.centre(r.ie)));
+  return r;
 }
 
 std::string describe(const window& w) {

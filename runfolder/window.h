@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/window.h"
@@ -42,6 +43,18 @@ window window_of(int south, int north, int west, int east, const std::string& fi
 // The window from the four bounds as read (single values), truncated toward
 // zero to whole degrees; the same checks.
 window make_window(float south, float north, float west, float east, const std::string& file, int line);
+
+// The window of a grid by its bounds (degrees; none: the whole grid): the
+// cells whose centres lie within them (to a thousandth of a cell), with
+// sponge bands either from the window to the grid's edge (`to_window`) or
+// `edge_cells` wide at the grid's edge.  On the fixed grid, whole-degree
+// bounds and bands to the window give the window of window_of.  Throws
+// base::file_error naming `file` and `key` when the bounds hold no cell.
+struct window_bounds {
+  double south, north, west, east;
+};
+window window_in(const base::grid& g, const std::optional<window_bounds>& bounds, bool to_window, int edge_cells,
+                 const std::string& file, const std::string& key);
 
 // "30-45 N, 130-150 E".
 std::string describe(const window& w);

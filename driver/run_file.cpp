@@ -1,0 +1,224 @@
+#include "driver/run_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "base/errors.h"
+#include "driver/model.h"
+#include "driver/relief.h"
+#include "driver/stopwatch.h"
+#include "driver/timeloop.h"
+#include "output/gridfile.h"
+#include "output/maxima.h"
+#include "output/points.h"
+#include "propagation/constants.h"
+#include "runfolder/control.h"
+#include "runfolder/gridfile.h"
+#include "runfolder/points.h"
+#include "runfolder/seafloor.h"
+#include "source/reach.h"
+
+namespace driver {
+
+using base::file_error;
+using base::model_config;
+using base::model_state;
+
+stability stable_step(const model_config& cfg, const propagation::metrics& m) {
+  stability st;
+  st.limit_s = INFINITY;
+  const base::grid& g = cfg.grid;
+  const double ry = 1.0 / (m.dy * m.dy);
+  for (int j = 1; j <= g.nrow(); ++j) {
+    const double rxy = std::sqrt(1.0 / (m.dx[std::size_t(j)] * m.dx[std::size_t(j)]) + ry);
+    for (int i = 1; i <= g.ncol(); ++i) {
+      const double h = double(cfg.depth[g.at(i, j)]);
+      if (!(h > 0.0)) continue;
+      const double limit = 1.0 / (std::sqrt(propagation::g * h) * rxy);
+      if (limit < st.limit_s) st = {limit, i, j, h};
+    }
+  }
+  return st;
+}
+
+namespace {
+
+std::string shown(double v) {
+  std::ostringstream o;
+  o.precision(6);
+  o << v;
+  return o.str();
+}
+
+std::string cell_text(const model_config& cfg, const stability& st) {
+  return "the cell at " + shown(cfg.grid.lat.centre(st.j)) + " N, " + shown(cfg.grid.lon.centre(st.i)) + " E, " +
+         shown(st.depth_m) + " m deep";
+}
+
+}  // namespace
+
+double choose_step(const model_config& cfg, const stability& st, const runfolder::run_file& rf) {
+  const std::string name = rf.file.string();
+  if (!std::isfinite(st.limit_s)) throw file_error(name, "grid.relief: the grid holds no sea cell");
+  if (rf.time.step_s) {
+    if (*rf.time.step_s > st.limit_s)
+      throw file_error(name, "time.step_s: " + shown(*rf.time.step_s) + " s is above the stable limit " +
+                                 shown(st.limit_s) + " s (c dt sqrt(1/dx^2 + 1/dy^2) <= 1) set by " +
+                                 cell_text(cfg, st));
+    return *rf.time.step_s;
+  }
+  const double wanted = st.limit_s * rf.time.cfl_safety;
+  const double every = rf.output.snapshot_interval_s;
+  if (every > 0) return every / std::ceil(every / wanted);
+  return wanted >= 0.1 ? std::floor(wanted * 10.0) / 10.0 : wanted;
+}
+
+namespace {
+
+void phase(std::FILE* out, bool console, const char* text) {
+  if (!console) return;
+  if (std::fprintf(out, " %s\r\n", text) < 0 || std::fflush(out) != 0)
+    throw file_error("standard output", "write failed");
+}
+
+// Steps of the run and between snapshots, from the step and the keys.
+void settle_time(model_config& cfg, const runfolder::run_file& rf, double dt, int& snapshot_every) {
+  const std::string name = rf.file.string();
+  cfg.grid.dt = dt;
+  const double steps = rf.time.duration_s / dt;
+  if (steps > 2e9) throw file_error(name, "time.duration_s: " + shown(rf.time.duration_s) + " s takes too many steps");
+  cfg.grid.last_step = int(std::ceil(steps - 1e-9));
+  snapshot_every = 0;
+  if (rf.output.snapshot_interval_s > 0) {
+    const double k = rf.output.snapshot_interval_s / dt;
+    if (std::fabs(k - std::round(k)) > 1e-9 * k || std::round(k) < 1)
+      throw file_error(name, "output.snapshot_interval_s: " + shown(rf.output.snapshot_interval_s) +
+                                 " s is not a whole number of steps of " + shown(dt) + " s");
+    snapshot_every = int(std::round(k));
+  }
+}
+
+// Each subfault's reference longitude moved by whole turns next to the
+// grid, so that a source across 180 E lies where the grid's cells do.
+void subfaults_onto_grid(model_config& cfg) {
+  const double mid = 0.5 * (cfg.grid.lon.first() + cfg.grid.lon.last());
+  for (base::subfault& f : cfg.subfaults) f.lon += 360.0 * std::round((mid - f.lon) / 360.0);
+}
+
+// Memory the run needs, bytes per cell: six levels, the maximum (double),
+// depth and wet flag (single); per window cell the run file's maxima.
+void check_memory(const base::grid& g, const base::window& w, const std::string& name) {
+  const double bytes = double(g.storage()) * (7 * 8 + 2 * 4) + double(w.cells()) * 3 * 8;
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  while (in >> key >> kb)
+    if (key == "MemAvailable:") {
+      if (bytes > kb * 1024.0)
+        throw file_error(name, "grid.relief: a grid of " + std::to_string(g.ncol()) + " x " +
+                                   std::to_string(g.nrow()) + " cells needs about " + shown(bytes / 1073741824.0) +
+                                   " GiB, more than the " + shown(kb / 1048576.0) + " GiB available");
+      return;
+    } else {
+      in.ignore(1 << 16, '\n');
+    }
+}
+
+// The loop's watcher of the run file's maxima.
+struct maxima_watcher : row_watcher {
+  explicit maxima_watcher(output::maxima& m) : m(m) {}
+  void pass_starts(int it) override { m.pass_starts(it); }
+  void row_done(const model_state& s, int step, int j, const double* fz) override { m.row_done(s, step, j, fz); }
+  output::maxima& m;
+};
+
+// What the run writes, in order: the initial grids, the loop's snapshots,
+// point series and console, then the maxima.
+int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapshot_every, std::FILE* out,
+              std::FILE* err, const run_options& options) {
+  const std::filesystem::path& dir = rf.output.dir;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw file_error(dir.string(), "cannot make the output folder: " + ec.message());
+  const bool console = rf.output.text_grids;
+  std::vector<runfolder::point> points;
+  std::vector<runfolder::sea_cell> cells;
+  if (!rf.output.points.empty()) {
+    points = runfolder::read_points(rf.output.points);
+    const runfolder::grid topo = runfolder::grid_of(
+        cfg.window, [&](int i, int j) { return base::elevation_km(cfg.depth[cfg.grid.at(i, j)]); });
+    cells = runfolder::point_cells(points, cfg.window, topo, rf.output.points.string());
+  }
+  if (const auto warning = source::reach_warning(cfg)) std::fprintf(err, "tsunami: warning: %s\n", warning->c_str());
+  phase(out, console, "Initialization...");
+  auto state = std::make_unique<model_state>(cfg.grid);
+  model_state& s = *state;
+  initialise(cfg, s);
+  if (rf.output.text_grids) output::write_initial(dir, cfg, s);
+  std::unique_ptr<output::point_recorder> recorder;
+  if (!points.empty())
+    recorder = std::make_unique<output::point_recorder>(dir, cfg.window, points, cells, cfg.grid.dt);
+  phase(out, console, "Now Start Simulation...");
+  std::unique_ptr<output::maxima> maxima;
+  std::unique_ptr<maxima_watcher> watcher;
+  loop_outputs outputs;
+  if (rf.output.netcdf) {
+    maxima = std::make_unique<output::maxima>(cfg, rf.output.arrival_threshold_m);
+    watcher = std::make_unique<maxima_watcher>(*maxima);
+    outputs.watcher = watcher.get();
+  }
+  outputs.snapshots = rf.output.text_grids;
+  outputs.snapshot_every = snapshot_every;
+  outputs.points = recorder.get();
+  outputs.step_lines = console;
+  if (!console)
+    std::fprintf(out, "tsunami: %d x %d cells, step %g s, %d steps to %g s of model time, writing to %s\n",
+                 cfg.grid.ncol(), cfg.grid.nrow(), cfg.grid.dt, cfg.grid.last_step + 1,
+                 cfg.grid.time_of(cfg.grid.last_step), dir.string().c_str());
+  time_loop(cfg, s, dir, out, cfg.grid.last_step, options.timing, options.vector_level, outputs);
+  if (rf.output.text_grids) output::write_maximum(dir, cfg, s);
+  if (std::fflush(out) != 0) throw file_error("standard output", "write failed");
+  return 0;
+}
+
+}  // namespace
+
+int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, const run_options& options) {
+  try {
+    const runfolder::run_file rf = runfolder::read_run_file(file);
+    const std::string name = file.string();
+    const bool console = rf.output.text_grids;
+    std::unique_ptr<model_config> config;
+    {
+      relief_cells relief = read_relief_cells(rf, out, console);
+      config = std::make_unique<model_config>(relief.grid);
+      config->scheme = rf.physics.scheme;
+      if (!rf.source.subfaults.empty()) config->subfaults = runfolder::read_subfaults(rf.source.subfaults);
+      phase(out, console, "Preparing sea floor data...");
+      use_relief(*config, relief);
+    }
+    model_config& cfg = *config;
+    subfaults_onto_grid(cfg);
+    std::optional<runfolder::window_bounds> bounds;
+    if (rf.output.window) {
+      const auto& b = *rf.output.window;
+      bounds = runfolder::window_bounds{b[0], b[1], b[2], b[3]};
+    }
+    cfg.window = runfolder::window_in(cfg.grid, bounds, rf.physics.sponge_window, rf.physics.sponge_cells, name,
+                                      "output.window");
+    int snapshot_every = 0;
+    settle_time(cfg, rf, choose_step(cfg, stable_step(cfg, propagation::make_metrics(cfg)), rf), snapshot_every);
+    check_memory(cfg.grid, cfg.window, name);
+    return run_model(cfg, rf, snapshot_every, out, err, options);
+  } catch (const file_error& e) {
+    std::fflush(out);
+    std::fprintf(err, "tsunami: %s\n", e.what());
+    return 2;
+  }
+}
+
+}  // namespace driver

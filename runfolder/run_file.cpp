@@ -1,0 +1,245 @@
+#include "runfolder/run_file.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "base/errors.h"
+#include "runfolder/input_file.h"
+
+namespace runfolder {
+
+using base::file_error;
+
+namespace {
+
+inline constexpr std::size_t max_run_file_bytes = std::size_t(1) << 20;
+
+// What reading one run file shares: its name, its folder and its tables.
+struct reader {
+  std::string name;
+  std::filesystem::path folder;
+
+  [[noreturn]] void fail(const std::string& key, const std::string& what) const {
+    throw file_error(name, key + ": " + what);
+  }
+
+  // Every key of `t` must be one of `known`: a misspelt key is an error,
+  // not a silent default.
+  void only(const toml::table& t, const std::string& where, std::initializer_list<std::string_view> known) const {
+    for (const auto& [k, v] : t) {
+      bool ok = false;
+      for (auto n : known) ok = ok || k.str() == n;
+      if (!ok) fail(where.empty() ? std::string(k.str()) : where + "." + std::string(k.str()), "unknown key");
+    }
+  }
+
+  const toml::table* table(const toml::table& root, const char* key, bool required) const {
+    const toml::node* n = root.get(key);
+    if (!n) {
+      if (required) fail(std::string("[") + key + "]", "missing table");
+      return nullptr;
+    }
+    if (!n->is_table()) fail(key, "must be a table ([" + std::string(key) + "])");
+    return n->as_table();
+  }
+
+  std::optional<double> number(const toml::table& t, const std::string& where, const char* key) const {
+    const toml::node* n = t.get(key);
+    if (!n) return std::nullopt;
+    double v = 0;
+    if (auto i = n->as_integer())
+      v = double(i->get());
+    else if (auto f = n->as_floating_point())
+      v = f->get();
+    else
+      fail(where + "." + key, "must be a number");
+    if (!std::isfinite(v)) fail(where + "." + key, "must be a finite number");
+    return v;
+  }
+
+  std::optional<std::string> text(const toml::table& t, const std::string& where, const char* key) const {
+    const toml::node* n = t.get(key);
+    if (!n) return std::nullopt;
+    if (auto s = n->as_string()) return s->get();
+    fail(where + "." + key, "must be a string");
+  }
+
+  std::optional<bool> flag(const toml::table& t, const std::string& where, const char* key) const {
+    const toml::node* n = t.get(key);
+    if (!n) return std::nullopt;
+    if (auto b = n->as_boolean()) return b->get();
+    fail(where + "." + key, "must be true or false");
+  }
+
+  // A path relative to the run file's folder (an absolute one as it is).
+  std::filesystem::path path(const toml::table& t, const std::string& where, const char* key, bool required) const {
+    const auto s = text(t, where, key);
+    if (!s) {
+      if (required) fail(where + "." + key, "missing");
+      return {};
+    }
+    if (s->empty()) fail(where + "." + key, "must not be empty");
+    const std::filesystem::path p(*s);
+    return p.is_absolute() ? p : folder / p;
+  }
+};
+
+std::string shown(double v) {
+  std::ostringstream o;
+  o << v;
+  return o.str();
+}
+
+void read_grid(const reader& r, const toml::table& t, run_file& f) {
+  r.only(t, "grid", {"relief", "relief_variable", "west", "east", "south", "north", "spacing_arcmin"});
+  f.grid.relief = r.path(t, "grid", "relief", true);
+  f.grid.relief_variable = r.text(t, "grid", "relief_variable").value_or("");
+  f.grid.west = r.number(t, "grid", "west");
+  f.grid.east = r.number(t, "grid", "east");
+  f.grid.south = r.number(t, "grid", "south");
+  f.grid.north = r.number(t, "grid", "north");
+  f.grid.spacing_arcmin = r.number(t, "grid", "spacing_arcmin");
+  if (f.grid.spacing_arcmin && !(*f.grid.spacing_arcmin > 0.0))
+    r.fail("grid.spacing_arcmin", shown(*f.grid.spacing_arcmin) + " must be positive");
+  if (f.grid.south && f.grid.north && !(*f.grid.south < *f.grid.north))
+    r.fail("grid.south", "south " + shown(*f.grid.south) + " must lie below north " + shown(*f.grid.north));
+  if (f.grid.west && f.grid.east && !(*f.grid.west < *f.grid.east))
+    r.fail("grid.west", "west " + shown(*f.grid.west) + " must lie west of east " + shown(*f.grid.east) +
+                            " (a grid across 180 E gives east above 180)");
+  for (const auto& [v, k] : {std::pair{f.grid.south, "south"}, std::pair{f.grid.north, "north"}})
+    if (v && std::fabs(*v) > 90.0) r.fail(std::string("grid.") + k, shown(*v) + " lies off the globe");
+  for (const auto& [v, k] : {std::pair{f.grid.west, "west"}, std::pair{f.grid.east, "east"}})
+    if (v && (*v < -180.0 || *v > 540.0)) r.fail(std::string("grid.") + k, shown(*v) + " must lie in -180..540");
+  if (f.grid.fixed() && (f.grid.west || f.grid.east || f.grid.south || f.grid.north || f.grid.spacing_arcmin))
+    r.fail("grid.relief", "a seafloor.topo is the fixed grid: it takes no crop and no spacing_arcmin");
+}
+
+void read_time(const reader& r, const toml::table& t, run_file& f) {
+  r.only(t, "time", {"step_s", "duration_s", "cfl_safety"});
+  f.time.step_s = r.number(t, "time", "step_s");
+  if (f.time.step_s && !(*f.time.step_s > 0.0)) r.fail("time.step_s", shown(*f.time.step_s) + " must be positive");
+  const auto d = r.number(t, "time", "duration_s");
+  if (!d) r.fail("time.duration_s", "missing");
+  if (!(*d > 0.0) || *d > 1e8) r.fail("time.duration_s", shown(*d) + " must be positive (and at most 1e8 s)");
+  f.time.duration_s = *d;
+  f.time.cfl_safety = r.number(t, "time", "cfl_safety").value_or(0.8);
+  if (!(f.time.cfl_safety > 0.0 && f.time.cfl_safety <= 1.0))
+    r.fail("time.cfl_safety", shown(f.time.cfl_safety) + " must lie in (0, 1]");
+}
+
+void read_source(const reader& r, const toml::table& t, run_file& f) {
+  r.only(t, "source", {"subfaults", "initial_surface"});
+  f.source.subfaults = r.path(t, "source", "subfaults", false);
+  f.source.initial_surface = r.path(t, "source", "initial_surface", false);
+  if (f.source.subfaults.empty() && f.source.initial_surface.empty())
+    r.fail("[source]", "needs subfaults, initial_surface or both");
+}
+
+void read_window(const reader& r, const toml::table& t, run_file& f) {
+  const toml::node* n = t.get("window");
+  if (!n) return;
+  const toml::array* a = n->as_array();
+  if (!a || a->size() != 4) r.fail("output.window", "must be [south, north, west, east]");
+  std::array<double, 4> w{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const toml::node& e = *a->get(k);
+    if (auto i = e.as_integer())
+      w[k] = double(i->get());
+    else if (auto d = e.as_floating_point())
+      w[k] = d->get();
+    else
+      r.fail("output.window", "must hold four numbers [south, north, west, east]");
+  }
+  if (!(w[0] <= w[1]) || !(w[2] <= w[3]))
+    r.fail("output.window", "[" + shown(w[0]) + ", " + shown(w[1]) + ", " + shown(w[2]) + ", " + shown(w[3]) +
+                                "] needs south <= north and west <= east");
+  f.output.window = w;
+}
+
+void read_output(const reader& r, const toml::table* t, run_file& f) {
+  f.output.dir = r.folder;
+  if (!t) return;
+  r.only(*t, "output", {"dir", "window", "snapshot_interval_s", "points", "text_grids", "netcdf",
+                        "arrival_threshold_m"});
+  if (t->get("dir")) f.output.dir = r.path(*t, "output", "dir", true);
+  read_window(r, *t, f);
+  f.output.points = r.path(*t, "output", "points", false);
+  f.output.text_grids = r.flag(*t, "output", "text_grids").value_or(false);
+  // The text grids' snapshots come every 10 s unless the file says otherwise.
+  f.output.snapshot_interval_s =
+      r.number(*t, "output", "snapshot_interval_s").value_or(f.output.text_grids ? 10.0 : 0.0);
+  if (f.output.snapshot_interval_s < 0.0)
+    r.fail("output.snapshot_interval_s", shown(f.output.snapshot_interval_s) + " must be 0 (none) or positive");
+  // The text grids are the fixed grid's outputs; NetCDF the others'.
+  f.output.netcdf = r.flag(*t, "output", "netcdf").value_or(!f.output.text_grids);
+  f.output.arrival_threshold_m = r.number(*t, "output", "arrival_threshold_m").value_or(0.01);
+  if (!(f.output.arrival_threshold_m > 0.0))
+    r.fail("output.arrival_threshold_m", shown(f.output.arrival_threshold_m) + " must be positive");
+}
+
+void read_physics(const reader& r, const toml::table* t, run_file& f) {
+  if (!t) return;
+  r.only(*t, "physics", {"scheme", "coriolis", "boundary", "sponge"});
+  if (const auto s = r.text(*t, "physics", "scheme")) {
+    if (*s == "classic")
+      f.physics.scheme = base::scheme::classic;
+    else if (*s == "spherical")
+      f.physics.scheme = base::scheme::spherical;
+    else
+      r.fail("physics.scheme", "\"" + *s + "\": expected \"spherical\" or \"classic\"");
+  }
+  f.physics.coriolis = r.flag(*t, "physics", "coriolis").value_or(false);
+  if (f.physics.coriolis) r.fail("physics.coriolis", "true: the Coriolis term is not built yet (false only)");
+  if (const auto b = r.text(*t, "physics", "boundary")) {
+    if (*b == "sponge")
+      f.physics.boundary = boundary_kind::sponge;
+    else if (*b == "open")
+      r.fail("physics.boundary", "\"open\": the radiating boundary is not built yet (\"sponge\" only)");
+    else
+      r.fail("physics.boundary", "\"" + *b + "\": expected \"sponge\" or \"open\"");
+  }
+  if (const toml::node* n = t->get("sponge")) {
+    if (auto s = n->as_string()) {
+      if (s->get() != "window") r.fail("physics.sponge", "\"" + s->get() + "\": expected \"window\" or a cell count");
+      f.physics.sponge_window = true;
+    } else if (auto i = n->as_integer()) {
+      if (i->get() < 0 || i->get() > 100000) r.fail("physics.sponge", std::to_string(i->get()) + " cells: must be 0 or more");
+      f.physics.sponge_cells = int(i->get());
+    } else {
+      r.fail("physics.sponge", "must be \"window\" or a whole number of cells");
+    }
+  }
+}
+
+}  // namespace
+
+run_file parse_run_file(std::string_view text, const std::filesystem::path& file) {
+  reader r{file.string(), file.parent_path()};
+  if (r.folder.empty()) r.folder = ".";
+  toml::table root;
+  try {
+    root = toml::parse(text, r.name);
+  } catch (const toml::parse_error& e) {
+    std::ostringstream m;
+    m << "line " << e.source().begin.line << ": " << e.description();
+    throw file_error(r.name, m.str());
+  }
+  r.only(root, "", {"grid", "time", "source", "output", "physics"});
+  run_file f;
+  f.file = file;
+  read_grid(r, *r.table(root, "grid", true), f);
+  read_time(r, *r.table(root, "time", true), f);
+  read_source(r, *r.table(root, "source", true), f);
+  read_output(r, r.table(root, "output", false), f);
+  read_physics(r, r.table(root, "physics", false), f);
+  return f;
+}
+
+run_file read_run_file(const std::filesystem::path& file) {
+  return parse_run_file(read_text(file, file.string(), max_run_file_bytes, "a run file"), file);
+}
+
+}  // namespace runfolder
