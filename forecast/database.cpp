@@ -87,65 +87,76 @@ double moment(const std::vector<base::subfault>& s, double rigidity) {
 
 double moment_magnitude(double m0) { return m0 > 0 ? (std::log10(m0) - 9.1) / 1.5 : -INFINITY; }
 
-void write_database(const std::filesystem::path& path, const database& db) {
-  netcdf_cf::file f(path);
-  const int id = f.id();
-  const std::string name = path.filename().string();
+namespace {
+
+// The columns of the subfault and point variables: name, long name, units
+// (and the points' standard name).
+const char* subfault_columns[10][3] = {
+    {"subfault_lat", "latitude of the reference point (start of the upper edge)", "degrees_north"},
+    {"subfault_lon", "longitude of the reference point", "degrees_east"},
+    {"subfault_depth", "depth of the upper edge", "m"},
+    {"subfault_strike", "strike, clockwise from north", "degree"},
+    {"subfault_dip", "dip", "degree"},
+    {"subfault_rake", "rake", "degree"},
+    {"subfault_length", "length along strike", "m"},
+    {"subfault_width", "width down dip", "m"},
+    {"subfault_slip", "slip", "m"},
+    {"subfault_start", "start of the slip after origin", "s"}};
+const char* point_columns[5][4] = {
+    {"point_lat", "latitude", "latitude of the point as listed", "degrees_north"},
+    {"point_lon", "longitude", "longitude of the point as listed", "degrees_east"},
+    {"cell_lat", "latitude", "latitude of the centre of the sea cell read", "degrees_north"},
+    {"cell_lon", "longitude", "longitude of the centre of the sea cell read", "degrees_east"},
+    {"cell_depth", "sea_floor_depth_below_sea_surface", "still-water depth of the cell read", "m"}};
+
+struct variables {
+  int time, unit_name, unit_moment, subfault_unit, subfault[10], point_name, point[5], eta;
+};
+
+variables define_variables(netcdf_cf::file& f, const database& db) {
   const int du = f.dim("unit", db.units.size()), dp = f.dim("point", db.points.size()), dt = f.dim("time", db.nt()),
             ds = f.dim("subfault", db.subfaults.size()), dn = f.dim("name_len", name_len);
-  const int vt = f.var("time", NC_DOUBLE, {dt});
-  f.text(vt, "standard_name", "time");
-  f.text(vt, "long_name", "time after origin");
-  f.text(vt, "units", "s");
-  f.text(vt, "axis", "T");
-  const int vun = f.var("unit_name", NC_CHAR, {du, dn});
-  f.text(vun, "long_name", "unit source name (the units table's)");
-  const int vum = f.var("unit_moment", NC_DOUBLE, {du});
-  f.text(vum, "long_name", "seismic moment of the unit: rigidity x length x width x slip");
-  f.text(vum, "units", "N m");
-  const int vsu = f.var("subfault_unit", NC_INT, {ds});
-  f.text(vsu, "long_name", "index of the unit (from 0) this subfault belongs to");
-  const char* cols[10][3] = {{"subfault_lat", "latitude of the reference point (start of the upper edge)", "degrees_north"},
-                             {"subfault_lon", "longitude of the reference point", "degrees_east"},
-                             {"subfault_depth", "depth of the upper edge", "m"},
-                             {"subfault_strike", "strike, clockwise from north", "degree"},
-                             {"subfault_dip", "dip", "degree"},
-                             {"subfault_rake", "rake", "degree"},
-                             {"subfault_length", "length along strike", "m"},
-                             {"subfault_width", "width down dip", "m"},
-                             {"subfault_slip", "slip", "m"},
-                             {"subfault_start", "start of the slip after origin", "s"}};
-  int vs[10];
+  variables v{};
+  v.time = f.var("time", NC_DOUBLE, {dt});
+  f.text(v.time, "standard_name", "time");
+  f.text(v.time, "long_name", "time after origin");
+  f.text(v.time, "units", "s");
+  f.text(v.time, "axis", "T");
+  v.unit_name = f.var("unit_name", NC_CHAR, {du, dn});
+  f.text(v.unit_name, "long_name", "unit source name (the units table's)");
+  v.unit_moment = f.var("unit_moment", NC_DOUBLE, {du});
+  f.text(v.unit_moment, "long_name", "seismic moment of the unit: rigidity x length x width x slip");
+  f.text(v.unit_moment, "units", "N m");
+  v.subfault_unit = f.var("subfault_unit", NC_INT, {ds});
+  f.text(v.subfault_unit, "long_name", "index of the unit (from 0) this subfault belongs to");
   for (int c = 0; c < 10; ++c) {
-    vs[c] = f.var(cols[c][0], NC_DOUBLE, {ds});
-    f.text(vs[c], "long_name", cols[c][1]);
-    f.text(vs[c], "units", cols[c][2]);
+    v.subfault[c] = f.var(subfault_columns[c][0], NC_DOUBLE, {ds});
+    f.text(v.subfault[c], "long_name", subfault_columns[c][1]);
+    f.text(v.subfault[c], "units", subfault_columns[c][2]);
   }
-  const int vpn = f.var("point_name", NC_CHAR, {dp, dn});
-  f.text(vpn, "long_name", "point name (the points list's)");
-  const char* pcols[5][4] = {{"point_lat", "latitude", "latitude of the point as listed", "degrees_north"},
-                             {"point_lon", "longitude", "longitude of the point as listed", "degrees_east"},
-                             {"cell_lat", "latitude", "latitude of the centre of the sea cell read", "degrees_north"},
-                             {"cell_lon", "longitude", "longitude of the centre of the sea cell read", "degrees_east"},
-                             {"cell_depth", "sea_floor_depth_below_sea_surface", "still-water depth of the cell read", "m"}};
-  int vp[5];
+  v.point_name = f.var("point_name", NC_CHAR, {dp, dn});
+  f.text(v.point_name, "long_name", "point name (the points list's)");
   for (int c = 0; c < 5; ++c) {
-    vp[c] = f.var(pcols[c][0], NC_DOUBLE, {dp});
-    f.text(vp[c], "standard_name", pcols[c][1]);
-    f.text(vp[c], "long_name", pcols[c][2]);
-    f.text(vp[c], "units", pcols[c][3]);
+    v.point[c] = f.var(point_columns[c][0], NC_DOUBLE, {dp});
+    f.text(v.point[c], "standard_name", point_columns[c][1]);
+    f.text(v.point[c], "long_name", point_columns[c][2]);
+    f.text(v.point[c], "units", point_columns[c][3]);
   }
-  const int ve = f.var("eta", NC_FLOAT, {du, dp, dt});
-  f.text(ve, "standard_name", "sea_surface_height_above_mean_sea_level");
-  f.text(ve, "long_name", "sea-surface height at the point's cell for the unit source alone");
-  f.text(ve, "units", "m");
-  f.text(ve, "coordinates", "time point_lat point_lon");
-  f.fill(ve, netcdf_cf::fill_value);
+  v.eta = f.var("eta", NC_FLOAT, {du, dp, dt});
+  f.text(v.eta, "standard_name", "sea_surface_height_above_mean_sea_level");
+  f.text(v.eta, "long_name", "sea-surface height at the point's cell for the unit source alone");
+  f.text(v.eta, "units", "m");
+  f.text(v.eta, "coordinates", "time point_lat point_lon");
+  f.fill(v.eta, netcdf_cf::fill_value);
   if (!db.units.empty() && !db.points.empty() && db.nt()) {
     const std::size_t chunk[3] = {1, db.points.size(), db.nt()};
-    f.check(nc_def_var_chunking(id, ve, NC_CHUNKED, chunk), "chunking eta");
-    f.deflate(ve);
+    f.check(nc_def_var_chunking(f.id(), v.eta, NC_CHUNKED, chunk), "chunking eta");
+    f.deflate(v.eta);
   }
+  return v;
+}
+
+void define_globals(netcdf_cf::file& f, const database& db) {
   f.text(NC_GLOBAL, "Conventions", "CF-1.8");
   f.text(NC_GLOBAL, "title", "Unit-source database: sea-surface series of each unit source at each point");
   f.text(NC_GLOBAL, "source", "forecast build: one simulator run per unit source (points.csv of each run)");
@@ -154,31 +165,43 @@ void write_database(const std::filesystem::path& path, const database& db) {
          "interval, rounded from double to single precision (relative rounding 6e-8)");
   const int ints[5] = {db.south, db.north, db.west, db.east, sample_interval_s};
   const char* int_names[5] = {"window_south", "window_north", "window_west", "window_east", "sampling_interval_s"};
-  for (int k = 0; k < 5; ++k) f.check(nc_put_att_int(id, NC_GLOBAL, int_names[k], NC_INT, 1, &ints[k]), int_names[k]);
-  f.check(nc_put_att_double(id, NC_GLOBAL, "rigidity_Pa", NC_DOUBLE, 1, &db.rigidity), "rigidity");
-  f.end_definitions();
+  for (int k = 0; k < 5; ++k) f.check(nc_put_att_int(f.id(), NC_GLOBAL, int_names[k], NC_INT, 1, &ints[k]), int_names[k]);
+  f.check(nc_put_att_double(f.id(), NC_GLOBAL, "rigidity_Pa", NC_DOUBLE, 1, &db.rigidity), "rigidity");
+}
 
-  if (db.nt()) f.check(nc_put_var_double(id, vt, db.time.data()), "writing time");
+void put_values(netcdf_cf::file& f, const variables& v, const database& db, const std::string& name) {
+  const int id = f.id();
+  if (db.nt()) f.check(nc_put_var_double(id, v.time, db.time.data()), "writing time");
   if (!db.units.empty()) {
-    f.check(nc_put_var_text(id, vun, names_block(db.units, name).data()), "writing unit_name");
-    f.check(nc_put_var_double(id, vum, db.unit_moment.data()), "writing unit_moment");
+    f.check(nc_put_var_text(id, v.unit_name, names_block(db.units, name).data()), "writing unit_name");
+    f.check(nc_put_var_double(id, v.unit_moment, db.unit_moment.data()), "writing unit_moment");
   }
   if (!db.subfaults.empty()) {
-    f.check(nc_put_var_int(id, vsu, db.subfault_unit.data()), "writing subfault_unit");
+    f.check(nc_put_var_int(id, v.subfault_unit, db.subfault_unit.data()), "writing subfault_unit");
     for (int c = 0; c < 10; ++c) {
-      std::vector<double> v;
+      std::vector<double> col;
       for (const auto& s : db.subfaults)
-        v.push_back(std::array<double, 10>{s.lat, s.lon, s.depth, s.strike, s.dip, s.rake, s.length, s.width, s.slip,
-                                           s.start}[std::size_t(c)]);
-      f.check(nc_put_var_double(id, vs[c], v.data()), cols[c][0]);
+        col.push_back(std::array<double, 10>{s.lat, s.lon, s.depth, s.strike, s.dip, s.rake, s.length, s.width, s.slip,
+                                             s.start}[std::size_t(c)]);
+      f.check(nc_put_var_double(id, v.subfault[c], col.data()), subfault_columns[c][0]);
     }
   }
   if (!db.points.empty()) {
-    f.check(nc_put_var_text(id, vpn, names_block(db.points, name).data()), "writing point_name");
+    f.check(nc_put_var_text(id, v.point_name, names_block(db.points, name).data()), "writing point_name");
     const std::vector<double>* pv[5] = {&db.point_lat, &db.point_lon, &db.cell_lat, &db.cell_lon, &db.cell_depth};
-    for (int c = 0; c < 5; ++c) f.check(nc_put_var_double(id, vp[c], pv[c]->data()), pcols[c][0]);
+    for (int c = 0; c < 5; ++c) f.check(nc_put_var_double(id, v.point[c], pv[c]->data()), point_columns[c][0]);
   }
-  if (!db.eta.empty()) f.check(nc_put_var_float(id, ve, db.eta.data()), "writing eta");
+  if (!db.eta.empty()) f.check(nc_put_var_float(id, v.eta, db.eta.data()), "writing eta");
+}
+
+}  // namespace
+
+void write_database(const std::filesystem::path& path, const database& db) {
+  netcdf_cf::file f(path);
+  const variables v = define_variables(f, db);
+  define_globals(f, db);
+  f.end_definitions();
+  put_values(f, v, db, path.filename().string());
   f.commit();
 }
 

@@ -1,24 +1,30 @@
-// Inversion of observed records for the weights of the unit sources.
-//
-// Records: a list of "NAME lat lon FILE" lines ('#' comments; FILE of
-// "seconds metres" lines, relative to the list's folder), each NAME a point
-// of the database.  Each record is resampled onto the database's times by
-// linear interpolation between its samples (no value where the nearest
-// samples on either side are more than 120 s apart, or outside the record).
+// Inversion of observed records (records.h) for the slip of the unit
+// sources at their start delays (slip.h).
 //
 // Units: all of the database, or with `near` only those whose patch centre
-// lies within near.km of the epicentre (the others keep weight 0), as a
+// lies within near.km of the epicentre (the others keep slip 0), as a
 // warning centre picks the units around the epicentre that seismology gives.
 //
-// Windows: at each station the fit uses the samples from the units' earliest
-// arrival there for `window_s` seconds (the leading wave), and only samples
-// recorded up to `until_s` after origin.  A unit's arrival is the first time
-// at which its series departs from the level it had when its slip ended (the
-// static uplift of the sea floor is no wave) by 1 % of the largest height of
-// any of the units at the station.
+// Windows: at each station the fit uses its leading wave (windows.h), or with
+// window_s > 0 the samples from the units' earliest arrival there for
+// window_s seconds; and only samples recorded up to `until_s` after origin.
 //
-// Fit: non-negative weights w minimising |G w - d|^2 + lambda^2 |w|^2, where
-// lambda = damping x the largest column norm of G (damping 0: plain NNLS).
+// Fit: non-negative slips x, one per unit taking part and delay, minimising
+// |G x - d|^2 + lambda^2 |x|^2, with lambda = D x the largest column norm
+// of G.  The damping D is given, or chosen from the grid 10^(-k/4),
+// k = 0..16 (1 to 1e-4), by one of two stated rules:
+//   cross-validation  each fitted station in turn is left out, the others
+//                     fitted, and the left-out one predicted; D minimises the
+//                     sum over stations of |G_s x - d_s|^2 / |d_s|^2 (each
+//                     station weighs alike, whatever its wave's height).  It
+//                     needs two fitted stations with data; with fewer the
+//                     L-curve decides.
+//   L-curve           the corner of the curve (log |G x - d|, log |x|) over
+//                     the grid: the point of largest curvature (the circle
+//                     through it and its neighbours).
+// The columns of one unit at neighbouring delays differ little, and without
+// damping the fit spreads slip over them to follow the noise; D = 0 is plain
+// NNLS (Lawson and Hanson, forecast/nnls.cpp).
 //
 // Per station (fitted, and held out: evaluated over its whole window):
 //   variance reduction  1 - sum (d - p)^2 / sum d^2, in %
@@ -27,6 +33,9 @@
 //   arrival error       predicted minus observed arrival, where the arrival is
 //                       the first sample of the window that reaches 25 % of the
 //                       window's largest absolute value
+//   crest error         time of the largest predicted height in the window
+//                       minus that of the largest observed one, s and % of the
+//                       observed crest's time after origin
 #pragma once
 
 #include <cmath>
@@ -36,28 +45,30 @@
 #include <vector>
 
 #include "forecast/database.h"
+#include "forecast/records.h"
+#include "forecast/slip.h"
+#include "forecast/windows.h"
 
 namespace forecast {
-
-struct record {
-  std::string name;
-  double lat = 0, lon = 0;
-  std::filesystem::path file;
-  std::vector<double> t, h;  // as recorded
-};
-
-std::vector<record> read_records(const std::filesystem::path& list);
 
 struct near_point {
   double lat = 0, lon = 0, km = 0;
 };
 
+enum class damping_rule { fixed, cross_validation, l_curve };
+
 struct invert_options {
   std::optional<near_point> near;  // only the units near the epicentre
   double until_s = INFINITY;
-  double window_s = 3600;
-  double damping = 0;
+  double window_s = 0;  // > 0: a window of this length from the arrival; 0: the leading wave
+  std::vector<double> delays = {0, 30, 60, 90, 120, 150, 180};
+  damping_rule rule = damping_rule::cross_validation;
+  double damping = 0;  // D of the fixed rule
+  double elastic_delay_pct = 0;
   std::vector<std::string> held_out;  // stations left out of the fit
+
+  // One delay, a fixed window of an hour, no damping: plain NNLS.
+  static invert_options plain();
 };
 
 struct station_fit {
@@ -66,35 +77,35 @@ struct station_fit {
   int samples = 0;
   double window_from = 0, window_to = 0;
   double variance_reduction = 0, peak_ratio = 0, rms = 0, arrival_error = 0;
+  double crest_error = 0, crest_error_pct = 0;
+};
+
+// One damping of the grid: D, the misfit |G x - d|, the norm |x| and the
+// cross-validation score (NaN when not computed).
+struct damping_trial {
+  double damping = 0, misfit = 0, norm = 0, score = NAN;
 };
 
 struct inversion {
-  std::vector<double> weights;  // one per unit, in the database's order
+  slip_model model;
   std::size_t units_fitted = 0;  // the units taking part (all, or those near)
   std::vector<station_fit> stations;
   double moment = 0, mw = 0;
+  double damping = 0;                   // D used
+  damping_rule rule = damping_rule::fixed;  // the rule that chose it
+  std::vector<damping_trial> trials;    // the grid, when a rule chose D
+  double largest_slip = 0;              // m, of one unit summed over its delays
+  std::string largest_unit;
 };
-
-// The record resampled onto times t (NaN where it has no value).
-std::vector<double> resample(const record& r, const std::vector<double>& t);
-
-// The units' earliest arrival at a point (NaN if no unit reaches it), of all
-// units or of those marked in `use`.
-double earliest_arrival(const database& db, std::size_t point, const std::vector<bool>& use = {});
 
 // The units whose patch has its centre within near.km of the point.
 std::vector<bool> units_near(const database& db, const near_point& near);
 
 inversion invert(const database& db, const std::vector<record>& records, const invert_options& opt);
 
-// The predicted series at a point for the weights.
-std::vector<double> predict_series(const database& db, const std::vector<double>& weights, std::size_t point);
-
-// OUTDIR/weights.csv, cntl.txt, source.txt (moment and Mw) and fit.csv.
+// OUTDIR/weights.csv, cntl.txt, source.txt (moment and Mw, the damping and
+// the rules) and fit.csv.
 void write_inversion(const std::filesystem::path& outdir, const database& db, const inversion& inv,
                      const invert_options& opt);
-
-// weights.csv read back; the units must be the database's, in its order.
-std::vector<double> read_weights(const std::filesystem::path& file, const database& db);
 
 }  // namespace forecast

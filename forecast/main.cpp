@@ -1,13 +1,16 @@
 // forecast: a database of unit-source responses at chosen points, the
-// inversion of buoy records for the units' weights, and the prediction of
-// the waves by adding the weighted responses.  See the usage text below.
-#include <algorithm>
+// inversion of buoy records for the units' slip, and the prediction of the
+// waves by adding the weighted responses.  One subcommand per step; each
+// prints its usage for --help and refuses an unknown option or a malformed
+// value with status 2, naming it.
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <iostream>
-#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,72 +27,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* usage_text =
-    "usage:\n"
-    "  forecast units OUTDIR --window S,N,W,E TRACE.txt... [--length-km 100] [--width-km 50] [--top-km 5]\n"
-    "                 [--dips 10,20] [--rake 90] [--slip 1]\n"
-    "  forecast build UNITS.csv POINTS.txt DB --topo SEAFLOOR [--ensemble PATH] [ensemble run options]\n"
-    "  forecast invert DB RECORDS.txt OUTDIR [--near LAT,LON,KM] [--until SECONDS] [--window SECONDS]\n"
-    "                  [--damping D] [--hold-out NAME[,NAME...]]\n"
-    "  forecast predict DB WEIGHTS.csv [POINTS.txt] [--out DIR] [--records RECORDS.txt]\n"
-    "\n"
-    "units:   unit sources along trench traces ('lat lon' lines, the plate dipping to the right of the\n"
-    "         direction of travel), one row per dip, written as OUTDIR/units.csv (the ensemble's table) and\n"
-    "         OUTDIR/sources/NAME.txt; each trace's file name (without .txt) prefixes its units' names.\n"
-    "build:   runs every unit through the ensemble (DB/units/; --backend local|parallel|slurm, --jobs,\n"
-    "         --threads, ... as 'ensemble run'), each run recording the points' series, and writes\n"
-    "         DB/database.nc (every 10 s, single precision).  Run it again to resume.\n"
-    "invert:  fits non-negative weights to the records ('NAME lat lon FILE', FILE of 'seconds metres')\n"
-    "         over each station's leading wave (--window seconds from the units' earliest arrival,\n"
-    "         default 3600), using data up to --until seconds after origin; --damping D adds D x the\n"
-    "         largest column norm times |w|^2; --near LAT,LON,KM fits only the units whose patch centre\n"
-    "         lies within KM km of the epicentre.  Writes weights.csv, cntl.txt, source.txt, fit.csv.\n"
-    "predict: the weighted sum at every point of the database (or of POINTS.txt): prediction.csv and\n"
-    "         index.html in --out (default: the folder of WEIGHTS.csv).\n";
-
-[[noreturn]] void usage(const std::string& msg) {
-  std::cerr << "forecast: " << msg << "\n" << usage_text;
-  std::exit(2);
-}
-
-struct args {
-  std::vector<std::string> pos;
-  std::map<std::string, std::string> opt;
-  std::vector<std::string> rest;  // unknown options, kept in order (build hands them on)
+// A value the command line accepted as text but that makes no sense (a list
+// with a bad member, a window of the wrong size): status 2, as CLI11's own.
+struct usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
-args parse(int argc, char** argv, const std::vector<std::string>& known, bool keep_unknown) {
-  args a;
-  for (int k = 2; k < argc; ++k) {
-    const std::string w = argv[k];
-    if (w == "-h" || w == "--help") {
-      std::cout << usage_text;
-      std::exit(0);
-    }
-    if (w.rfind("--", 0) == 0 && w.size() > 2) {
-      const bool is_known = std::find(known.begin(), known.end(), w) != known.end();
-      if (!is_known && !keep_unknown) usage("unknown option " + w);
-      if (!is_known && (w == "--wait" || w == "--no-reduce-job")) {
-        a.rest.push_back(w);
-        continue;
-      }
-      if (k + 1 >= argc) usage(w + " needs a value");
-      if (is_known) a.opt[w] = argv[++k];
-      else a.rest.insert(a.rest.end(), {w, argv[++k]});
-    } else {
-      a.pos.push_back(w);
-    }
+// Every page of help starts with its usage line, then what the command does,
+// its arguments and options, and the details.
+class help_layout : public CLI::Formatter {
+ public:
+  help_layout() { label("Usage", "usage"); }
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    std::ostringstream o;
+    o << make_usage(app, name) << "\n" << app->get_description() << "\n" << make_positionals(app)
+      << make_groups(app, mode) << make_subcommands(app, mode);
+    const std::string footer = make_footer(app);
+    if (!footer.empty()) o << "\n" << footer;
+    return o.str();
   }
-  return a;
-}
+};
 
-double number(const args& a, const std::string& name, double fallback) {
-  const auto it = a.opt.find(name);
-  if (it == a.opt.end()) return fallback;
-  const auto v = runfolder::parse_finite(it->second);
-  if (!v) usage(name + ": '" + it->second + "' is not a number");
-  return *v;
-}
+const CLI::Validator finite_number(
+    [](std::string& s) { return runfolder::parse_finite(s) ? std::string() : "'" + s + "' is not a number"; }, "");
+
+const CLI::Validator positive_count(
+    [](std::string& s) {
+      const auto v = runfolder::parse_finite(s);
+      return v && *v >= 1 && *v <= 1e6 && *v == std::floor(*v) && s.find_first_not_of("0123456789") == std::string::npos
+                 ? std::string()
+                 : "'" + s + "' is not a whole number from 1";
+    },
+    "");
 
 std::vector<double> numbers(const std::string& text, const std::string& what) {
   std::vector<double> out;
@@ -98,7 +68,7 @@ std::vector<double> numbers(const std::string& text, const std::string& what) {
     const std::size_t e = std::min(text.find(',', k), text.size());
     const std::string w = text.substr(k, e - k);
     const auto v = runfolder::parse_finite(w);
-    if (!v) usage(what + ": '" + w + "' is not a number");
+    if (!v) throw usage_error(what + ": '" + w + "' is not a number");
     out.push_back(*v);
     k = e + 1;
   }
@@ -116,131 +86,339 @@ std::vector<std::string> names(const std::string& text) {
   return out;
 }
 
-int cmd_units(int argc, char** argv) {
-  const args a = parse(argc, argv, {"--window", "--length-km", "--width-km", "--top-km", "--dips", "--rake", "--slip"}, false);
-  if (a.pos.size() < 2 || !a.opt.count("--window")) usage("units needs OUTDIR --window S,N,W,E TRACE.txt...");
-  const auto win = numbers(a.opt.at("--window"), "--window");
-  if (win.size() != 4) usage("--window needs S,N,W,E");
-  const runfolder::window w = runfolder::window_of(int(win[0]), int(win[1]), int(win[2]), int(win[3]), "--window", 0);
+fs::path database_file(const std::string& db) {
+  fs::path f = db;
+  if (fs::is_directory(f)) f /= "database.nc";
+  return f;
+}
+
+// ---- units ----
+
+struct units_args {
+  std::string outdir, window, widths = "25,25,50,50", dips = "8,10,14,18";
+  std::vector<std::string> traces;
   forecast::unit_options o;
-  o.length_km = number(a, "--length-km", o.length_km);
-  o.width_km = number(a, "--width-km", o.width_km);
-  o.top_km = number(a, "--top-km", o.top_km);
-  if (a.opt.count("--dips")) o.dips = numbers(a.opt.at("--dips"), "--dips");
-  o.rake = number(a, "--rake", o.rake);
-  o.slip = number(a, "--slip", o.slip);
-  if (!(o.length_km > 0) || !(o.width_km > 0) || o.top_km < 0) usage("patch length and width must be positive");
+};
+
+void define_units(CLI::App* c, units_args& a) {
+  c->add_option("OUTDIR", a.outdir, "folder of units.csv and sources/")->type_name("")->required();
+  c->add_option("TRACE", a.traces, "trench traces, 'lat lon' lines")->type_name("")->required();
+  c->add_option("--window", a.window, "S,N,W,E: the window of the unit runs (whole degrees)")->required();
+  c->add_option("--length-km", a.o.length_km, "patch length along strike")->check(finite_number)->capture_default_str();
+  c->add_option("--width-km", a.widths, "patch width down dip: one for every row, or one per row")->capture_default_str();
+  c->add_option("--top-km", a.o.top_km, "depth of the first row's upper edge below the sea floor")
+      ->check(finite_number)
+      ->capture_default_str();
+  c->add_option("--dips", a.dips, "one dip per row, from the trench down (degrees)")->capture_default_str();
+  c->add_option("--rake", a.o.rake, "rake (degrees)")->check(finite_number)->capture_default_str();
+  c->add_option("--slip", a.o.slip, "slip of each unit (m)")->check(finite_number)->capture_default_str();
+  c->footer(
+      "The trace is cut into segments of --length-km from its first point (a shorter last piece is left out);\n"
+      "each segment has one patch per dip, from the trench down, each row starting where the one above ends.\n"
+      "Writes OUTDIR/units.csv (the ensemble's table) and OUTDIR/sources/NAME.txt; each trace's file name\n"
+      "(without .txt) prefixes its units' names (japan03a: segment 3, row a).");
+}
+
+int run_units(units_args& a) {
+  const auto win = numbers(a.window, "--window");
+  if (win.size() != 4) throw usage_error("--window needs S,N,W,E");
+  for (double v : win)
+    if (v != std::round(v)) throw usage_error("--window: " + a.window + ": whole degrees");
+  const runfolder::window w = runfolder::window_of(int(win[0]), int(win[1]), int(win[2]), int(win[3]), "--window", 0);
+  forecast::unit_options& o = a.o;
+  o.dips = numbers(a.dips, "--dips");
+  o.widths_km = numbers(a.widths, "--width-km");
+  if (o.widths_km.size() == 1) o.widths_km.assign(o.dips.size(), o.widths_km[0]);
+  if (o.widths_km.size() != o.dips.size())
+    throw usage_error("--width-km: give one width for every row or one per dip (" + std::to_string(o.dips.size()) + ")");
+  for (double x : o.widths_km)
+    if (!(x > 0)) throw usage_error("--width-km: every width must be positive");
+  if (!(o.slip > 0)) throw usage_error("--slip must be positive");
+  if (!(o.length_km > 0) || o.top_km < 0) throw usage_error("--length-km must be positive and --top-km not negative");
   for (double d : o.dips)
-    if (!(d > 0 && d <= 90)) usage("--dips: every dip lies in (0, 90]");
+    if (!(d > 0 && d <= 90)) throw usage_error("--dips: every dip lies in (0, 90]");
   std::vector<forecast::unit_source> all;
   std::string traces;
-  for (std::size_t k = 1; k < a.pos.size(); ++k) {
-    const fs::path t = a.pos[k];
+  for (const fs::path t : a.traces) {
     const auto units = forecast::make_units(forecast::read_trace(t), o, t.stem().string());
     std::cout << t.string() << ": " << units.size() << " units\n";
     all.insert(all.end(), units.begin(), units.end());
     traces += (traces.empty() ? "" : ", ") + t.filename().string();
   }
-  char head[256];
-  std::snprintf(head, sizeof head, "%g x %g km, slip %g m, rake %g, traces %s", o.length_km, o.width_km, o.slip, o.rake,
-                traces.c_str());
-  forecast::write_units(a.pos[0], all, w, head);
-  std::cout << all.size() << " unit sources in " << (fs::path(a.pos[0]) / "units.csv").string() << "\n";
+  char head[320];
+  std::snprintf(head, sizeof head, "%g km along strike, rows %s km wide at dips %s, top %g km, slip %g m, rake %g, traces %s",
+                o.length_km, a.widths.c_str(), a.dips.c_str(), o.top_km, o.slip, o.rake, traces.c_str());
+  forecast::write_units(a.outdir, all, w, head);
+  std::cout << all.size() << " unit sources in " << (fs::path(a.outdir) / "units.csv").string() << "\n";
   return 0;
 }
 
-int cmd_build(int argc, char** argv) {
-  const args a = parse(argc, argv, {"--topo", "--ensemble"}, true);
-  if (a.pos.size() != 3 || !a.opt.count("--topo")) usage("build needs UNITS.csv POINTS.txt DB --topo SEAFLOOR");
+// ---- build ----
+
+struct build_args {
+  std::string units, points, db, topo, ensemble;
+  // The options of 'ensemble run' that build hands on, in this order.
+  std::vector<std::pair<std::string, std::string>> valued = {
+      {"--backend", ""}, {"--jobs", ""},        {"--threads", ""},     {"--keep", ""},
+      {"--hosts", ""},   {"--partition", ""},   {"--account", ""},     {"--time", ""},
+      {"--mem-per-cpu", ""}, {"--max-running", ""}, {"--simulator", ""}};
+  bool wait = false, no_reduce_job = false;
+};
+
+void define_build(CLI::App* c, build_args& a) {
+  c->add_option("UNITS", a.units, "the units table (forecast units' units.csv)")->type_name("")->required();
+  c->add_option("POINTS", a.points, "'NAME lat lon' lines: the points of the database")->type_name("")->required();
+  c->add_option("DB", a.db, "the database folder (DB/units/, DB/database.nc)")->type_name("")->required();
+  c->add_option("--topo", a.topo, "the sea floor (seafloor.topo)")->required();
+  c->add_option("--ensemble", a.ensemble, "the ensemble program (default: beside this one)");
+  const char* what[] = {"local|parallel|slurm",
+                        "units at once",
+                        "threads per unit",
+                        "outputs|all: what each run folder keeps",
+                        "hosts of the parallel backend",
+                        "Slurm partition",
+                        "Slurm account",
+                        "Slurm time limit per unit",
+                        "Slurm memory per CPU",
+                        "Slurm: most array tasks at once",
+                        "the simulator each unit runs"};
+  for (std::size_t k = 0; k < a.valued.size(); ++k) {
+    auto* o = c->add_option(a.valued[k].first, a.valued[k].second, what[k])->group("Passed on to 'ensemble run'");
+    o->type_name("TEXT");
+    if (k == 0) o->check(CLI::IsMember({"local", "parallel", "slurm"}))->type_name("NAME");
+    if (k == 1 || k == 2 || k == 9) o->check(positive_count)->type_name("N");
+    if (k == 3) o->check(CLI::IsMember({"outputs", "all"}))->type_name("WHAT");
+  }
+  c->add_flag("--wait", a.wait, "Slurm: wait for the jobs (always so with --backend slurm)")->group("Passed on to 'ensemble run'");
+  c->add_flag("--no-reduce-job", a.no_reduce_job, "Slurm: no summary job (always so with --backend slurm)")
+      ->group("Passed on to 'ensemble run'");
+  c->footer(
+      "Runs every unit through the ensemble (DB/units/), each run recording the points' series, and writes\n"
+      "DB/database.nc (every 10 s, single precision).  Run it again to resume: finished units are skipped.");
+}
+
+int run_build(const build_args& a) {
   forecast::build_options o;
-  o.units = a.pos[0];
-  o.points = a.pos[1];
-  o.db = a.pos[2];
-  o.topo = a.opt.at("--topo");
-  o.ensemble = a.opt.count("--ensemble") ? fs::path(a.opt.at("--ensemble"))
-                                         : ensemble::executable_dir().parent_path() / "ensemble" / "ensemble";
-  o.run_args = a.rest;
-  for (std::size_t k = 0; k + 1 < a.rest.size(); ++k)
-    if (a.rest[k] == "--backend" && a.rest[k + 1] == "slurm") o.slurm = true;
+  o.units = a.units;
+  o.points = a.points;
+  o.db = a.db;
+  o.topo = a.topo;
+  o.ensemble = !a.ensemble.empty() ? fs::path(a.ensemble)
+                                   : ensemble::executable_dir().parent_path() / "ensemble" / "ensemble";
+  for (const auto& [name, value] : a.valued)
+    if (!value.empty()) o.run_args.insert(o.run_args.end(), {name, value});
+  o.slurm = a.valued[0].second == "slurm";
+  if (a.wait && !o.slurm) o.run_args.push_back("--wait");
+  if (a.no_reduce_job && !o.slurm) o.run_args.push_back("--no-reduce-job");
   return forecast::build(o, std::cout);
 }
 
-int cmd_invert(int argc, char** argv) {
-  const args a = parse(argc, argv, {"--near", "--until", "--window", "--damping", "--hold-out"}, false);
-  if (a.pos.size() != 3) usage("invert needs DB RECORDS.txt OUTDIR");
+// ---- invert ----
+
+struct invert_args {
+  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "cv", hold_out;
   forecast::invert_options o;
-  o.until_s = number(a, "--until", INFINITY);
-  o.window_s = number(a, "--window", o.window_s);
-  o.damping = number(a, "--damping", 0);
-  if (!(o.window_s > 0)) usage("--window must be positive");
-  if (o.damping < 0) usage("--damping must not be negative");
-  if (a.opt.count("--hold-out")) o.held_out = names(a.opt.at("--hold-out"));
-  if (a.opt.count("--near")) {
-    const auto v = numbers(a.opt.at("--near"), "--near");
-    if (v.size() != 3 || std::fabs(v[0]) > 90 || !(v[2] > 0)) usage("--near needs LAT,LON,KM (a radius > 0)");
+};
+
+void define_invert(CLI::App* c, invert_args& a) {
+  c->add_option("DB", a.db, "the database (its folder or database.nc)")->type_name("")->required();
+  c->add_option("RECORDS", a.records, "'NAME lat lon FILE' lines, FILE of 'seconds metres'")->type_name("")->required();
+  c->add_option("OUTDIR", a.outdir, "folder of weights.csv, cntl.txt, source.txt, fit.csv")->type_name("")->required();
+  c->add_option("--near", a.near, "LAT,LON,KM: only the units whose patch centre lies within KM km");
+  c->add_option("--until", a.o.until_s, "use the data up to this many seconds after origin")->check(finite_number);
+  c->add_option("--window", a.window, "leading (the leading wave) or SECONDS from the units' earliest arrival")
+      ->capture_default_str();
+  c->add_option("--delays", a.delays, "the start delays of every unit (s): FROM:TO:STEP or a list; 0 for none")
+      ->capture_default_str();
+  c->add_option("--damping", a.damping, "cv (cross-validation on the fitted buoys), lcurve, or a number D >= 0")
+      ->capture_default_str();
+  c->add_option("--elastic-delay", a.o.elastic_delay_pct,
+                "stretch the unit series in time by 1 + PCT/100: the elastic Earth's delay (opt-in; about 1)")
+      ->check(finite_number)
+      ->type_name("PCT")
+      ->capture_default_str();
+  c->add_option("--hold-out", a.hold_out, "NAME[,NAME...]: stations left out of the fit (evaluated only)");
+  c->footer(
+      "Fits non-negative slips of every unit at every delay to the records over each station's window,\n"
+      "with damping lambda = D x the largest column norm, D chosen by the rule or given.  The leading wave\n"
+      "runs from the units' earliest arrival through the first full period of their summed series.\n"
+      "Writes OUTDIR/weights.csv, cntl.txt, source.txt and fit.csv (docs/forecast.md).");
+}
+
+std::vector<double> delays_of(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return numbers(text, "--delays");
+  std::vector<double> r;
+  std::string t = text;
+  std::replace(t.begin(), t.end(), ':', ',');
+  r = numbers(t, "--delays");
+  if (r.size() != 3 || !(r[2] > 0) || r[1] < r[0] || (r[1] - r[0]) / r[2] > 1000)
+    throw usage_error("--delays: '" + text + "' is not FROM:TO:STEP with FROM <= TO and STEP > 0");
+  std::vector<double> out;
+  for (int k = 0; r[0] + k * r[2] <= r[1] + 1e-9; ++k) out.push_back(r[0] + k * r[2]);
+  return out;
+}
+
+void settle_invert(invert_args& a) {
+  forecast::invert_options& o = a.o;
+  if (a.window == "leading") {
+    o.window_s = 0;
+  } else {
+    const auto v = runfolder::parse_finite(a.window);
+    if (!v || !(*v > 0)) throw usage_error("--window: '" + a.window + "' is neither leading nor a positive number");
+    o.window_s = *v;
+  }
+  if (!(o.elastic_delay_pct >= 0 && o.elastic_delay_pct <= 10))
+    throw usage_error("--elastic-delay: a percentage from 0 to 10");
+  o.delays = delays_of(a.delays);
+  forecast::delay_steps(o.delays, "--delays");
+  if (a.damping == "cv") {
+    o.rule = forecast::damping_rule::cross_validation;
+  } else if (a.damping == "lcurve") {
+    o.rule = forecast::damping_rule::l_curve;
+  } else {
+    const auto v = runfolder::parse_finite(a.damping);
+    if (!v || *v < 0) throw usage_error("--damping: '" + a.damping + "' is none of cv, lcurve or a number >= 0");
+    o.rule = forecast::damping_rule::fixed;
+    o.damping = *v;
+  }
+  o.held_out = names(a.hold_out);
+  if (!a.near.empty()) {
+    const auto v = numbers(a.near, "--near");
+    if (v.size() != 3 || std::fabs(v[0]) > 90 || !(v[2] > 0)) throw usage_error("--near needs LAT,LON,KM (a radius > 0)");
     o.near = forecast::near_point{v[0], v[1], v[2]};
   }
-  fs::path db_file = a.pos[0];
-  if (fs::is_directory(db_file)) db_file /= "database.nc";
-  const forecast::database db = forecast::read_database(db_file);
-  const auto records = forecast::read_records(a.pos[1]);
-  const auto inv = forecast::invert(db, records, o);
-  forecast::write_inversion(a.pos[2], db, inv, o);
-  std::printf("Moment %.4g N m, Mw %.2f\n", inv.moment, inv.mw);
+}
+
+int run_invert(invert_args& a) {
+  settle_invert(a);
+  const auto t0 = std::chrono::steady_clock::now();
+  const forecast::database db = forecast::read_database(database_file(a.db));
+  const auto records = forecast::read_records(a.records);
+  const auto inv = forecast::invert(db, records, a.o);
+  forecast::write_inversion(a.outdir, db, inv, a.o);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("Moment %.4g N m, Mw %.2f, largest slip %.3g m (%s), damping %.3g\n", inv.moment, inv.mw,
+              inv.largest_slip, inv.largest_unit.c_str(), inv.damping);
   for (const auto& f : inv.stations)
-    std::printf("%-8s %-8s VR %6.1f %%  peak ratio %5.2f  RMS %.3f m  arrival error %+.0f s\n", f.name.c_str(),
-                f.fitted ? "fitted" : "held-out", f.variance_reduction, f.peak_ratio, f.rms, f.arrival_error);
-  std::printf("Wrote weights.csv, cntl.txt, source.txt and fit.csv in %s\n", a.pos[2].c_str());
+    std::printf("%-8s %-8s VR %6.1f %%  peak ratio %5.2f  RMS %.3f m  arrival error %+.0f s  crest error %+.0f s\n",
+                f.name.c_str(), f.fitted ? "fitted" : "held-out", f.variance_reduction, f.peak_ratio, f.rms,
+                f.arrival_error, f.crest_error);
+  std::printf("Wrote weights.csv, cntl.txt, source.txt and fit.csv in %s (%.2f s)\n", a.outdir.c_str(), secs);
   return 0;
 }
 
-int cmd_predict(int argc, char** argv) {
-  const args a = parse(argc, argv, {"--out", "--records"}, false);
-  if (a.pos.size() < 2 || a.pos.size() > 3) usage("predict needs DB WEIGHTS.csv [POINTS.txt]");
-  fs::path db_file = a.pos[0];
-  if (fs::is_directory(db_file)) db_file /= "database.nc";
-  const auto t0 = std::chrono::steady_clock::now();
-  const forecast::database db = forecast::read_database(db_file);
-  const auto w = forecast::read_weights(a.pos[1], db);
+// ---- predict ----
+
+struct predict_args {
+  std::string db, weights, points, out, records;
+};
+
+void define_predict(CLI::App* c, predict_args& a) {
+  c->add_option("DB", a.db, "the database (its folder or database.nc)")->type_name("")->required();
+  c->add_option("WEIGHTS", a.weights, "weights.csv of an inversion")->type_name("")->required();
+  c->add_option("POINTS", a.points, "'NAME lat lon' lines: predict only these points of the database")->type_name("");
+  c->add_option("--out", a.out, "output folder (default: the folder of WEIGHTS)");
+  c->add_option("--records", a.records, "observed records: their series on the page, predicted ones in series.csv");
+  c->footer(
+      "The weighted sum at every point of the database (or of POINTS): prediction.csv and index.html in\n"
+      "--out, and with --records series.csv (t_s, then the predicted height at each station).");
+}
+
+std::vector<std::size_t> points_of(const forecast::database& db, const std::string& list) {
   std::vector<std::size_t> pts;
-  if (a.pos.size() == 3) {
-    for (const auto& p : runfolder::read_points(a.pos[2])) {
-      const std::size_t k = db.point_index(p.name);
-      if (k == db.points.size()) throw std::runtime_error(a.pos[2] + ": line " + std::to_string(p.line) + ": point " + p.name + " is not in the database");
-      pts.push_back(k);
-    }
-  } else {
+  if (list.empty()) {
     for (std::size_t k = 0; k < db.points.size(); ++k) pts.push_back(k);
+    return pts;
   }
-  const auto pred = forecast::predict(db, w, pts);
+  for (const auto& p : runfolder::read_points(list)) {
+    const std::size_t k = db.point_index(p.name);
+    if (k == db.points.size())
+      throw std::runtime_error(list + ": line " + std::to_string(p.line) + ": point " + p.name + " is not in the database");
+    pts.push_back(k);
+  }
+  return pts;
+}
+
+int run_predict(const predict_args& a) {
+  const auto t0 = std::chrono::steady_clock::now();
+  forecast::database db = forecast::read_database(database_file(a.db));
+  const forecast::slip_model m = forecast::read_weights(a.weights, db);
+  forecast::apply_elastic_delay(db, m.elastic_delay_pct);
+  const auto pred = forecast::predict(db, m, points_of(db, a.points));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const fs::path out = a.opt.count("--out") ? fs::path(a.opt.at("--out")) : fs::absolute(a.pos[1]).parent_path();
+  const fs::path inversion = fs::absolute(a.weights).parent_path();
+  const fs::path out = !a.out.empty() ? fs::path(a.out) : inversion;
   fs::create_directories(out);
   forecast::write_prediction(out / "prediction.csv", db, pred);
   std::vector<forecast::record> records;
-  if (a.opt.count("--records")) records = forecast::read_records(a.opt.at("--records"));
-  forecast::write_page(out / "index.html", db, w, pred, records, fs::absolute(a.pos[1]).parent_path());
-  std::printf("Predicted %zu points from %zu units in %.3f s (reading the database included): %s, %s\n", pred.size(),
-              db.units.size(), secs, (out / "prediction.csv").c_str(), (out / "index.html").c_str());
+  if (!a.records.empty()) {
+    records = forecast::read_records(a.records);
+    forecast::write_series(out / "series.csv", db, m, records);
+  }
+  forecast::write_page(out / "index.html", db, m, pred, records, inversion);
+  std::printf("Predicted %zu points from %zu units in %.3f s (reading the database included): %s%s, %s\n", pred.size(),
+              db.units.size(), secs, (out / "prediction.csv").c_str(),
+              records.empty() ? "" : (", " + (out / "series.csv").string()).c_str(), (out / "index.html").c_str());
   return 0;
+}
+
+// CLI11's refusals: status 2 and the message, which names the option or
+// value.  Words the command does not know are named first, before any
+// argument found missing (CLI11 checks the requirements first).
+int refuse(const CLI::App& app, const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e)) return app.exit(e);
+  std::string where = "forecast", what = e.what();
+  const CLI::App* at = &app;
+  for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name(), at = sub;
+  const std::vector<std::string> extra = at->remaining();
+  if (at == &app && !extra.empty() && extra[0].rfind("-", 0) != 0) {
+    what = "unknown command '" + extra[0] + "'";
+  } else if (!extra.empty()) {
+    what = "unknown option or argument:";
+    for (const auto& x : extra) what += " " + x;
+  }
+  std::cerr << where << ": " << what << "\n(" << where << " --help shows the usage)\n";
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::cout << usage_text;
-    return 0;
-  }
+  CLI::App app{"Tsunami forecast by superposition of unit sources: the units along trench traces, their database\n"
+               "of responses at chosen points, the inversion of buoy records and the prediction.",
+               "forecast"};
+  app.formatter(std::make_shared<help_layout>());
+  app.require_subcommand(1);
+  app.footer("Each command's options: forecast COMMAND --help (docs/forecast.md).");
+  units_args ua;
+  build_args ba;
+  invert_args ia;
+  predict_args pa;
+  CLI::App* units = app.add_subcommand("units", "unit sources along trench traces");
+  CLI::App* build = app.add_subcommand("build", "the database of the units' responses, through the ensemble");
+  CLI::App* invert = app.add_subcommand("invert", "the units' slip from buoy records");
+  CLI::App* predict = app.add_subcommand("predict", "the waves at the database's points from an inversion's weights");
+  define_units(units, ua);
+  define_build(build, ba);
+  define_invert(invert, ia);
+  define_predict(predict, pa);
   try {
-    if (cmd == "units") return cmd_units(argc, argv);
-    if (cmd == "build") return cmd_build(argc, argv);
-    if (cmd == "invert") return cmd_invert(argc, argv);
-    if (cmd == "predict") return cmd_predict(argc, argv);
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return refuse(app, e);
+  }
+  const std::string cmd = app.get_subcommands().front()->get_name();
+  try {
+    if (*units) return run_units(ua);
+    if (*build) return run_build(ba);
+    if (*invert) return run_invert(ia);
+    return run_predict(pa);
+  } catch (const usage_error& e) {
+    std::cerr << "forecast " << cmd << ": " << e.what() << "\n(forecast " << cmd << " --help shows the usage)\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "forecast: " << e.what() << "\n";
     return 2;
   }
-  usage(cmd.empty() ? "no command" : "unknown command '" + cmd + "'");
 }

@@ -23,21 +23,33 @@ Eigen::VectorXd solve_on(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, con
   return z;
 }
 
-}  // namespace
+// The same on the normal equations: H_PP z_P = c_P.
+Eigen::VectorXd solve_normal_on(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, const std::vector<bool>& passive) {
+  std::vector<Eigen::Index> cols;
+  for (Eigen::Index j = 0; j < Eigen::Index(passive.size()); ++j)
+    if (passive[std::size_t(j)]) cols.push_back(j);
+  Eigen::VectorXd z = Eigen::VectorXd::Zero(h.cols());
+  if (cols.empty()) return z;
+  const Eigen::Index k = Eigen::Index(cols.size());
+  Eigen::MatrixXd hp(k, k);
+  Eigen::VectorXd cp(k);
+  for (Eigen::Index r = 0; r < k; ++r) {
+    cp(r) = c(cols[std::size_t(r)]);
+    for (Eigen::Index q = 0; q < k; ++q) hp(r, q) = h(cols[std::size_t(r)], cols[std::size_t(q)]);
+  }
+  const Eigen::VectorXd zp = hp.llt().solve(cp);
+  for (Eigen::Index r = 0; r < k; ++r) z(cols[std::size_t(r)]) = zp(r);
+  return z;
+}
 
-nnls_result nnls(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
-  const Eigen::Index n = a.cols();
+// Lawson and Hanson's iteration, given the gradient -dF/dx (A^T (b - A x),
+// or c - H x) and the solve on a passive set.
+template <class gradient_fn, class solve_fn>
+nnls_result active_set(Eigen::Index n, double tol, gradient_fn gradient, solve_fn solve) {
   nnls_result r;
   r.x = Eigen::VectorXd::Zero(n);
-  if (n == 0) {
-    r.converged = true;
-    return r;
-  }
-  // Tolerance of the dual test: a gradient this small is rounding noise.
-  const double tol =
-      10.0 * std::numeric_limits<double>::epsilon() * a.cwiseAbs().colwise().sum().maxCoeff() * double(std::max(a.rows(), n));
   std::vector<bool> passive(std::size_t(n), false);
-  Eigen::VectorXd w = a.transpose() * (b - a * r.x);
+  Eigen::VectorXd w = gradient(r.x);
   const int limit = 3 * int(n);
   while (r.iterations < limit) {
     // Outer loop: the most promising variable of the active set joins P.
@@ -53,7 +65,7 @@ nnls_result nnls(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
     // feasible, dropping variables that reach zero on the way.
     while (true) {
       ++r.iterations;
-      const Eigen::VectorXd z = solve_on(a, b, passive);
+      const Eigen::VectorXd z = solve(passive);
       bool feasible = true;
       for (Eigen::Index j = 0; j < n; ++j)
         if (passive[std::size_t(j)] && z(j) <= 0) feasible = false;
@@ -72,9 +84,22 @@ nnls_result nnls(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
         }
       if (r.iterations >= limit) return r;
     }
-    w = a.transpose() * (b - a * r.x);
+    w = gradient(r.x);
   }
   return r;
+}
+
+}  // namespace
+
+nnls_result nnls(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
+  const Eigen::Index n = a.cols();
+  if (n == 0) return {Eigen::VectorXd::Zero(0), 0, true};
+  // Tolerance of the dual test: a gradient this small is rounding noise.
+  const double tol =
+      10.0 * std::numeric_limits<double>::epsilon() * a.cwiseAbs().colwise().sum().maxCoeff() * double(std::max(a.rows(), n));
+  return active_set(
+      n, tol, [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return a.transpose() * (b - a * x); },
+      [&](const std::vector<bool>& passive) { return solve_on(a, b, passive); });
 }
 
 nnls_result nnls_damped(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, double lambda) {
@@ -84,6 +109,15 @@ nnls_result nnls_damped(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, doub
   Eigen::VectorXd bb(a.rows() + a.cols());
   bb << b, Eigen::VectorXd::Zero(a.cols());
   return nnls(aa, bb);
+}
+
+nnls_result nnls_normal(const Eigen::MatrixXd& h, const Eigen::VectorXd& c) {
+  const Eigen::Index n = h.cols();
+  if (n == 0) return {Eigen::VectorXd::Zero(0), 0, true};
+  const double tol = 10.0 * std::numeric_limits<double>::epsilon() * h.cwiseAbs().colwise().sum().maxCoeff() * double(n);
+  return active_set(
+      n, tol, [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return c - h * x; },
+      [&](const std::vector<bool>& passive) { return solve_normal_on(h, c, passive); });
 }
 
 }  // namespace forecast

@@ -20,4 +20,12 @@ nnls_result nnls(const Eigen::MatrixXd& a, const Eigen::VectorXd& b);
 // x >= 0 (Tikhonov damping of the weights toward zero).
 nnls_result nnls_damped(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, double lambda);
 
+// The same method on the normal equations: x >= 0 minimising
+// x^T H x / 2 - c^T x for a symmetric positive definite H (H = A^T A +
+// lambda^2 I, c = A^T b with lambda > 0), each sub-problem solved by
+// Cholesky.  Cheaper than the forms above when A has many more rows than
+// columns and the same H serves many right sides or many dampings; it
+// squares the condition number, so it is meant for damped problems.
+nnls_result nnls_normal(const Eigen::MatrixXd& h, const Eigen::VectorXd& c);
+
 }  // namespace forecast

@@ -100,19 +100,11 @@ std::string plot(const std::string& title, const std::vector<std::pair<std::vect
 
 }  // namespace
 
-std::vector<point_prediction> predict(const database& db, const std::vector<double>& w,
-                                      const std::vector<std::size_t>& points) {
+std::vector<point_prediction> predict(const database& db, const slip_model& m, const std::vector<std::size_t>& points) {
   std::vector<point_prediction> out;
   out.reserve(points.size());
-  std::vector<double> sum(db.nt());
   for (std::size_t p : points) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (std::size_t u = 0; u < db.units.size(); ++u) {
-      const double wu = w[u];
-      if (wu == 0) continue;
-      const float* g = db.series(u, p);
-      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += wu * double(g[i]);
-    }
+    const std::vector<double> sum = predict_series(db, m, p);
     point_prediction r{p, -INFINITY, NAN, NAN};
     for (std::size_t i = 0; i < sum.size(); ++i) {
       if (sum[i] > r.max) r.max = sum[i], r.t_max = db.time[i];
@@ -122,6 +114,30 @@ std::vector<point_prediction> predict(const database& db, const std::vector<doub
     out.push_back(r);
   }
   return out;
+}
+
+void write_series(const fs::path& file, const database& db, const slip_model& m, const std::vector<record>& records) {
+  std::vector<std::vector<double>> cols;
+  std::string s = "t_s";
+  for (const auto& r : records) {
+    const std::size_t p = db.point_index(r.name);
+    if (p == db.points.size())
+      throw std::runtime_error("station " + r.name + " (" + r.file.string() + ") is not a point of the database");
+    cols.push_back(predict_series(db, m, p));
+    s += "," + r.name;
+  }
+  s += "\n";
+  char buf[64];
+  for (std::size_t i = 0; i < db.nt(); ++i) {
+    std::snprintf(buf, sizeof buf, "%g", db.time[i]);
+    s += buf;
+    for (const auto& c : cols) {
+      std::snprintf(buf, sizeof buf, ",%.6g", c[i]);
+      s += buf;
+    }
+    s += "\n";
+  }
+  runfolder::write_file(file, s);
 }
 
 void write_prediction(const fs::path& file, const database& db, const std::vector<point_prediction>& pred) {
@@ -136,12 +152,13 @@ void write_prediction(const fs::path& file, const database& db, const std::vecto
   runfolder::write_file(file, s);
 }
 
-void write_page(const fs::path& file, const database& db, const std::vector<double>& w,
+void write_page(const fs::path& file, const database& db, const slip_model& model,
                 const std::vector<point_prediction>& pred, const std::vector<record>& records,
                 const fs::path& inversion_dir) {
   std::ostringstream o;
-  double m0 = 0;
-  for (std::size_t u = 0; u < db.units.size(); ++u) m0 += w[u] * db.unit_moment[u];
+  std::vector<double> w(db.units.size());
+  for (std::size_t u = 0; u < db.units.size(); ++u) w[u] = model.unit_slip(u);
+  const double m0 = model_moment(db, model);
   o << "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Tsunami forecast</title>"
        "<style>body{font-family:sans-serif;margin:20px;max-width:1200px}table{border-collapse:collapse}"
        "td,th{border:1px solid #ccc;padding:3px 8px;text-align:right}.fig{display:inline-block;margin:6px}</style>"
@@ -242,7 +259,7 @@ void write_page(const fs::path& file, const database& db, const std::vector<doub
     for (const auto& r : records) {
       const std::size_t p = db.point_index(r.name);
       if (p == db.points.size()) continue;
-      const std::vector<double> pr = predict_series(db, w, p);
+      const std::vector<double> pr = predict_series(db, model, p);
       std::vector<bool> weighted(w.size());
       for (std::size_t u = 0; u < w.size(); ++u) weighted[u] = w[u] > 0;
       double ta = earliest_arrival(db, p, weighted);

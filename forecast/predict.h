@@ -20,19 +20,24 @@ struct point_prediction {
   double max = 0, t_max = 0, arrival = 0;  // m, s, s (NaN: never reached)
 };
 
-std::vector<point_prediction> predict(const database& db, const std::vector<double>& weights,
+std::vector<point_prediction> predict(const database& db, const slip_model& model,
                                       const std::vector<std::size_t>& points);
 
 // OUTDIR/prediction.csv: point,lat,lon,depth_m,max_m,t_max_s,arrival_s.
 void write_prediction(const std::filesystem::path& file, const database& db,
                       const std::vector<point_prediction>& pred);
 
+// OUTDIR/series.csv: a column t_s (the database's times), then one column per
+// record's station, under its name: the predicted height at every sample.
+void write_series(const std::filesystem::path& file, const database& db, const slip_model& model,
+                  const std::vector<record>& records);
+
 // OUTDIR/index.html: the slip of the weights on a map, the predicted maxima
 // by latitude, and the series at the stations of the records (observed and
 // predicted).  From the folder of the weights (the inversion's): fit.csv, the
 // table of the fit (it also tells fitted from held-out stations), and
 // checks.csv when present, a table of check inversions shown as it is.
-void write_page(const std::filesystem::path& file, const database& db, const std::vector<double>& weights,
+void write_page(const std::filesystem::path& file, const database& db, const slip_model& model,
                 const std::vector<point_prediction>& pred, const std::vector<record>& records,
                 const std::filesystem::path& inversion_dir);
 

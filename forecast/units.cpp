@@ -95,12 +95,12 @@ std::vector<unit_source> make_units(const std::vector<geo_point>& trace, const u
       s.dip = dip;
       s.rake = opt.rake;
       s.length = opt.length_km * 1000;
-      s.width = opt.width_km * 1000;
+      s.width = opt.widths_km[r] * 1000;
       s.slip = opt.slip;
       s.start = 0;
       out.push_back({name, s});
-      depth += opt.width_km * std::sin(dip * deg);
-      offset += opt.width_km * std::cos(dip * deg);
+      depth += opt.widths_km[r] * std::sin(dip * deg);
+      offset += opt.widths_km[r] * std::cos(dip * deg);
     }
   }
   return out;

@@ -22,10 +22,19 @@ struct geo_point {
 // (the down-dip side on the right, as the strike convention of cntl.txt).
 std::vector<geo_point> read_trace(const std::filesystem::path& file);
 
+// The default rows: a trench row 25 km wide whose upper edge lies 1 km below
+// the sea floor at the axis, a second row of 25 km, then two of 50 km, at
+// dips steepening from 8 to 18 degrees (about 150 km down dip, to some 36 km
+// depth), on patches 50 km along strike.  The dips follow the shape of the
+// Pacific plate's interface under north-east Japan in published slab models
+// (shallow, 5-10 degrees, under the outer 50 km of the fore-arc, steepening
+// to 15-20 degrees at 20-40 km depth); the same rows serve the Kuril and
+// Izu-Bonin traces, where the interface is of a like shape at this scale.
 struct unit_options {
-  double length_km = 100, width_km = 50;  // of each patch
-  double top_km = 5;                      // depth of the upper edge of the first row
-  std::vector<double> dips = {10, 20};    // one dip per row, from the trench down
+  double length_km = 50;                           // of each patch, along strike
+  std::vector<double> widths_km = {25, 25, 50, 50};  // one per row
+  double top_km = 1;                               // depth of the upper edge of the first row below the sea floor
+  std::vector<double> dips = {8, 10, 14, 18};      // one dip per row, from the trench down
   double rake = 90, slip = 1;
 };
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# A small unit-source database for the 2011 Tohoku-oki event (8 units along the Japan Trench,
-# the points of points.txt), the inversion of the detided DART records of
+# A small unit-source database for the 2011 Tohoku-oki event (32 units along the Japan Trench:
+# 50 km along strike, a trench row 25 km wide whose top lies 1 km below the sea floor and three
+# rows below it, the defaults of 'forecast units'; the points of points.txt), the inversion of the detided DART records of
 # examples/tohoku2011/records.txt (or of DART 21418 alone, examples/forecast/records.txt,
 # where that list is missing), the prediction with its page, and with the four records the checks
 # of examples/forecast/check2011.sh (their table on the page too), in runs/forecast/:
 #   bash tools/setup.sh && bash examples/forecast/run.sh       # then open runs/forecast/inversion/index.html
-# The database takes about 8 x 30 s of two cores; a second run reuses it.
+# The database takes about 32 x 34 s of CPU (JOBS units at once, default 4); a second run reuses it.
+# The inversion uses the defaults: start delays 0-180 s, damping by cross-validation, the leading wave.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=${1:-$root/runs/forecast}
-fc=$root/build/forecast/forecast
+fc=${FORECAST:-$root/build/forecast/forecast}
 [ -x "$fc" ] || { echo "build first: bash tools/setup.sh" >&2; exit 1; }
 records=$root/examples/tohoku2011/records.txt
 [ -f "$records" ] || records=$root/examples/forecast/records.txt
@@ -21,8 +23,9 @@ if [ ! -f "$out/seafloor.topo" ]; then
     gzip -dc "$root/examples/tohoku2011/seafloor.topo.gz" > "$out/seafloor.topo"
   fi
 fi
-"$fc" units "$out/units" --window 30,46,138,156 --dips 12,20 "$root/examples/forecast/trace.txt"
-"$fc" build "$out/units/units.csv" "$root/examples/forecast/points.txt" "$out/db" --topo "$out/seafloor.topo" --jobs 2
+"$fc" units "$out/units" --window 30,46,138,156 "$root/examples/forecast/trace.txt"
+"$fc" build "$out/units/units.csv" "$root/examples/forecast/points.txt" "$out/db" --topo "$out/seafloor.topo" \
+  --jobs "${JOBS:-4}"
 "$fc" invert "$out/db" "$records" "$out/inversion"
 "$fc" predict "$out/db" "$out/inversion/weights.csv" --records "$records"
 # With the four buoys: the checks (each left out, data up to 30, 45, 60 min) on the page too.

@@ -69,6 +69,27 @@ TEST(Nnls, MatchesTheExhaustiveSearchOverActiveSets) {
   EXPECT_GT(with_passive, 300);
 }
 
+// The normal-equation form gives the damped problem's solution: the same x
+// as the stacked least-squares form of nnls_damped on random problems.
+TEST(Nnls, NormalEquationsGiveTheDampedSolution) {
+  std::mt19937_64 rng(20270102);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + trial % 9, m = n + 2 + trial % 11;
+    Eigen::MatrixXd a(m, n);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) a(i, j) = g(rng);
+    Eigen::VectorXd b(m);
+    for (int i = 0; i < m; ++i) b(i) = g(rng);
+    const double lambda = 0.01 + 0.2 * (trial % 5);
+    const Eigen::MatrixXd h = a.transpose() * a + lambda * lambda * Eigen::MatrixXd::Identity(n, n);
+    const auto r = forecast::nnls_normal(h, a.transpose() * b);
+    const auto d = forecast::nnls_damped(a, b, lambda);
+    ASSERT_TRUE(r.converged) << trial;
+    EXPECT_LT((r.x - d.x).norm(), 1e-9 * (1 + d.x.norm())) << "trial " << trial;
+  }
+}
+
 TEST(Nnls, EdgeCases) {
   Eigen::MatrixXd a(3, 2);
   a << 1, 0, 0, 1, 1, 1;

@@ -23,7 +23,8 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 gzip -dc "$root/examples/tohoku2011/seafloor.topo.gz" > "$work/seafloor.topo"
 printf '# a piece of the Japan Trench\n38.6 143.95\n37.6 143.75\n' > "$work/miyagi.txt"
-"$forecast" units "$work/units" --window 36,41,140,147 --dips 12,20 "$work/miyagi.txt"
+"$forecast" units "$work/units" --window 36,41,140,147 --length-km 100 --width-km 50 --top-km 5 --dips 12,20 \
+  "$work/miyagi.txt"
 cat > "$work/points.txt" <<'TXT'
 # deep water east of the trench, the outer slope, far south-east, and the Onagawa coast
 T1 38.20 144.60
@@ -69,14 +70,22 @@ for p in T1 T2 S1; do
   grep -v '^#' "$work/both/points.csv" | awk -F, -v c="$col" 'NR > 1 && $1 % 15 == 0 { print $1, $c }' > "$work/$p.txt"
   grep "^$p " "$work/points.txt" | awk -v f="$p.txt" '{ print $1, $2, $3, f }' >> "$work/records.txt"
 done
-"$forecast" invert "$work/db" "$work/records.txt" "$work/inv"
-awk -F, 'NR == 2 && ($2 < 1.45 || $2 > 1.55) { exit 1 } NR == 3 && ($2 < 0.45 || $2 > 0.55) { exit 1 }' \
+# Plain NNLS (one delay, an hour's window, no damping) gives them to the additivity above.
+plain="--delays 0 --damping 0 --window 3600"
+"$forecast" invert "$work/db" "$work/records.txt" "$work/inv" $plain
+awk -F, '$1 == "miyagi01a" && ($3 < 1.45 || $3 > 1.55) { exit 1 } $1 == "miyagi01b" && ($3 < 0.45 || $3 > 0.55) { exit 1 }' \
   "$work/inv/weights.csv" || { cat "$work/inv/weights.csv"; fail "the weights 1.5 and 0.5 did not come back"; }
+# The defaults (start delays, damping by cross-validation, the leading wave):
+# the same slip, summed over each unit's delays, to 5 %.
+"$forecast" invert "$work/db" "$work/records.txt" "$work/inv-default" > /dev/null
+awk -F, '$1 ~ /^miyagi/ { s[$1] += $3 } END { exit !(s["miyagi01a"] > 1.425 && s["miyagi01a"] < 1.575 &&
+  s["miyagi01b"] > 0.475 && s["miyagi01b"] < 0.525) }' "$work/inv-default/weights.csv" \
+  || { cat "$work/inv-default/weights.csv"; fail "the default inversion does not give 1.5 and 0.5 back"; }
 grep -q '^Mw ' "$work/inv/source.txt" || fail "no Mw in source.txt"
 [ "$(grep -c ',fitted,' "$work/inv/fit.csv")" = 3 ] || fail "fit.csv lacks a station"
 # --near: a radius that takes both units changes nothing; one that takes
 # none, or a value that is not LAT,LON,KM, is refused.
-"$forecast" invert "$work/db" "$work/records.txt" "$work/near" --near 38.2,143.6,300 > /dev/null
+"$forecast" invert "$work/db" "$work/records.txt" "$work/near" --near 38.2,143.6,300 $plain > /dev/null
 grep -qx 'near 38.2,143.6,300 (2 of 2 units)' "$work/near/source.txt" || fail "source.txt does not state --near"
 cmp -s "$work/near/weights.csv" "$work/inv/weights.csv" || fail "--near taking every unit changed the weights"
 for bad in "30,150,10:no unit's patch has its centre within 10 km" "38.2,143.6:--near needs LAT,LON,KM"; do
@@ -100,6 +109,13 @@ want=$(grep -v '^#' "$work/both/points.csv" | awk -F, -v c=2 'NR > 1 && $1 % 10 
 got=$(awk -F, '$1 == "T1" { print $5 }' "$work/inv/prediction.csv")
 awk -v a="$want" -v b="$got" 'BEGIN { d = a - b; exit !(d < 0.05 * a && d > -0.05 * a && a > 0.01) }' \
   || fail "predicted maximum at T1 $got, the run of both units gives $want"
-"$forecast" --help | grep -q 'forecast build' || fail "no usage from --help"
+# series.csv: the predicted series at the records' stations; its largest
+# height at T1 is prediction.csv's.
+head -n 1 "$work/inv/series.csv" | grep -qx 't_s,T1,T2,S1' || fail "series.csv: not the columns t_s,T1,T2,S1"
+[ "$(wc -l < "$work/inv/series.csv")" = 602 ] || fail "series.csv: not one row per sample of the database"
+top=$(awk -F, 'NR > 1 && (NR == 2 || $2 > m) { m = $2 } END { printf "%.4f", m }' "$work/inv/series.csv")
+[ "$top" = "$got" ] || fail "series.csv's largest height at T1 $top, prediction.csv's $got"
+"$forecast" --help | grep -q '^usage: forecast' || fail "no usage from --help"
+"$forecast" build --help | grep -q -- '--backend' || fail "build --help does not name the options it passes on"
 echo "forecast pipeline: database, linearity, inversion, prediction all as expected"
 rm -rf "$work"

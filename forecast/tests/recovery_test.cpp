@@ -10,64 +10,18 @@
 #include "forecast/database.h"
 #include "forecast/invert.h"
 #include "forecast/predict.h"
+#include "forecast/tests/synthetic.h"
 #include "tests/test_support.h"
 
 namespace {
 
-// Four units and five stations: each unit's response at a station is a
-// leading crest and trough whose arrival and size depend on the distance.
-forecast::database synthetic() {
-  forecast::database db;
-  db.units = {"u1", "u2", "u3", "u4"};
-  db.points = {"A", "B", "C", "D", "E"};
-  db.south = 30, db.north = 45, db.west = 135, db.east = 155;
-  for (int k = 0; k < 4; ++k) {
-    db.subfaults.push_back({38.0 + 0.9 * k, 144.0, 5000, 190, 12, 90, 100000, 50000, 1, 0});
-    db.subfault_unit.push_back(k);
-    db.unit_moment.push_back(forecast::moment({db.subfaults.back()}, db.rigidity));
-  }
-  for (int p = 0; p < 5; ++p) {
-    db.point_lat.push_back(36.0 + 1.2 * p);
-    db.point_lon.push_back(148.0);
-    db.cell_lat.push_back(36.0 + 1.2 * p);
-    db.cell_lon.push_back(148.0);
-    db.cell_depth.push_back(5000);
-  }
-  for (int t = 0; t <= 6000; t += forecast::sample_interval_s) db.time.push_back(t);
-  db.eta.assign(4 * 5 * db.time.size(), 0.0f);
-  for (std::size_t u = 0; u < 4; ++u)
-    for (std::size_t p = 0; p < 5; ++p) {
-      const double d = std::hypot(db.subfaults[u].lat - db.point_lat[p], 4.0) * 111.0;  // km
-      const double ta = d / 0.2, amp = 30.0 / d;                                        // 200 m/s
-      for (std::size_t i = 0; i < db.time.size(); ++i) {
-        const double x = (db.time[i] - ta - 600) / 300;
-        db.series(u, p)[i] = float(amp * std::exp(-x * x) * (1 - 0.8 * x));
-      }
-    }
-  return db;
-}
+const forecast::invert_options plain = forecast::invert_options::plain();
+
+using forecast::testing::synthetic;
 
 void write_records(const testing_support::scratch_dir& dir, const forecast::database& db, const std::vector<double>& w,
                    double noise, unsigned seed, double step = 15) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> g(0.0, noise);
-  std::string list;
-  for (std::size_t p = 0; p < db.points.size(); ++p) {
-    const auto s = forecast::predict_series(db, w, p);
-    std::string text = "# seconds metres\n";
-    char buf[64];
-    // Every `step` s from 5 s, off the database's 10 s samples: the
-    // inversion resamples them.
-    for (double t = 5; t <= 5990; t += step) {
-      const std::size_t i = std::size_t(t / 10);
-      const double v = s[i] + (s[i + 1] - s[i]) * (t - db.time[i]) / 10;
-      std::snprintf(buf, sizeof buf, "%g %.6f\n", t, v + g(rng));
-      text += buf;
-    }
-    testing_support::write_text(dir / (db.points[p] + ".txt"), text);
-    list += db.points[p] + " " + std::to_string(db.point_lat[p]) + " 148 " + db.points[p] + ".txt\n";
-  }
-  testing_support::write_text(dir / "records.txt", list);
+  forecast::testing::write_records(dir, db, forecast::slip_model::of(w), noise, seed, step);
 }
 
 TEST(Recovery, KnownWeightsComeBackFromNoisyRecords) {
@@ -83,20 +37,20 @@ TEST(Recovery, KnownWeightsComeBackFromNoisyRecords) {
   const double noise = 0.005;  // m, like the detided noise of a deep-ocean record
   write_records(dir, db, truth, noise, 11);
   const auto records = forecast::read_records(dir / "records.txt");
-  const auto inv = forecast::invert(db, records, {});
-  for (std::size_t u = 0; u < truth.size(); ++u) EXPECT_NEAR(inv.weights[u], truth[u], 0.05) << db.units[u];
+  const auto inv = forecast::invert(db, records, plain);
+  for (std::size_t u = 0; u < truth.size(); ++u) EXPECT_NEAR(inv.model.slip[u], truth[u], 0.05) << db.units[u];
   for (const auto& s : inv.stations) EXPECT_GT(s.variance_reduction, 95.0) << s.name;
   // Noise-free records every 5 s (so the interpolation between them is
   // exact at the database's times) give the weights to the rounding of the
   // records' six decimals.
   testing_support::scratch_dir clean;
   write_records(clean, db, truth, 0.0, 1, 5);
-  const auto exact = forecast::invert(db, forecast::read_records(clean / "records.txt"), {});
-  for (std::size_t u = 0; u < truth.size(); ++u) EXPECT_NEAR(exact.weights[u], truth[u], 1e-4) << db.units[u];
+  const auto exact = forecast::invert(db, forecast::read_records(clean / "records.txt"), plain);
+  for (std::size_t u = 0; u < truth.size(); ++u) EXPECT_NEAR(exact.model.slip[u], truth[u], 1e-4) << db.units[u];
   EXPECT_NEAR(exact.mw, forecast::moment_magnitude(6.5 * 4e10 * 100000 * 50000), 1e-4);
 
   // Held out: E is predicted from the other four.
-  forecast::invert_options held;
+  forecast::invert_options held = plain;
   held.held_out = {"E"};
   const auto loo = forecast::invert(db, records, held);
   EXPECT_FALSE(loo.stations[4].fitted);
@@ -104,9 +58,10 @@ TEST(Recovery, KnownWeightsComeBackFromNoisyRecords) {
   EXPECT_LE(std::fabs(loo.stations[4].arrival_error), 10.0);
 
   // The outputs, and the weights read back by the prediction.
-  forecast::write_inversion(dir / "out", db, inv, {});
+  forecast::write_inversion(dir / "out", db, inv, plain);
   const auto w = forecast::read_weights(dir / "out" / "weights.csv", db);
-  for (std::size_t u = 0; u < w.size(); ++u) EXPECT_NEAR(w[u], inv.weights[u], 1e-5 * (1 + w[u]));
+  ASSERT_EQ(w.slip.size(), inv.model.slip.size());
+  for (std::size_t u = 0; u < w.slip.size(); ++u) EXPECT_NEAR(w.slip[u], inv.model.slip[u], 1e-5 * (1 + w.slip[u]));
   const std::string cntl = testing_support::read_file(dir / "out" / "cntl.txt");
   EXPECT_NE(cntl.find("30 45 135 155"), std::string::npos) << cntl;
   const auto pred = forecast::predict(db, w, {0, 1, 2, 3, 4});
@@ -120,10 +75,10 @@ TEST(Recovery, UntilUsesOnlyEarlierData) {
   const auto db = synthetic();
   write_records(dir, db, {2.0, 0.0, 1.0, 3.5}, 0.0, 1);
   const auto records = forecast::read_records(dir / "records.txt");
-  forecast::invert_options o;
+  forecast::invert_options o = plain;
   o.until_s = 3000;  // the leading wave has reached the stations only in part
   const auto inv = forecast::invert(db, records, o);
-  const auto all = forecast::invert(db, records, {});
+  const auto all = forecast::invert(db, records, plain);
   int used = 0, whole = 0;
   for (std::size_t k = 0; k < inv.stations.size(); ++k) {
     if (inv.stations[k].samples > 0) {
@@ -168,9 +123,9 @@ TEST(Recovery, WindowsOpenWithTheWaveNotWithTheStaticUplift) {
   // And the inversion of records of the true weights still finds them.
   testing_support::scratch_dir dir;
   write_records(dir, db, {2.0, 0.0, 1.0, 3.5, 0.0}, 0.0, 1, 5);
-  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), {});
-  EXPECT_NEAR(inv.weights[0], 2.0, 1e-3);
-  EXPECT_NEAR(inv.weights[3], 3.5, 1e-3);
+  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), plain);
+  EXPECT_NEAR(inv.model.slip[0], 2.0, 1e-3);
+  EXPECT_NEAR(inv.model.slip[3], 3.5, 1e-3);
   for (const auto& s : inv.stations) EXPECT_GT(s.window_from, 600.0) << s.name;
 }
 
@@ -185,14 +140,14 @@ TEST(Recovery, NearFitsOnlyTheUnitsAroundTheEpicentre) {
   // The patch centres lie 50 km along the strike (190) and 24 km down dip
   // from the reference points, which are 100 km apart: 40.26 N 143.67 E lies
   // within 10 km of u4's centre, about 100 km from u3's and 200 km from u2's.
-  forecast::invert_options o;
+  forecast::invert_options o = plain;
   o.near = forecast::near_point{40.26, 143.67, 150};
   EXPECT_EQ(forecast::units_near(db, *o.near), (std::vector<bool>{false, false, true, true}));
   const auto inv = forecast::invert(db, records, o);
-  EXPECT_EQ(inv.weights[0], 0.0);
-  EXPECT_EQ(inv.weights[1], 0.0);
-  EXPECT_NEAR(inv.weights[2], 1.0, 1e-4);
-  EXPECT_NEAR(inv.weights[3], 3.5, 1e-4);
+  EXPECT_EQ(inv.model.slip[0], 0.0);
+  EXPECT_EQ(inv.model.slip[1], 0.0);
+  EXPECT_NEAR(inv.model.slip[2], 1.0, 1e-4);
+  EXPECT_NEAR(inv.model.slip[3], 3.5, 1e-4);
   const std::vector<bool> use{false, false, true, true};
   for (std::size_t k = 0; k < inv.stations.size(); ++k)
     EXPECT_EQ(inv.stations[k].window_from, forecast::earliest_arrival(db, k, use)) << inv.stations[k].name;
@@ -225,7 +180,7 @@ TEST(Recovery, BadInputsAreRefusedNamingTheFile) {
         << c.list;
   }
   testing_support::write_text(dir / "list.txt", "Z 36 148 r.txt\n");
-  EXPECT_NE(testing_support::message_of([&] { forecast::invert(db, forecast::read_records(dir / "list.txt"), {}); })
+  EXPECT_NE(testing_support::message_of([&] { forecast::invert(db, forecast::read_records(dir / "list.txt"), plain); })
                 .find("station Z"),
             std::string::npos);
   testing_support::write_text(dir / "w.csv", "unit,slip_m\nu1,1\nu3,2\n");

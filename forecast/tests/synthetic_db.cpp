@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::ofstream list(dir / "records.txt");
     for (int k = 0; k < 4; ++k) {
       const std::size_t p = std::size_t(k) * std::size_t(np) / 4;
-      const auto s = forecast::predict_series(db, w, p);
+      const auto s = forecast::predict_series(db, forecast::slip_model::of(w), p);
       std::ofstream r(dir / (db.points[p] + ".txt"));
       for (std::size_t i = 0; i < s.size(); ++i) r << db.time[i] << " " << s[i] << "\n";
       list << db.points[p] << " " << db.point_lat[p] << " " << db.point_lon[p] << " " << db.points[p] << ".txt\n";

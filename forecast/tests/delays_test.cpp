@@ -1,0 +1,142 @@
+// Rupture delays, damping rules, the leading-wave window and the elastic
+// Earth's delay, on the made-up database of four units and five stations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "forecast/invert.h"
+#include "forecast/predict.h"
+#include "forecast/tests/synthetic.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using forecast::slip_model;
+
+// A late unit is found at its delay: records of u3 starting 60 s late (and
+// u4 on time) give its slip back at 60 s and nothing at the other delays.
+TEST(Delays, ALateUnitIsFoundAtItsDelay) {
+  const auto db = forecast::testing::synthetic();
+  slip_model truth;
+  truth.delays = {0, 30, 60, 90};
+  truth.slip.assign(db.units.size() * 4, 0.0);
+  truth.at(2, 2) = 1.0;
+  truth.at(3, 0) = 3.5;
+  testing_support::scratch_dir dir;
+  forecast::testing::write_records(dir, db, truth, 0.0, 1, 5);
+  auto o = forecast::invert_options::plain();
+  o.delays = truth.delays;
+  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), o);
+  for (std::size_t u = 0; u < db.units.size(); ++u)
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(inv.model.at(u, k), truth.at(u, k), 2e-3) << db.units[u] << " " << k;
+  // The slip model goes to weights.csv and cntl.txt (the delay as the patch's start) and back.
+  forecast::write_inversion(dir / "out", db, inv, o);
+  const slip_model back = forecast::read_weights(dir / "out" / "weights.csv", db);
+  EXPECT_EQ(back.delays, truth.delays);
+  const auto p0 = forecast::predict_series(db, inv.model, 0), p1 = forecast::predict_series(db, back, 0);
+  for (std::size_t i = 0; i < p0.size(); ++i) ASSERT_NEAR(p0[i], p1[i], 1e-5) << i;
+  const std::string cntl = testing_support::read_file(dir / "out" / "cntl.txt");
+  EXPECT_NE(cntl.find(" 60\n"), std::string::npos) << cntl;
+  // A shifted series is the unit's own, later: no new run.
+  const auto shifted = forecast::predict_series(db, truth, 1);
+  for (std::size_t i = 6; i < db.nt(); ++i)
+    ASSERT_NEAR(shifted[i], 1.0 * db.series(2, 1)[i - 6] + 3.5 * db.series(3, 1)[i], 1e-6) << i;
+}
+
+// Both rules pick one damping of the grid and keep the slip of noisy records
+// near the truth, summed over each unit's delays.
+TEST(Delays, DampingRulesPickFromTheGrid) {
+  const auto db = forecast::testing::synthetic();
+  testing_support::scratch_dir dir;
+  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.005, 11);
+  const auto records = forecast::read_records(dir / "records.txt");
+  for (auto rule : {forecast::damping_rule::cross_validation, forecast::damping_rule::l_curve}) {
+    forecast::invert_options o;
+    o.window_s = 3600;
+    o.rule = rule;
+    const auto inv = forecast::invert(db, records, o);
+    ASSERT_EQ(inv.trials.size(), 17u);
+    EXPECT_EQ(inv.rule, rule);
+    bool on_grid = false;
+    for (const auto& t : inv.trials) on_grid |= t.damping == inv.damping;
+    EXPECT_TRUE(on_grid);
+    const double truth[4] = {2.0, 0.0, 1.0, 3.5};
+    for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(inv.model.unit_slip(u), truth[u], 0.25) << db.units[u];
+  }
+  // One fitted station leaves nothing to cross-validate on: the L-curve decides.
+  forecast::invert_options o;
+  o.held_out = {"A", "B", "C", "D"};
+  EXPECT_EQ(forecast::invert(db, records, o).rule, forecast::damping_rule::l_curve);
+}
+
+// The leading wave: from the arrival through one full period, whichever way
+// the wave leads; to the series' end when the period is not complete.
+TEST(Windows, TheLeadingWaveIsOnePeriod) {
+  auto db = forecast::testing::synthetic();
+  db.units.resize(1);
+  db.subfaults.resize(1);
+  db.subfault_unit.resize(1);
+  db.eta.resize(db.points.size() * db.nt());
+  const double pi = 3.14159265358979323846;
+  const double ta[5] = {1000, 2000, 3000, 5000, 5800}, period = 900;
+  for (std::size_t p = 0; p < db.points.size(); ++p)
+    for (std::size_t i = 0; i < db.nt(); ++i) {
+      const double x = (db.time[i] - ta[p]) / period;
+      const double s = p == 1 ? -1 : 1;  // B: a leading trough
+      db.series(0, p)[i] = float(x > 0 && x < 2 ? s * std::sin(2 * pi * x) * (x < 1 ? 1 : 0.5) : 0.0);
+    }
+  for (std::size_t p = 0; p < 4; ++p) {
+    const auto w = forecast::leading_wave(db, p);
+    EXPECT_NEAR(w.from, ta[p], 10.0) << db.points[p];
+    EXPECT_NEAR(w.to, ta[p] + period, 10.0) << db.points[p];
+  }
+  EXPECT_EQ(forecast::leading_wave(db, 4).to, 6000.0);  // E: cut short by the end of the run
+}
+
+// The elastic Earth's delay: a stretch of the time axis, so a crest at T
+// moves to T (1 + p/100).
+TEST(Windows, TheElasticDelayStretchesTravelTimes) {
+  auto db = forecast::testing::synthetic();
+  const auto before = db;
+  forecast::apply_elastic_delay(db, 1.0);
+  for (std::size_t p = 0; p < db.points.size(); ++p) {
+    const float* a = before.series(0, p);
+    const float* b = db.series(0, p);
+    const auto crest = [&](const float* g) { return db.time[std::size_t(std::max_element(g, g + db.nt()) - g)]; };
+    EXPECT_NEAR(crest(b), 1.01 * crest(a), 10.0) << db.points[p];
+    EXPECT_GT(crest(b), crest(a)) << db.points[p];
+  }
+  auto same = before;
+  forecast::apply_elastic_delay(same, 0.0);  // nothing
+  EXPECT_EQ(same.eta, before.eta);
+}
+
+TEST(Delays, WeightsFilesAreReadOrRefused) {
+  const auto db = forecast::testing::synthetic();
+  testing_support::scratch_dir dir;
+  struct c {
+    const char* name;
+    const char* text;
+    const char* message;  // empty: read
+  };
+  for (const c& k : {c{"older_form", "unit,slip_m\nu1,1\nu2,0\nu3,2\nu4,0\n", ""},
+                     c{"delays", "# elastic_delay_pct 1\nunit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,0,0\nu2,30,0\nu3,0,2\nu3,30,1\nu4,0,0\nu4,30,0\n", ""},
+                     c{"delay_out_of_order", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,30,0\nu2,0,0\n", "line 4: delay 30 s"},
+                     c{"delay_twice", "unit,delay_s,slip_m\nu1,0,1\nu1,0,0\n", "line 3: unit u1 lists delay 0 s twice"},
+                     c{"delay_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,15,0\nu2,0,0\nu2,15,0\nu3,0,0\nu3,15,0\nu4,0,0\nu4,15,0\n", "delay 15 s"},
+                     c{"too_few", "unit,delay_s,slip_m\nu1,0,1\n", "gives 1 weights for 4 units"},
+                     c{"bad_header", "unit,weight\n", "line 1: expected the header"}}) {
+    testing_support::write_text(dir / "w.csv", k.text);
+    if (*k.message == 0) {
+      const slip_model m = forecast::read_weights(dir / "w.csv", db);
+      EXPECT_EQ(m.unit_slip(2), std::string(k.name) == "delays" ? 3.0 : 2.0) << k.name;
+      EXPECT_EQ(m.elastic_delay_pct, std::string(k.name) == "delays" ? 1.0 : 0.0) << k.name;
+    } else {
+      EXPECT_NE(testing_support::message_of([&] { forecast::read_weights(dir / "w.csv", db); }).find(k.message),
+                std::string::npos)
+          << k.name << ": " << testing_support::message_of([&] { forecast::read_weights(dir / "w.csv", db); });
+    }
+  }
+}
+
+}  // namespace
