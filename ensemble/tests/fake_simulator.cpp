@@ -17,6 +17,7 @@
 #include "runfolder/control.h"
 #include "base/errors.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/snapshots.h"
 
 namespace {
@@ -27,7 +28,7 @@ void write(const std::string& name, const std::string& text) { runfolder::write_
 
 int main() {
   try {
-    std::ifstream in("cntl.txt");
+    std::ifstream in(runfolder::control_input);
     std::string first;
     std::getline(in, first);
     if (first.find("fail") != std::string::npos) {
@@ -40,7 +41,7 @@ int main() {
       const char* given = std::getenv("FAKE_SIMULATOR_SLEEP");  // overrides N (the tests' reruns)
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(given ? given : first.c_str() + at + 5)));
     }
-    const runfolder::control_record cntl = runfolder::read_control("cntl.txt");
+    const runfolder::control_record cntl = runfolder::read_control(runfolder::control_input);
     const bool any = !cntl.subfaults.empty();
     const double slip = any ? cntl.subfaults[0].slip : 0, lat0 = any ? cntl.subfaults[0].lat : 0;
     const double lon0 = any ? cntl.subfaults[0].lon : 0;
@@ -49,11 +50,11 @@ int main() {
       return slip / (1.0 + 4.0 * (dx * dx + dy * dy));
     };
     const auto& w = cntl.window;
-    write("topo.dat", runfolder::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
-    write("height.t-0000.dat", runfolder::grid_text(w, [](int, int) { return 0.0; }));
+    write(runfolder::topo_output, runfolder::grid_text(w, [](int i, int) { return i % 7 == 0 ? 0.05 : -4.0; }));
+    write(runfolder::snapshot_name(0), runfolder::grid_text(w, [](int, int) { return 0.0; }));
     write(runfolder::snapshot_name(10), runfolder::grid_text(w, [&](int i, int j) { return 0.5 * bump(i, j); }));
     write(runfolder::snapshot_name(20), runfolder::grid_text(w, [&](int i, int j) { return bump(i, j); }));
-    write("height-max.dat", runfolder::grid_text(w, bump));
+    write(runfolder::maximum_output, runfolder::grid_text(w, bump));
     std::printf("fake simulator: %zu subfaults\n", cntl.subfaults.size());
     for (int t : {10, 20}) std::printf("T(s): %.1f max height: %9.3f\n", double(t), t == 10 ? 0.5 * slip : slip);
     return 0;

@@ -20,6 +20,7 @@
 #include "ensemble/summary/reduce.h"
 #include "runfolder/control.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/window.h"
 
 namespace reduce_fixture {
@@ -74,9 +75,9 @@ inline ensemble::scenario_result write_scenario(const fs::path& dir, int k) {
   const scenario_values& v = scenarios()[std::size_t(k)];
   const fs::path run = dir / "runs" / v.name;
   fs::create_directories(run);
-  runfolder::write_control(run / "cntl.txt", {"reduction test scenario", "", "", "", "", ""}, fixture_window(), {});
-  write_text(run / "topo.dat", grid_text(topo_km));
-  write_text(run / "height-max.dat", grid_text([&](int r, int c) {
+  runfolder::write_control(run / runfolder::control_input, {"reduction test scenario", "", "", "", "", ""}, fixture_window(), {});
+  write_text(run / runfolder::topo_output, grid_text(topo_km));
+  write_text(run / runfolder::maximum_output, grid_text([&](int r, int c) {
                if (c < 5) return r == 3 && c == 4 && !std::isnan(v.flooded) ? v.flooded : topo_km(r, c);
                return r == 10 && c == 10 ? v.centre : v.sea;
              }));
