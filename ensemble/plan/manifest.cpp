@@ -1,10 +1,13 @@
 #include "ensemble/plan/manifest.h"
 
+#include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "ensemble/error.h"
 #include "ensemble/plan/layout.h"
 #include "ensemble/plan/table.h"
+#include "runfolder/number.h"
 
 namespace ensemble {
 
@@ -27,18 +30,15 @@ manifest read_manifest(const fs::path& dir) {
       continue;
     }
     const auto f = split_csv(line, file.string() + ":" + std::to_string(lineno));
+    const auto index = f.size() >= 4 ? runfolder::parse_finite(f[0].text) : std::nullopt;
+    const auto weight = f.size() >= 4 ? runfolder::parse_finite(f[2].text) : std::nullopt;
+    if (!index || !weight || *index != double(m.scenarios.size()) || !valid_name(f[1].text))
+      throw error(file.string() + ":" + std::to_string(lineno) + ": malformed manifest row");
     manifest_entry e;
-    try {
-      if (f.size() < 4) throw std::invalid_argument("short");
-      e.index = std::stoi(f[0].text);
-      e.name = f[1].text;
-      e.weight = std::stod(f[2].text);
-      e.input_hash = f[3].text;
-    } catch (const std::exception&) {
-      throw error(file.string() + ":" + std::to_string(lineno) + ": malformed manifest row");
-    }
-    if (e.index != static_cast<int>(m.scenarios.size()) || !valid_name(e.name))
-      throw error(file.string() + ":" + std::to_string(lineno) + ": malformed manifest row");
+    e.index = static_cast<int>(*index);
+    e.name = f[1].text;
+    e.weight = *weight;
+    e.input_hash = f[3].text;
     m.scenarios.push_back(e);
   }
   return m;
@@ -48,14 +48,25 @@ namespace {
 
 // "SIZE SHA256 PATH" ("-" for no digest); the path may hold blanks.
 kept_output parse_output(const std::string& value, const fs::path& file) {
-  std::istringstream in(value);
+  const std::size_t a = value.find(' '), b = a == std::string::npos ? a : value.find(' ', a + 1);
   kept_output o;
-  const bool numbers = static_cast<bool>(in >> o.size >> o.sha256);
-  std::getline(in, o.path);
-  if (!o.path.empty() && o.path[0] == ' ') o.path.erase(0, 1);
-  if (!numbers || o.path.empty()) throw error(file.string() + ": malformed output line '" + value + "'");
+  double size = -1;
+  if (b != std::string::npos) {
+    runfolder::parse_finite(value.substr(0, a), size);
+    o.sha256 = value.substr(a + 1, b - a - 1);
+    o.path = value.substr(b + 1);
+  }
+  if (!(size >= 0) || size != std::floor(size) || o.sha256.empty() || o.path.empty())
+    throw error(file.string() + ": malformed output line '" + value + "'");
+  o.size = static_cast<std::uintmax_t>(size);
   if (o.sha256 == "-") o.sha256.clear();
   return o;
+}
+
+// The number of a record's line, or `fallback` when the text is not one.
+double number_or(const std::string& text, double fallback) {
+  runfolder::parse_finite(text, fallback);
+  return fallback;
 }
 
 }  // namespace
@@ -75,8 +86,8 @@ run_record read_record(const fs::path& dir, const std::string& name) {
     else if (key == "input_sha256") r.input_hash = value;
     else if (key == "simulator_sha256") r.simulator_hash = value;
     else if (key == "keep") r.keep = value;
-    else if (key == "exit") r.exit_status = std::atoi(value.c_str());
-    else if (key == "seconds") r.seconds = std::atof(value.c_str());
+    else if (key == "exit") r.exit_status = static_cast<int>(number_or(value, r.exit_status));
+    else if (key == "seconds") r.seconds = number_or(value, r.seconds);
     else if (key == "host") r.host = value;
     else if (key == "message") r.message = value;
     else if (key == "output") r.outputs.push_back(parse_output(value, file));
