@@ -1,4 +1,4 @@
-#include "tools/convert/netcdf_cf.h"
+#include "netcdf/netcdf_cf.h"
 
 #include <fcntl.h>
 #include <unistd.h>

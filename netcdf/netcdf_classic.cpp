@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/convert/common.h"
-#include "tools/convert/relief.h"
+#include "netcdf/error.h"
+#include "netcdf/relief.h"
 
 namespace convert {
 

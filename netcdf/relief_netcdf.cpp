@@ -1,7 +1,8 @@
 // Reading a relief grid from NetCDF (classic or netCDF-4) through the NetCDF
-// C library: COARDS/CF grids with 1-D longitude and latitude coordinate
-// variables and a 2-D elevation variable, possibly packed (scale_factor,
-// add_offset) and with fill values.
+// C library: COARDS/CF and GMT grids with 1-D longitude and latitude
+// coordinate variables and a 2-D elevation variable, possibly packed
+// (scale_factor, add_offset), with fill values, given as depth (positive
+// down) or pixel-registered as their attributes say.
 #include <netcdf.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "tools/convert/common.h"
-#include "tools/convert/relief.h"
+#include "netcdf/error.h"
+#include "netcdf/relief.h"
 
 namespace convert {
 
@@ -140,8 +141,10 @@ struct relief_schema {
   std::size_t plon = 0, plat = 0;  // positions of the lon/lat dimensions in z's
 };
 
-// The elevation: a variable over both coordinate dimensions, by name first.
-const variable* find_elevation(const std::vector<variable>& vars, const relief_schema& s, const std::string& path) {
+// The elevation: the variable named `wanted`, else a variable over both
+// coordinate dimensions, by name first.
+const variable* find_elevation(const std::vector<variable>& vars, const relief_schema& s, const std::string& path,
+                               const std::string& wanted) {
   std::vector<const variable*> over;
   for (const auto& v : vars) {
     if (v.dims.size() < 2 || &v == s.lon || &v == s.lat) continue;
@@ -150,6 +153,18 @@ const variable* find_elevation(const std::vector<variable>& vars, const relief_s
     if (has_lon && has_lat) over.push_back(&v);
   }
   const variable* vz = nullptr;
+  if (!wanted.empty()) {
+    for (const variable* v : over)
+      if (v->name == wanted) vz = v;
+    if (!vz) {
+      const bool exists = std::any_of(vars.begin(), vars.end(), [&](const variable& v) { return v.name == wanted; });
+      std::string names;
+      for (const variable* v : over) names += (names.empty() ? "" : ", ") + v->name;
+      fail(path, "the relief variable '" + printable(wanted) + "' " +
+                     (exists ? "does not lie over " : "is not in the file; the variables over ") + s.lon->name +
+                     " and " + s.lat->name + (exists ? "" : " are: " + (names.empty() ? "none" : names)));
+    }
+  }
   for (const char* n : {"z", "elevation", "band1"})
     for (const variable* v : over)
       if (!vz && lower(v->name) == n) vz = v;
@@ -164,7 +179,8 @@ const variable* find_elevation(const std::vector<variable>& vars, const relief_s
   return vz;
 }
 
-relief_schema find_schema(int nc, const std::vector<variable>& vars, const std::string& path) {
+relief_schema find_schema(int nc, const std::vector<variable>& vars, const std::string& path,
+                          const std::string& wanted) {
   relief_schema s;
   s.lon = find_coordinate(nc, vars, true);
   s.lat = find_coordinate(nc, vars, false);
@@ -178,7 +194,7 @@ relief_schema find_schema(int nc, const std::vector<variable>& vars, const std::
       fail(path, "the coordinate " + c->name + " is in " + *units +
                      " (a projected grid): a longitude/latitude grid in degrees is needed");
   }
-  s.z = find_elevation(vars, s, path);
+  s.z = find_elevation(vars, s, path, wanted);
   // Other dimensions (a time or band of length 1) are read at index 0.
   for (std::size_t d = 0; d < s.z->dims.size(); ++d) {
     if (s.z->dims[d] == s.lon->dims[0]) {
@@ -208,6 +224,31 @@ void read_axis(int nc, const variable& c, axis& a, const std::string& path) {
   for (double& x : a.nodes) x = x * (scale.empty() ? 1.0 : scale[0]) + (offset.empty() ? 0.0 : offset[0]);
 }
 
+// Whether the variable holds depth (positive down) rather than elevation:
+// its `positive` attribute, else a standard_name, else a long_name that says
+// depth and not height.  A variable named depth that no attribute explains
+// is refused: its sign cannot be told.
+bool holds_depth(int nc, const variable& vz, const std::string& path) {
+  if (const auto p = text_attribute(nc, vz.id, "positive")) {
+    if (is_one_of(*p, {"down"})) return true;
+    if (is_one_of(*p, {"up"})) return false;
+    fail(path, "the attribute " + vz.name + ":positive is '" + printable(*p) + "', neither up nor down");
+  }
+  for (const char* att : {"standard_name", "long_name"}) {
+    const auto t = text_attribute(nc, vz.id, att);
+    if (!t) continue;
+    const std::string l = lower(*t);
+    const bool depth = l.find("depth") != std::string::npos;
+    const bool up = l.find("elevation") != std::string::npos || l.find("height") != std::string::npos ||
+                    l.find("altitude") != std::string::npos || l.find("topograph") != std::string::npos;
+    if (depth != up) return depth;
+  }
+  if (lower(vz.name) == "depth")
+    fail(path, "the variable " + vz.name + " has no attribute that says whether it is depth or elevation (positive, "
+                   "standard_name or long_name): give it positive = \"down\" (depth) or \"up\" (elevation)");
+  return false;
+}
+
 // How stored elevation values become metres, and which stored values mean
 // "no data".
 struct unpacking {
@@ -235,7 +276,25 @@ unpacking read_unpacking(int nc, const variable& vz, const std::string& path) {
     u.factor *= 1000.0;
     u.shift *= 1000.0;
   }
+  if (holds_depth(nc, vz, path)) {  // depth = -elevation, exactly
+    u.factor = -u.factor;
+    u.shift = -u.shift;
+  }
   return u;
+}
+
+// Whether a pixel-registered file's values are cell means around their
+// nodes: GMT's node_offset = 1, an attribute of the variable or of the file.
+// (The coordinates hold the cells' centres either way.)
+bool pixel_registered(int nc, const variable& vz, const std::string& path) {
+  for (const int var : {vz.id, NC_GLOBAL}) {
+    const auto v = number_attribute(nc, var, "node_offset", path, var == NC_GLOBAL ? "" : vz.name);
+    if (v.empty()) continue;
+    if (v[0] == 0 || v[0] == 1) return v[0] == 1;
+    fail(path, "the attribute " + (var == NC_GLOBAL ? std::string() : vz.name) + ":node_offset is " + show(v[0]) +
+                   ", neither 0 (node values) nor 1 (pixel registration)");
+  }
+  return false;
 }
 
 // Reads, for each needed row, the span of columns between the first and the
@@ -277,7 +336,18 @@ void read_elevation(int nc, const relief_schema& s, const unpacking& u, relief_g
 
 }  // namespace
 
-relief_grid read_netcdf_relief(const std::string& path) {
+namespace {
+
+// A NetCDF relief opened, its schema found and its axes read: where every
+// reading of one starts.
+struct opened_relief {
+  open_file f;
+  std::vector<variable> vars;
+  relief_schema s;
+  unpacking u;
+};
+
+void open_relief(const std::string& path, const std::string& wanted, opened_relief& o, relief_grid& g) {
   // The library reads the missing part of a classic file cut short as
   // zeros: measure the file against its header first.
   std::error_code ec;
@@ -285,22 +355,44 @@ relief_grid read_netcdf_relief(const std::string& path) {
   if (ec) fail(path, "cannot read: " + ec.message());
   if (is_classic_netcdf(path)) check_classic_length(path, size);
 
-  open_file f;
-  check(nc_open(path.c_str(), NC_NOWRITE, &f.id), path, "cannot open as NetCDF");
-  const std::vector<variable> vars = list_variables(f.id, path);
-  const relief_schema s = find_schema(f.id, vars, path);
+  check(nc_open(path.c_str(), NC_NOWRITE, &o.f.id), path, "cannot open as NetCDF");
+  o.vars = list_variables(o.f.id, path);
+  o.s = find_schema(o.f.id, o.vars, path, wanted);
 
-  relief_grid g;
   g.file = path;
   g.format = "NetCDF";
   g.lon.longitude = true;
-  read_axis(f.id, *s.lon, g.lon, path);
-  read_axis(f.id, *s.lat, g.lat, path);
-  check_axis(g.lon, path, "longitude (" + s.lon->name + ")");
-  check_axis(g.lat, path, "latitude (" + s.lat->name + ")");
-  const unpacking u = read_unpacking(f.id, *s.z, path);
-  g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
-  read_elevation(f.id, s, u, g);
+  read_axis(o.f.id, *o.s.lon, g.lon, path);
+  read_axis(o.f.id, *o.s.lat, g.lat, path);
+  check_axis(g.lon, path, "longitude (" + o.s.lon->name + ")");
+  check_axis(g.lat, path, "latitude (" + o.s.lat->name + ")");
+  o.u = read_unpacking(o.f.id, *o.s.z, path);
+  if (pixel_registered(o.f.id, *o.s.z, path))
+    for (axis* a : {&g.lon, &g.lat})
+      a->reach = 0.5 * std::fabs(a->nodes.back() - a->nodes.front()) / double(a->nodes.size() - 1);
+}
+
+}  // namespace
+
+relief_grid read_netcdf_relief(const std::string& path) {
+  const base::grid grid = base::fixed_grid();
+  return read_netcdf_relief(path, grid.lon, grid.lat);
+}
+
+relief_grid read_netcdf_relief(const std::string& path, const base::grid_axis& lon, const base::grid_axis& lat,
+                               const std::string& variable) {
+  opened_relief o;
+  relief_grid g;
+  open_relief(path, variable, o, g);
+  g.keep(needed_nodes(g.lon, centres(lon), lon.spacing), needed_nodes(g.lat, centres(lat), lat.spacing));
+  read_elevation(o.f.id, o.s, o.u, g);
+  return g;
+}
+
+relief_grid read_netcdf_axes(const std::string& path, const std::string& variable) {
+  opened_relief o;
+  relief_grid g;
+  open_relief(path, variable, o, g);
   return g;
 }
 

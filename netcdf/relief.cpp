@@ -1,4 +1,4 @@
-#include "tools/convert/relief.h"
+#include "netcdf/relief.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 
+#include "base/state.h"
+#include "netcdf/error.h"
+#include "runfolder/number.h"
 #include "runfolder/seafloor.h"
-#include "tools/convert/common.h"
 
 namespace convert {
 
+using runfolder::parse_number;
+
 namespace {
+
+// The fixed domain: 800 x 800 cells of 0.05 degree from 120 E, 20 N.
+constexpr int domain_cells = base::ncells;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -61,13 +69,15 @@ std::optional<bracket> locate(const axis& a, double x) {
   // their decimal values: a point that close outside an edge is on it.
   const double slack_lo = 1e-3 * std::fabs(v[ilo] - v[ascending ? 1 : n - 2]) + 2.5e-7 * std::fabs(lo);
   const double slack_hi = 1e-3 * std::fabs(v[ihi] - v[ascending ? n - 2 : 1]) + 2.5e-7 * std::fabs(hi);
+  // A pixel-registered grid's outer values reach half a spacing beyond its
+  // outer nodes (`reach`): a point there takes the outer node's value.
   if (a.longitude) {
     // Shift by whole turns into [lo - slack, lo - slack + 360).
-    const double base = lo - slack_lo;
+    const double base = lo - slack_lo - a.reach;
     x = base + (x - base - 360.0 * std::floor((x - base) / 360.0));
   }
-  if (x < lo && lo - x <= slack_lo) x = lo;
-  if (x > hi && x - hi <= slack_hi) x = hi;
+  if (x < lo && lo - x <= slack_lo + a.reach) x = lo;
+  if (x > hi && x - hi <= slack_hi + a.reach) x = hi;
   if (a.longitude && x > hi && a.periodic) {
     // Between the last node and the first one a turn later.
     const double gap = lo + 360.0 - hi;
@@ -96,15 +106,15 @@ std::optional<bracket> locate(const axis& a, double x) {
   return bracket{k0, k1, t};
 }
 
-bool finer_than_cells(const axis& a) {
+bool finer_than_cells(const axis& a, double width) {
   const auto& v = a.nodes;
   const double step = std::fabs(v.back() - v.front()) / double(v.size() - 1);
-  return step < 0.99 * cell_degrees;
+  return step < 0.99 * width;
 }
 
-std::optional<stencil> cell_stencil(const axis& a, double x) {
+std::optional<stencil> cell_stencil(const axis& a, double x, double width) {
   stencil s;
-  if (!finer_than_cells(a)) {
+  if (!finer_than_cells(a, width)) {
     const auto b = locate(a, x);
     if (!b) return std::nullopt;
     if (b->t < 1) s.node.push_back(b->k0), s.weight.push_back(1 - b->t);
@@ -119,11 +129,13 @@ std::optional<stencil> cell_stencil(const axis& a, double x) {
   const bool ascending = v[n - 1] > v[0];
   const double lo = std::min(v.front(), v.back()), hi = std::max(v.front(), v.back());
   const double step = (hi - lo) / double(n - 1);
-  const double half = 0.5 * cell_degrees;
+  const double half = 0.5 * width;
   const double tol = 1e-3 * step + 2.5e-7 * std::fabs(x);
-  if (a.longitude) x = lo - tol + (x - (lo - tol) - 360.0 * std::floor((x - (lo - tol)) / 360.0));
+  // The grid's values reach from lo - reach to hi + reach.
+  const double from_lo = lo - a.reach - tol, to_hi = hi + a.reach + tol;
+  if (a.longitude) x = from_lo + (x - from_lo - 360.0 * std::floor((x - from_lo) / 360.0));
   // A regional grid must reach over the whole cell; a global one always does.
-  if (!a.periodic && (x - half < lo - tol || x + half > hi + tol || std::isnan(x))) return std::nullopt;
+  if (!a.periodic && (x - half < from_lo || x + half > to_hi || std::isnan(x))) return std::nullopt;
   double total = 0;
   for (double shift : {0.0, -360.0, 360.0}) {
     if (shift != 0 && !a.periodic) break;
@@ -151,25 +163,23 @@ std::optional<stencil> cell_stencil(const axis& a, double x) {
   return s;
 }
 
-std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets) {
+std::vector<char> needed_nodes(const axis& a, const std::vector<double>& targets, double width) {
   std::vector<char> need(a.nodes.size(), 0);
   for (double x : targets)
-    if (const auto st = cell_stencil(a, x))
+    if (const auto st = cell_stencil(a, x, width))
       for (std::size_t k : st->node) need[k] = 1;
   return need;
 }
 
-std::vector<double> domain_lons() {
+std::vector<double> centres(const base::grid_axis& a) {
   std::vector<double> v;
-  for (int i = 1; i <= domain_cells; ++i) v.push_back(domain_lon(i));
+  v.reserve(std::size_t(std::max(a.cells, 0)));
+  for (int k = 1; k <= a.cells; ++k) v.push_back(a.centre(k));
   return v;
 }
 
-std::vector<double> domain_lats() {
-  std::vector<double> v;
-  for (int j = 1; j <= domain_cells; ++j) v.push_back(domain_lat(j));
-  return v;
-}
+std::vector<double> domain_lons() { return centres(base::fixed_grid().lon); }
+std::vector<double> domain_lats() { return centres(base::fixed_grid().lat); }
 
 void relief_grid::keep(const std::vector<char>& lon_needed, const std::vector<char>& lat_needed) {
   auto slots = [](const std::vector<char>& need, std::vector<std::int32_t>& slot) {
@@ -185,17 +195,34 @@ void relief_grid::keep(const std::vector<char>& lon_needed, const std::vector<ch
 }
 
 // ---------------------------------------------------------------------------
-// Sampling at the domain's cell centres
+// Sampling at cell centres
 
 namespace {
 
 float depth_of(double elevation) { return elevation == 0 ? 0.0f : float(-elevation); }
 
-// The stencils of the domain's cell centres along one axis (index 1..800).
-std::vector<std::optional<stencil>> stencils(const axis& a, const std::vector<double>& centres) {
+// The stencils of the cell centres along one axis (index 1..cells), for
+// cells of `width` degrees.
+std::vector<std::optional<stencil>> stencils(const axis& a, const std::vector<double>& centres,
+                                             double width = cell_degrees) {
   std::vector<std::optional<stencil>> out(centres.size() + 1);
-  for (std::size_t k = 0; k < centres.size(); ++k) out[k + 1] = cell_stencil(a, centres[k]);
+  for (std::size_t k = 0; k < centres.size(); ++k) out[k + 1] = cell_stencil(a, centres[k], width);
   return out;
+}
+
+// A cell's elevation: each node weighted by the product of its weights along
+// the two directions; nodes of zero weight are not consulted.  NaN when a
+// node it needs has no data.
+double weighted(const relief_grid& g, const stencil& x, const stencil& y) {
+  double sum = 0;
+  for (std::size_t a = 0; a < y.node.size(); ++a)
+    for (std::size_t b = 0; b < x.node.size(); ++b)
+      if (y.weight[a] > 0 && x.weight[b] > 0) sum += y.weight[a] * x.weight[b] * g.at(y.node[a], x.node[b]);
+  return sum;
+}
+
+std::string range_of(const axis& a) {
+  return show(std::min(a.nodes.front(), a.nodes.back())) + " to " + show(std::max(a.nodes.front(), a.nodes.back()));
 }
 
 }  // namespace
@@ -204,20 +231,10 @@ std::vector<double> sample_cells(const relief_grid& g) {
   const int n = domain_cells;
   const auto sx = stencils(g.lon, domain_lons()), sy = stencils(g.lat, domain_lats());
   std::vector<double> out(std::size_t(n) * n, nan);
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      if (!sx[std::size_t(i)] || !sy[std::size_t(j)]) continue;
-      const stencil& x = *sx[std::size_t(i)];
-      const stencil& y = *sy[std::size_t(j)];
-      // Each node weighted by the product of its weights along the two
-      // directions; nodes of zero weight are not consulted.
-      double sum = 0;
-      for (std::size_t a = 0; a < y.node.size(); ++a)
-        for (std::size_t b = 0; b < x.node.size(); ++b)
-          if (y.weight[a] > 0 && x.weight[b] > 0) sum += y.weight[a] * x.weight[b] * g.at(y.node[a], x.node[b]);
-      out[runfolder::seafloor_index(i, j)] = sum;
-    }
-  }
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (sx[std::size_t(i)] && sy[std::size_t(j)])
+        out[runfolder::seafloor_index(i, j)] = weighted(g, *sx[std::size_t(i)], *sy[std::size_t(j)]);
   return out;
 }
 
@@ -250,15 +267,12 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
     }
   }
   if (first_i != 0) {
-    const double lon = domain_lon(first_i), lat = domain_lat(first_j);
+    const double lon = base::fixed_grid().lon.centre(first_i), lat = base::fixed_grid().lat.centre(first_j);
     std::string why;
-    auto range = [](const axis& a) {
-      return show(std::min(a.nodes.front(), a.nodes.back())) + " to " + show(std::max(a.nodes.front(), a.nodes.back()));
-    };
     if (!cell_stencil(g.lon, lon))
-      why = "outside the grid's longitudes (" + range(g.lon) + ")";
+      why = "outside the grid's longitudes (" + range_of(g.lon) + ")";
     else if (!cell_stencil(g.lat, lat))
-      why = "outside the grid's latitudes (" + range(g.lat) + ")";
+      why = "outside the grid's latitudes (" + range_of(g.lat) + ")";
     else
       why = "next to a grid node without data (fill value or NODATA)";
     fail(g.file, "the grid does not cover the domain: " + std::to_string(out.filled) +
@@ -270,20 +284,98 @@ domain_depths sample_domain(const relief_grid& g, std::optional<double> fill_dep
 }
 
 // ---------------------------------------------------------------------------
+// Sampling at the cell centres of any grid
+
+namespace {
+
+// The stencils of a grid axis's cells along one axis of `g`; every node they
+// use must be one that `g` keeps (it was read for these cells).
+std::vector<std::optional<stencil>> kept_stencils(const axis& a, const std::vector<std::int32_t>& slot,
+                                                  const base::grid_axis& cells) {
+  auto out = stencils(a, centres(cells), cells.spacing);
+  for (const auto& st : out)
+    if (st)
+      for (std::size_t k : st->node)
+        if (slot[k] < 0) throw std::logic_error("sample_depths: the relief was read for other cells");
+  return out;
+}
+
+std::string cell_name(const base::grid_axis& lon, const base::grid_axis& lat, int i, int j) {
+  return "the cell (i, j) = (" + std::to_string(i) + ", " + std::to_string(j) + ") at lon " + show(lon.centre(i)) +
+         ", lat " + show(lat.centre(j));
+}
+
+// The elevation of a cell whose sample meets nodes without data: the mean of
+// the nodes that have data, when those are all dry land; nothing otherwise.
+std::optional<double> dry_land_without_gaps(const relief_grid& g, const stencil& x, const stencil& y) {
+  double sum = 0, total = 0;
+  for (std::size_t a = 0; a < y.node.size(); ++a)
+    for (std::size_t b = 0; b < x.node.size(); ++b) {
+      const double w = y.weight[a] * x.weight[b], e = g.at(y.node[a], x.node[b]);
+      if (!(w > 0) || std::isnan(e)) continue;
+      if (!(e > 0) || !std::isfinite(e)) return std::nullopt;
+      sum += w * e;
+      total += w;
+    }
+  if (!(total > 0)) return std::nullopt;
+  return sum / total;
+}
+
+}  // namespace
+
+std::vector<float> sample_depths(const relief_grid& g, const base::grid_axis& lon, const base::grid_axis& lat) {
+  const auto sx = kept_stencils(g.lon, g.lon_slot, lon), sy = kept_stencils(g.lat, g.lat_slot, lat);
+  std::vector<float> out(std::size_t(lon.cells) * std::size_t(lat.cells));
+  std::size_t k = 0;
+  for (int j = 1; j <= lat.cells; ++j) {
+    for (int i = 1; i <= lon.cells; ++i, ++k) {
+      const auto& x = sx[std::size_t(i)];
+      const auto& y = sy[std::size_t(j)];
+      if (!x) fail(g.file, cell_name(lon, lat, i, j) + " lies outside the relief's longitudes (" + range_of(g.lon) + ")");
+      if (!y) fail(g.file, cell_name(lon, lat, i, j) + " lies outside the relief's latitudes (" + range_of(g.lat) + ")");
+      double e = weighted(g, *x, *y);
+      if (!std::isfinite(e)) {
+        const auto land = dry_land_without_gaps(g, *x, *y);
+        if (!land)
+          fail(g.file, "the relief has no value (fill value, missing_value or NaN) at a node that " +
+                           cell_name(lon, lat, i, j) + " needs, and the cell is not on dry land: " +
+                           "a missing value at sea is refused");
+        e = *land;
+      }
+      out[k] = depth_of(e);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Format detection
 
+namespace {
+relief_grid read_esri(const std::string& path, registration reg, const base::grid_axis& lon,
+                      const base::grid_axis& lat);
+}  // namespace
+
 relief_grid read_relief(const std::string& path, registration reg) {
+  const base::grid g = base::fixed_grid();
+  return read_relief(path, g.lon, g.lat, "", reg);
+}
+
+relief_grid read_relief(const std::string& path, const base::grid_axis& lon, const base::grid_axis& lat,
+                        const std::string& variable, registration reg) {
   std::ifstream f(path, std::ios::binary);
   if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
   char head[8] = {};
   f.read(head, 8);
   const std::size_t got = std::size_t(f.gcount());
   if (got >= 4 && std::memcmp(head, "CDF", 3) == 0 && (head[3] == 1 || head[3] == 2 || head[3] == 5))
-    return read_netcdf_relief(path);
-  if (got == 8 && std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) return read_netcdf_relief(path);
+    return read_netcdf_relief(path, lon, lat, variable);
+  if (got == 8 && std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) return read_netcdf_relief(path, lon, lat, variable);
   const std::string ext = lower(std::filesystem::path(path).extension().string());
   if (ext == ".nc" || ext == ".grd" || ext == ".nc4" || ext == ".cdf")
     fail(path, "not a NetCDF file (it lacks the NetCDF signature), although its name says so");
+  if (!variable.empty())
+    fail(path, "the relief variable '" + printable(variable) + "' is named, but the file is not NetCDF");
   // Text: an ESRI ASCII grid starts with its header keywords.
   f.clear();
   f.seekg(0);
@@ -295,7 +387,7 @@ relief_grid read_relief(const std::string& path, registration reg) {
     const std::string key = lower(std::string(t.size() == 2 && parse_number(t[0]) ? t[1] : t[0]));
     if (key == "ncols" || key == "nrows" || key == "xllcorner" || key == "xllcenter" || key == "yllcorner" ||
         key == "yllcenter" || key == "cellsize")
-      return read_esri_ascii(path, reg);
+      return read_esri(path, reg, lon, lat);
     break;
   }
   return read_xyz(path);
@@ -409,9 +501,8 @@ esri_geometry esri_nodes(esri_header& header, relief_grid& g, registration reg) 
   return e;
 }
 
-}  // namespace
-
-relief_grid read_esri_ascii(const std::string& path, registration reg) {
+relief_grid read_esri(const std::string& path, registration reg, const base::grid_axis& lon,
+                      const base::grid_axis& lat) {
   std::ifstream f(path);
   if (!f) fail(path, std::string("cannot open for reading: ") + std::strerror(errno));
   esri_header h = read_esri_header(f, path);
@@ -420,7 +511,7 @@ relief_grid read_esri_ascii(const std::string& path, registration reg) {
   g.format = "ESRI ASCII grid";
   g.lon.longitude = true;
   const esri_geometry e = esri_nodes(h, g, reg);
-  g.keep(needed_nodes(g.lon, domain_lons()), needed_nodes(g.lat, domain_lats()));
+  g.keep(needed_nodes(g.lon, centres(lon), lon.spacing), needed_nodes(g.lat, centres(lat), lat.spacing));
 
   const std::size_t total = e.ncols * e.nrows;
   std::size_t k = 0;
@@ -445,6 +536,13 @@ relief_grid read_esri_ascii(const std::string& path, registration reg) {
   if (k < total)
     fail(path, "holds " + std::to_string(k) + " values; ncols x nrows = " + std::to_string(total) + " expected");
   return g;
+}
+
+}  // namespace
+
+relief_grid read_esri_ascii(const std::string& path, registration reg) {
+  const base::grid g = base::fixed_grid();
+  return read_esri(path, reg, g.lon, g.lat);
 }
 
 // ---------------------------------------------------------------------------
