@@ -58,7 +58,9 @@ TEST(Threads, UsableCoresAreTheAffinityMaskAtMostAndTheQuotaAtMost) {
   const int cores = base::usable_cores();
   EXPECT_GE(cores, 1);
   EXPECT_LE(cores, CPU_COUNT(&set));
-  if (const int quota = base::quota_cores(); quota > 0) EXPECT_LE(cores, quota);
+  if (const int quota = base::quota_cores(); quota > 0) {
+    EXPECT_LE(cores, quota);
+  }
 }
 
 }  // namespace

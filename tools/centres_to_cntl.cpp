@@ -14,15 +14,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/command_line.h"
 #include "runfolder/control.h"
+#include "runfolder/names.h"
 #include "runfolder/number.h"
 #include "runfolder/window.h"
 
@@ -38,9 +41,10 @@ using sub = runfolder::control_subfault;
   std::exit(2);
 }
 
-double number(const char* text, const char* what) {
+// A number of the model file, by the project's number rule.
+double number(std::string_view text, const std::string& where, const char* what) {
   const auto v = runfolder::parse_finite(text);
-  if (!v) die(std::string("bad ") + what + ": '" + text + "'");
+  if (!v) die(where + ": " + what + " '" + std::string(text) + "' is not a number");
   return *v;
 }
 
@@ -58,23 +62,40 @@ struct arguments {
   double elat = 0, elon = 0, speed = 0;
 };
 
-arguments parse_arguments(char** argv) {
-  arguments a;
-  a.model = argv[1];
-  const double s = number(argv[2], "south"), n = number(argv[3], "north");
-  const double w = number(argv[4], "west"), e = number(argv[5], "east");
-  for (double b : {s, n, w, e})
-    if (b != std::floor(b) || std::fabs(b) > 1000) die("the window bounds must be whole degrees");
+// The command line; nothing when the program goes on, else its exit status.
+std::optional<int> parse_arguments(int argc, char** argv, arguments& a) {
+  CLI::App app(std::string("Builds a ") + runfolder::control_input +
+                   " on standard output from a finite-fault model given by subfault centres.",
+               "centres_to_cntl");
+  base::use_help_layout(app);
+  app.add_option("MODEL.txt", a.model, "the model: '#' comments, one with the common strike, rake and length,\n"
+                                       "then one line per down-dip row")
+      ->required();
+  const auto degrees = [](std::string_view t) { return base::whole_number(runfolder::parse_finite(t), -1000, 1000); };
+  const auto finite = [](std::string_view t) { return runfolder::parse_finite(t); };
+  const auto positive = [](std::string_view t) {
+    const auto v = runfolder::parse_finite(t);
+    return v && *v > 0 ? v : std::nullopt;
+  };
+  int bounds[4] = {0, 0, 0, 0};
+  const char* names[4][2] = {{"S", "south"}, {"N", "north"}, {"W", "west"}, {"E", "east"}};
+  for (int k = 0; k < 4; ++k)
+    base::add_value(app, names[k][0], names[k][0], bounds[k], degrees, "a whole number of degrees",
+                    std::string("the output window's ") + names[k][1] + " bound in whole degrees")
+        ->required();
+  base::add_value(app, "EPI_LAT", "EPI_LAT", a.elat, finite, "a latitude", "the epicentre's latitude")->required();
+  base::add_value(app, "EPI_LON", "EPI_LON", a.elon, finite, "a longitude", "the epicentre's longitude")->required();
+  base::add_value(app, "SPEED_KM_S", "SPEED_KM_S", a.speed, positive, "a positive speed",
+                  "the rupture front's speed, km/s")
+      ->required();
+  if (const auto status = base::parse(app, argc, argv)) return status;
   try {
-    a.window = runfolder::window_of(int(s), int(n), int(w), int(e), "command line", 0);
+    a.window = runfolder::window_of(bounds[0], bounds[1], bounds[2], bounds[3], "command line", 0);
   } catch (const std::exception& x) {
-    die(x.what());
+    std::fprintf(stderr, "centres_to_cntl: %s\n", x.what());
+    return 2;
   }
-  a.elat = number(argv[6], "epicentre latitude");
-  a.elon = number(argv[7], "epicentre longitude");
-  a.speed = number(argv[8], "rupture speed");
-  if (!(a.speed > 0)) die("the rupture speed must be positive");
-  return a;
+  return std::nullopt;
 }
 
 // The strike, rake and length shared by every subfault of the model.
@@ -111,14 +132,21 @@ void read_row(const std::string& line, int lineno, const common_geometry& g, con
               std::vector<sub>& subs) {
   const std::string where = a.model + ":" + std::to_string(lineno);
   std::istringstream row(line);
-  int r;
-  double cdepth, width, dip;
-  if (!(row >> r >> cdepth >> width >> dip)) die(where + ": bad row");
-  std::string triple;
-  while (row >> triple) {
-    double lat, lon, slip;
-    if (std::sscanf(triple.c_str(), "%lf/%lf/%lf", &lat, &lon, &slip) != 3)
-      die(where + ": bad lat/lon/slip '" + triple + "'");
+  std::vector<std::string> fields;
+  for (std::string f; row >> f;) fields.push_back(f);
+  if (fields.size() < 4) die(where + ": bad row: a row needs its number, centre depth, width and dip");
+  number(fields[0], where, "the row number");
+  const double cdepth = number(fields[1], where, "the centre depth");
+  const double width = number(fields[2], where, "the width");
+  const double dip = number(fields[3], where, "the dip");
+  for (std::size_t k = 4; k < fields.size(); ++k) {
+    const std::string& triple = fields[k];
+    const auto a1 = triple.find('/'), a2 = a1 == std::string::npos ? a1 : triple.find('/', a1 + 1);
+    if (a2 == std::string::npos) die(where + ": bad lat/lon/slip '" + triple + "'");
+    const std::string_view t(triple);
+    const double lat = number(t.substr(0, a1), where, "the latitude");
+    const double lon = number(t.substr(a1 + 1, a2 - a1 - 1), where, "the longitude");
+    const double slip = number(t.substr(a2 + 1), where, "the slip");
     const sub f = from_centre(g, cdepth, width, dip, lat, lon, slip, a);
     if (f.depth < 0) die(where + ": subfault reaches above the sea floor");
     subs.push_back(f);
@@ -139,9 +167,10 @@ std::vector<sub> read_model(const arguments& a) {
     if (line[0] == '#') {
       std::smatch m;
       if (std::regex_search(line, m, common)) {
-        g.strike = std::stod(m[1]);
-        g.rake = std::stod(m[2]);
-        g.length = std::stod(m[3]);
+        const std::string where = a.model + ":" + std::to_string(lineno);
+        g.strike = number(m[1].str(), where, "the strike");
+        g.rake = number(m[2].str(), where, "the rake");
+        g.length = number(m[3].str(), where, "the length");
       }
       continue;
     }
@@ -166,12 +195,8 @@ std::array<std::string, 6> heading(const arguments& a, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  if (argc != 9) {
-    std::fprintf(help ? stdout : stderr, "usage: centres_to_cntl MODEL.txt S N W E EPI_LAT EPI_LON SPEED_KM_S > cntl.txt\n");
-    return help ? 0 : 2;
-  }
-  const arguments a = parse_arguments(argv);
+  arguments a;
+  if (const auto status = parse_arguments(argc, argv, a)) return *status;
   const std::vector<sub> subs = read_model(a);
   const std::string text = runfolder::control_text(heading(a, subs.size()), a.window, subs, {4, 4, 1, 1, 1, 1, 1, 1, 3, 0});
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)

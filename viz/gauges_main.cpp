@@ -7,12 +7,11 @@
 #include "viz/text.h"
 
 int main(int argc, char** argv) {
-  constexpr const char* usage =
-      "usage: gauges RUN_DIR GAUGES.txt\n"
-      "  GAUGES.txt: one gauge a line, 'name latitude longitude [observed-record]', '#' comments.\n"
-      "  Writes RUN_DIR/gauges/NAME.csv (time_s,height_m) and RUN_DIR/gauges/NAME.png.\n";
-  return viz::run_list_tool(argc, argv, "gauges", usage, [](const std::string& run, const std::string& list) {
-    viz::write_gauges(run, list, std::cout, viz::default_font);
-    std::cout << "Gauge series and plots in " << (std::filesystem::path(run) / "gauges").string() << "/\n";
-  });
+  return viz::run_list_tool(
+      argc, argv, "gauges", "Writes RUN_DIR/gauges/NAME.csv (time_s,height_m) and RUN_DIR/gauges/NAME.png.",
+      "GAUGES.txt", "one gauge a line, 'name latitude longitude [observed-record]', '#' comments",
+      [](const std::string& run, const std::string& list) {
+        viz::write_gauges(run, list, std::cout, viz::default_font);
+        std::cout << "Gauge series and plots in " << (std::filesystem::path(run) / "gauges").string() << "/\n";
+      });
 }

@@ -1,29 +1,26 @@
 // render RUN_DIR: maps of a run folder and the page that plays them.
-#include <charconv>
-#include <cmath>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "viz/grid.h"
-#include "viz/render.h"
+#include "base/command_line.h"
+#include "runfolder/names.h"
 #include "runfolder/number.h"
+#include "viz/render.h"
 
 namespace {
 
-constexpr const char* usage =
-    "usage: render [--scale N] [--limit M] [--max-limit M] [--jobs N] RUN_DIR\n"
-    "  Writes RUN_DIR/maps/max.png, RUN_DIR/maps/frame-NNNN.png (one per height.t-NNNN.dat,\n"
-    "  NNNN = model time in s) and RUN_DIR/index.html.\n"
-    "  --scale N      pixels per grid cell (default: about 850 pixels across)\n"
-    "  --limit M      snapshot colours span -M..M metres (default: from height-max.dat)\n"
-    "  --max-limit M  maximum-height colours span 0..M metres (default: from height-max.dat)\n"
-    "  --jobs N       threads (default: OMP_NUM_THREADS, else all cores)\n";
+// A positive number (runfolder's number rule).
+std::optional<double> positive(std::string_view text) {
+  const auto v = runfolder::parse_finite(text);
+  return v && *v > 0 ? v : std::nullopt;
+}
 
-bool number(const char* s, double& v) {
-  const auto x = runfolder::parse_finite(s);
-  if (x) v = *x;
-  return x && *x > 0;
+// A whole number from 1 to 64.
+std::optional<int> whole_up_to_64(std::string_view text) {
+  return base::whole_number(runfolder::parse_finite(text), 1, 64);
 }
 
 }  // namespace
@@ -31,39 +28,23 @@ bool number(const char* s, double& v) {
 int main(int argc, char** argv) {
   viz::render_options opt;
   std::string run;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    double v = 0;
-    if (a == "-h" || a == "--help") {
-      std::cout << usage;
-      return 0;
-    }
-    if (a == "--scale" || a == "--limit" || a == "--max-limit" || a == "--jobs") {
-      if (k + 1 >= argc || !number(argv[k + 1], v) ||
-          ((a == "--scale" || a == "--jobs") && (v != std::floor(v) || v > 64))) {
-        std::cerr << "render: " << a << " needs a positive " << (a == "--scale" || a == "--jobs" ? "whole " : "")
-                  << "number\n" << usage;
-        return 2;
-      }
-      ++k;
-      if (a == "--scale") opt.scale = int(v);
-      else if (a == "--jobs") opt.jobs = int(v);
-      else if (a == "--limit") opt.limit = v;
-      else opt.max_limit = v;
-    } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "render: unknown option " << a << "\n" << usage;
-      return 2;
-    } else if (run.empty()) {
-      run = a;
-    } else {
-      std::cerr << "render: one run folder at a time\n" << usage;
-      return 2;
-    }
-  }
-  if (run.empty()) {
-    std::cerr << usage;
-    return 2;
-  }
+  CLI::App app(std::string("Writes RUN_DIR/maps/max.png, RUN_DIR/maps/frame-NNNN.png (one per height.t-NNNN.dat,\n"
+                           "NNNN = model time in s) and RUN_DIR/index.html."),
+               "render");
+  base::use_help_layout(app, {{"OMP_NUM_THREADS", "threads when --jobs is not given (default: the cores the process\n"
+                                                  "may use, by its CPU affinity and quota)"}});
+  app.add_option("RUN_DIR", run, "the run folder of a finished run")
+      ->required();
+  base::add_value(app, "--scale", "N", opt.scale, whole_up_to_64, "a whole number of pixels from 1 to 64",
+                  "pixels per grid cell (default: about 850 pixels across)");
+  base::add_value(app, "--limit", "M", opt.limit, positive, "a positive number of metres",
+                  std::string("snapshot colours span -M..M metres (default: from ") + runfolder::maximum_output + ")");
+  base::add_value(app, "--max-limit", "M", opt.max_limit, positive, "a positive number of metres",
+                  std::string("maximum-height colours span 0..M metres (default: from ") + runfolder::maximum_output +
+                      ")");
+  base::add_value(app, "--jobs", "N", opt.jobs, whole_up_to_64, "a whole number of threads from 1 to 64",
+                  "threads (default: OMP_NUM_THREADS, else the cores the process may use)");
+  if (const auto status = base::parse(app, argc, argv)) return *status;
   try {
     viz::render_run(run, opt, std::cout);
     std::cout << "Open " << (std::filesystem::path(run) / "index.html").string() << " in a web browser.\n";

@@ -264,7 +264,7 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
   return sum;
 }
 
-std::string parse_time_origin(const std::string& text) {
+std::string parse_time_origin(const std::string& text, const std::string& option) {
   namespace ch = std::chrono;
   static const std::regex form(
       R"(\s*(\d{4})-(\d\d)-(\d\d)(?:[ T](\d\d):(\d\d)(?::(\d\d)(\.\d+)?)?)?\s*(Z|UTC|GMT|[+-]\d\d(?::?\d\d)?)?\s*)",
@@ -274,17 +274,17 @@ std::string parse_time_origin(const std::string& text) {
       "' is not a date and time of the form YYYY-MM-DD hh:mm:ss (time optional; an optional zone Z, UTC or "
       "+hh:mm/-hh:mm, else UTC)";
   std::smatch m;
-  if (!std::regex_match(text, m, form)) fail("--time-origin", accepted);
+  if (!std::regex_match(text, m, form)) fail(option, accepted);
   auto num = [&](int k) { return m[k].matched ? std::stoi(m[k].str()) : 0; };
   const ch::year_month_day date{ch::year(num(1)), ch::month(unsigned(num(2))), ch::day(unsigned(num(3)))};
   const int hh = num(4), mm = num(5), ss = num(6);
-  if (!date.ok() || num(1) == 0) fail("--time-origin", accepted + ": there is no date " + m[1].str() + "-" + m[2].str() + "-" + m[3].str());
-  if (hh > 23 || mm > 59 || ss > 59) fail("--time-origin", accepted + ": the time of day is out of range");
+  if (!date.ok() || num(1) == 0) fail(option, accepted + ": there is no date " + m[1].str() + "-" + m[2].str() + "-" + m[3].str());
+  if (hh > 23 || mm > 59 || ss > 59) fail(option, accepted + ": the time of day is out of range");
   int offset_min = 0;
   if (m[8].matched && (m[8].str()[0] == '+' || m[8].str()[0] == '-')) {
     const std::string z = m[8].str();
     const int zh = std::stoi(z.substr(1, 2)), zm = z.size() > 3 ? std::stoi(z.substr(z.size() - 2)) : 0;
-    if (zh > 14 || zm > 59) fail("--time-origin", accepted + ": the zone " + z + " is out of range");
+    if (zh > 14 || zm > 59) fail(option, accepted + ": the zone " + z + " is out of range");
     offset_min = (z[0] == '-' ? -1 : 1) * (zh * 60 + zm);
   }
   // The instant in UTC: the local time minus the zone's offset.

@@ -32,8 +32,9 @@ struct export_summary {
 // Checks a --time-origin value: a date YYYY-MM-DD, optionally a time
 // hh:mm[:ss[.fff]] after a blank or 'T', optionally a zone (Z, UTC, +hh:mm,
 // -hhmm, ...).  Returns it as "YYYY-MM-DD hh:mm:ss[.fff]" in UTC; an
-// impossible date or time is an error that shows the accepted form.
-std::string parse_time_origin(const std::string& text);
+// impossible date or time is an error, naming `option`, that shows the
+// accepted form.
+std::string parse_time_origin(const std::string& text, const std::string& option = "--time-origin");
 
 // Writes OUT from RUN_DIR: elevation(lat, lon) from topo.dat, eta(time, lat, lon)
 // from height.t-NNNN.dat (t = 0 converted from km), max_height(lat, lon) from

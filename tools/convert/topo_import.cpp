@@ -13,25 +13,17 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "base/command_line.h"
+#include "runfolder/names.h"
+#include "runfolder/number.h"
 #include "runfolder/seafloor.h"
 #include "tools/convert/common.h"
 #include "tools/convert/relief.h"
 
 namespace {
-
-int usage(FILE* to = stderr) {
-  std::fprintf(to,
-               "usage: topo_import INPUT OUTPUT/seafloor.topo [--fill-depth METRES]\n"
-               "                   [--patch FINER_GRID [--taper CELLS]] [--registration node|cell]\n"
-               "  INPUT, FINER_GRID: NetCDF lon/lat grid, ESRI ASCII grid (.asc) or xyz text (lon lat z), elevation in m\n"
-               "  --fill-depth M     depth for cells the input does not cover (default: such cells are an error)\n"
-               "  --patch GRID       a finer regional grid that replaces INPUT where it covers the domain\n"
-               "  --taper CELLS      width of the blend at the patch's edge (default 10 cells, 0.5 degree)\n"
-               "  --registration R   for ASCII headers with a bare xll/yll: node (values at grid nodes) or cell\n");
-  return to == stderr ? 2 : 0;
-}
 
 struct options {
   std::string input, output, patch;
@@ -40,61 +32,45 @@ struct options {
   convert::registration reg = convert::registration::unknown;
 };
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-bool option_value(int argc, char** argv, int& k, const std::string& name, std::string& value) {
-  const std::string a = argv[k];
-  if (a == name) {
-    if (k + 1 >= argc) convert::fail(name, "needs a value");
-    value = argv[++k];
-    return true;
-  }
-  if (a.rfind(name + "=", 0) == 0) {
-    value = a.substr(name.size() + 1);
-    return true;
-  }
-  return false;
+// The command line; nothing when the program goes on, else its exit status.
+std::optional<int> parse_command_line(int argc, char** argv, options& o) {
+  CLI::App app(std::string("Samples a relief grid (elevation in m, positive up) at the centres of the domain's 800 x 800\n"
+                           "cells and writes their depths as ") +
+                   runfolder::seafloor_input + ".",
+               "topo_import");
+  base::use_help_layout(app);
+  app.add_option("INPUT", o.input,
+                 "NetCDF lon/lat grid, ESRI ASCII grid (.asc) or xyz text (lon lat z), elevation in m")
+      ->required();
+  app.add_option("OUTPUT", o.output, std::string("the ") + runfolder::seafloor_input + " to write")->required();
+  base::add_value(
+      app, "--fill-depth", "M", o.fill,
+      [](std::string_view t) { return runfolder::parse_finite(t); },
+      "a depth in metres", "depth for cells the input does not cover (default: such cells are an error)");
+  app.add_option("--patch", o.patch, "a finer regional grid (same formats) that replaces INPUT where it covers\n"
+                                     "the domain")
+      ->option_text("GRID");
+  base::add_value(
+      app, "--taper", "CELLS", o.taper,
+      [](std::string_view t) { return base::whole_number(runfolder::parse_finite(t), 1, 200); },
+      "a whole number of cells from 1 to 200", "width of the blend at the patch's edge (default 10 cells, 0.5 degree)");
+  base::add_value(
+      app, "--registration", "node|cell", o.reg,
+      [](std::string_view t) -> std::optional<convert::registration> {
+        if (t == "node") return convert::registration::node;
+        if (t == "cell") return convert::registration::cell;
+        return std::nullopt;
+      },
+      "node or cell", "for ASCII headers with a bare xll/yll: values at grid nodes or cell centres");
+  return base::parse(app, argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   options o;
+  if (const auto status = parse_command_line(argc, argv, o)) return *status;
   try {
-    for (int k = 1; k < argc; ++k) {
-      const std::string a = argv[k];
-      std::string value;
-      if (a == "-h" || a == "--help") return usage(stdout);
-      if (option_value(argc, argv, k, "--fill-depth", value)) {
-        const auto v = convert::parse_number(value);
-        if (!v || !std::isfinite(*v)) convert::fail("--fill-depth", "'" + value + "' is not a depth in metres");
-        o.fill = *v;
-      } else if (option_value(argc, argv, k, "--patch", value)) {
-        o.patch = value;
-      } else if (option_value(argc, argv, k, "--taper", value)) {
-        const auto v = convert::parse_number(value);
-        if (!v || *v < 1 || *v > 200 || *v != std::trunc(*v))
-          convert::fail("--taper", "'" + value + "' is not a whole number of cells from 1 to 200");
-        o.taper = int(*v);
-      } else if (option_value(argc, argv, k, "--registration", value)) {
-        if (value == "node")
-          o.reg = convert::registration::node;
-        else if (value == "cell")
-          o.reg = convert::registration::cell;
-        else
-          convert::fail("--registration", "'" + value + "' is neither node nor cell");
-      } else if (a.size() > 1 && a[0] == '-' && !convert::parse_number(a)) {
-        std::fprintf(stderr, "topo_import: unknown option %s\n", a.c_str());
-        return usage();
-      } else if (o.input.empty()) {
-        o.input = a;
-      } else if (o.output.empty()) {
-        o.output = a;
-      } else {
-        return usage();
-      }
-    }
-    if (o.input.empty() || o.output.empty()) return usage();
-
     const auto grid = convert::read_relief(o.input, o.reg);
     auto d = convert::sample_domain(grid, o.fill);
     std::string patched;

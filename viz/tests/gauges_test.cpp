@@ -152,7 +152,7 @@ TEST(GaugesCommand, FailsWithTheFileNamed) {
       {run.string() + " " + (run / "far.txt").string(), "far.txt: line 2: gauge Far at 45.000\u00B0N 141.500\u00B0E lies outside"},
       {run.string() + " " + (run / "norec.txt").string(), "none.txt: cannot open observed record"},
       {run.string() + " " + (run / "absent.txt").string(), "absent.txt: cannot open"},
-      {run.string(), "usage: gauges RUN_DIR GAUGES.txt"},
+      {run.string(), "gauges: GAUGES.txt is required\nusage: gauges [options] RUN_DIR GAUGES.txt"},
   };
   for (const auto& c : cases) {
     std::string err;

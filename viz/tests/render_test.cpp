@@ -150,7 +150,9 @@ TEST(RenderCommand, FailsWithTheFileNamed) {
   } cases[] = {
       {run.string(), "height.t-0010.dat: line 4, field 7: '   1.0.00' is not a number"},
       {(run / "nothing").string(), "cntl.txt: cannot open"},
-      {"--scale 0 " + run.string(), "--scale needs a positive whole number"},
+      {"--scale 0 " + run.string(), "--scale: '0' is not a whole number of pixels from 1 to 64"},
+      {"--limit -1 " + run.string(), "--limit: '-1' is not a positive number of metres"},
+      {run.string() + " " + run.string(), "unexpected argument " + run.string()},
       {"--bogus " + run.string(), "unknown option --bogus"},
       {"", "usage: render"},
   };

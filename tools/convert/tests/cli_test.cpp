@@ -1,4 +1,4 @@
-// The three command-line tools: exit status, the summary line, and errors on
+// The converters' command lines: exit status, the summary line, and errors on
 // standard error that name the file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -70,6 +70,11 @@ TEST(Cli, ToolsReportResultsAndErrors) {
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 130 150", 0, "30 45 130 150    window: S N W E\n"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 100 150", 2, "must satisfy 121 <= W <= E <= 160"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45", 2, "usage: fsp_to_cntl"},
+      {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 130 150 151", 2, "fsp_to_cntl: unexpected argument 151"},
+      {std::string(DETIDE) + " " + dir + "/raw.txt " + dir + "/out.txt --origin 2011-02-30", 2,
+       "detide: --origin: '2011-02-30' is not a date and time"},
+      {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/x.topo --taper=0.5", 2,
+       "topo_import: --taper: '0.5' is not a whole number of cells from 1 to 200"},
       {std::string(RUN_TO_NETCDF) + " " + dir + "/norun " + dir + "/o.nc", 2,
        "run_to_netcdf: " + dir + "/norun: not a folder"},
   };
