@@ -80,6 +80,14 @@ double distance(const base::grid& g, int i, int j, int i0, int j0) {
   return 2.0 * radius * std::asin(std::sqrt(sp * sp + std::cos(p) * std::cos(p0) * sl * sl));
 }
 
+// The two forms of the continuity, as named cases.
+struct form_case {
+  const char* name;
+  scheme form;
+};
+const auto both_forms = ::testing::Values(form_case{"spherical", scheme::spherical},
+                                          form_case{"classic", scheme::classic});
+
 // --- A Gaussian hump on a flat sea --------------------------------------
 
 // The linear wave equation eta_tt = c^2 lap(eta) in the plane from
@@ -214,13 +222,7 @@ TEST(Physics, GaussianHumpConvergesToTheWaveEquationAtSecondOrder) {
 // cosine of its latitude), the classic one the plain sum z.  Each changes
 // the other's sum by far more: a spherical form that lost its metric would
 // conserve the wrong one.
-struct basin_case {
-  const char* name;
-  scheme form;
-  bool weighted;  // conserves sum z cos(lat) (else sum z)
-};
-
-class ClosedBasin : public ::testing::TestWithParam<basin_case> {};
+class ClosedBasin : public ::testing::TestWithParam<form_case> {};
 
 TEST_P(ClosedBasin, ConservesItsVolumeToRounding) {
   const base::grid g = make_grid(140.125, 10.125, 0.25, 80, 200, 15.0);
@@ -242,7 +244,7 @@ TEST_P(ClosedBasin, ConservesItsVolumeToRounding) {
           w += m.s->zp[g.at(i, j)] * std::cos(g.lat.centre(j) * degree);
           plain += m.s->zp[g.at(i, j)];
         }
-    return GetParam().weighted ? std::pair{w, plain} : std::pair{plain, w};
+    return GetParam().form == scheme::spherical ? std::pair{w, plain} : std::pair{plain, w};
   };
   const auto [kept0, other0] = sums();
   driver::stepper run(*m.cfg, *m.s);
@@ -258,10 +260,7 @@ TEST_P(ClosedBasin, ConservesItsVolumeToRounding) {
   EXPECT_EQ(m.s->zp[g.at(2, jc)], 10.0);  // the walls hold
 }
 
-INSTANTIATE_TEST_SUITE_P(Physics, ClosedBasin,
-                         ::testing::Values(basin_case{"spherical", scheme::spherical, true},
-                                           basin_case{"classic", scheme::classic, false}),
-                         testing_support::case_name());
+INSTANTIATE_TEST_SUITE_P(Physics, ClosedBasin, both_forms, testing_support::case_name());
 
 // --- A source on the date line -------------------------------------------
 
@@ -345,8 +344,9 @@ std::vector<float> surveyed_depths(int ncol, int nrow) {
   }
   ::pclose(in);
   EXPECT_EQ(depth.size(), std::size_t(ncol) * std::size_t(nrow)) << file;
+  if (depth.size() != std::size_t(ncol) * std::size_t(nrow)) return {};
   std::vector<float> rows(depth.size());
-  for (int r = 0; r < nrow && !depth.empty(); ++r)
+  for (int r = 0; r < nrow; ++r)
     std::copy_n(depth.begin() + std::ptrdiff_t(r) * ncol, ncol, rows.begin() + std::ptrdiff_t(nrow - 1 - r) * ncol);
   return rows;
 }
@@ -359,13 +359,13 @@ std::vector<float> surveyed_depths(int ncol, int nrow) {
 // the land keeps its height outside the bands and the ring; the wet flags
 // stay as set (the relief's whole metres hold no depth within the 0.1 m of
 // a wet column's threshold).
-class SeaAtRest : public ::testing::TestWithParam<basin_case> {};
+class SeaAtRest : public ::testing::TestWithParam<form_case> {};
 
 TEST_P(SeaAtRest, OnSurveyedReliefStaysAtRest) {
   const base::grid g = make_grid(139.0, 34.0, 1.0 / 60, 481, 421, 1.0);
   const std::vector<float> relief = surveyed_depths(g.ncol(), g.nrow());
   ASSERT_EQ(relief.size(), g.cells());
-  const auto depth = [&](int i, int j) { return relief[std::size_t(j - 1) * std::size_t(g.ncol()) + std::size_t(i - 1)]; };
+  const auto depth = [&](int i, int j) { return relief[std::size_t(j - 1) * 481 + std::size_t(i - 1)]; };
   model m = make_model(g, GetParam().form, depth, 20);
   const std::vector<float> wet = m.s->wet;
   driver::stepper run(*m.cfg, *m.s);
@@ -389,9 +389,6 @@ TEST_P(SeaAtRest, OnSurveyedReliefStaysAtRest) {
   EXPECT_LT(sea, g.cells() * 9 / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Physics, SeaAtRest,
-                         ::testing::Values(basin_case{"spherical", scheme::spherical, true},
-                                           basin_case{"classic", scheme::classic, false}),
-                         testing_support::case_name());
+INSTANTIATE_TEST_SUITE_P(Physics, SeaAtRest, both_forms, testing_support::case_name());
 
 }  // namespace
