@@ -70,14 +70,16 @@ std::optional<bracket> locate(const axis& a, double x) {
   const double slack_lo = 1e-3 * std::fabs(v[ilo] - v[ascending ? 1 : n - 2]) + 2.5e-7 * std::fabs(lo);
   const double slack_hi = 1e-3 * std::fabs(v[ihi] - v[ascending ? n - 2 : 1]) + 2.5e-7 * std::fabs(hi);
   // A pixel-registered grid's outer values reach half a spacing beyond its
-  // outer nodes (`reach`): a point there takes the outer node's value.
+  // outer nodes (`reach`): a point there takes the outer node's value.  All
+  // round the globe there is no outer node: the gap is interpolated across.
+  const double reach = a.periodic ? 0.0 : a.reach;
   if (a.longitude) {
     // Shift by whole turns into [lo - slack, lo - slack + 360).
-    const double base = lo - slack_lo - a.reach;
+    const double base = lo - slack_lo - reach;
     x = base + (x - base - 360.0 * std::floor((x - base) / 360.0));
   }
-  if (x < lo && lo - x <= slack_lo + a.reach) x = lo;
-  if (x > hi && x - hi <= slack_hi + a.reach) x = hi;
+  if (x < lo && lo - x <= slack_lo + reach) x = lo;
+  if (x > hi && x - hi <= slack_hi + reach) x = hi;
   if (a.longitude && x > hi && a.periodic) {
     // Between the last node and the first one a turn later.
     const double gap = lo + 360.0 - hi;
@@ -131,8 +133,10 @@ std::optional<stencil> cell_stencil(const axis& a, double x, double width) {
   const double step = (hi - lo) / double(n - 1);
   const double half = 0.5 * width;
   const double tol = 1e-3 * step + 2.5e-7 * std::fabs(x);
-  // The grid's values reach from lo - reach to hi + reach.
-  const double from_lo = lo - a.reach - tol, to_hi = hi + a.reach + tol;
+  // The grid's values reach from lo - reach to hi + reach (all round the
+  // globe, the nodes across the gap are found a turn away).
+  const double reach = a.periodic ? 0.0 : a.reach;
+  const double from_lo = lo - reach - tol, to_hi = hi + reach + tol;
   if (a.longitude) x = from_lo + (x - from_lo - 360.0 * std::floor((x - from_lo) / 360.0));
   // A regional grid must reach over the whole cell; a global one always does.
   if (!a.periodic && (x - half < from_lo || x + half > to_hi || std::isnan(x))) return std::nullopt;

@@ -22,7 +22,7 @@ struct axis {
   bool periodic = false;      // longitudes all round the globe: the last node is followed by the first
   // How far the values reach beyond the outer nodes: half a spacing in a
   // pixel-registered grid (each value the mean of the cell around its node),
-  // none in a grid of node values.
+  // none in a grid of node values.  A periodic axis has no outer node.
   double reach = 0;
 };
 

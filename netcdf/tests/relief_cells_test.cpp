@@ -149,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Global, -180..179, latitudes north to south.
         layout_case{"cf_minus180_to_179_north_first", layout(nodes(-180, 179, 1), reversed(nodes(-90, 90, 1)))},
         // Regional in 0..360, reaching over the date line (GMT's names, node values).
-        layout_case{"gmt_regional_0_to_360", with_offset(layout(nodes(150, 220, 1), nodes(0, 40, 1), "x", "y"), 0)}),
+        layout_case{"gmt_regional_0_to_360", with_offset(layout(nodes(150, 220, 1), nodes(0, 40, 1), "x", "y"), 0)},
+        // Global pixels of -180..180 (nodes -179.5 .. 179.5): the circle closes
+        // across the date line, where the outer pixels meet and are
+        // interpolated between like any other two.
+        layout_case{"gmt_pixels_minus180_to_180",
+                    with_offset(layout(nodes(-179.5, 179.5, 1), nodes(-89.5, 89.5, 1), "x", "y"), 1)}),
     testing_support::case_name());
 
 // The fixed domain through the general sampler gives the very bits of the
