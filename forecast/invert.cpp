@@ -182,21 +182,28 @@ std::vector<damping_trial> trials_of(const normal_system& sys, bool cross_valida
   return out;
 }
 
-// The L-curve's corner: the trial where the curve (log misfit, log norm),
-// taken from strong to weak damping, turns most sharply toward larger norms.
+// The L-curve's corner: on the curve (log misfit, log norm) over the grid,
+// each axis scaled to [0, 1], the trial farthest from the chord through the
+// curve's two ends on the side of the origin (small misfit and small norm at
+// once).  Sturdier than the largest curvature between neighbours, which the
+// small wiggles of the weakly damped end of the curve can win.
 std::size_t l_curve_corner(const std::vector<damping_trial>& t) {
-  std::size_t best = t.size() / 2;
-  double sharpest = 0;
-  for (std::size_t k = 1; k + 1 < t.size(); ++k) {
-    const auto at = [&](std::size_t j) {
-      return Eigen::Vector2d(std::log(std::max(t[j].misfit, 1e-300)), std::log(std::max(t[j].norm, 1e-300)));
-    };
-    const Eigen::Vector2d a = at(k - 1), b = at(k), c = at(k + 1);
-    const double cross = (b - a).x() * (c - b).y() - (b - a).y() * (c - b).x();
-    const double sides = (b - a).norm() * (c - b).norm() * (c - a).norm();
-    if (!(sides > 0)) continue;
-    const double curvature = 2 * std::fabs(cross) / sides;
-    if (curvature > sharpest) sharpest = curvature, best = k;
+  std::vector<Eigen::Vector2d> p;
+  for (const auto& x : t) p.emplace_back(std::log(std::max(x.misfit, 1e-300)), std::log(std::max(x.norm, 1e-300)));
+  Eigen::Vector2d lo = p[0], hi = p[0];
+  for (const auto& q : p) lo = lo.cwiseMin(q), hi = hi.cwiseMax(q);
+  const Eigen::Vector2d span = (hi - lo).cwiseMax(1e-300);
+  for (auto& q : p) q = (q - lo).cwiseQuotient(span);
+  const Eigen::Vector2d a = p.front(), chord = p.back() - p.front();
+  if (!(chord.norm() > 0)) return 0;
+  std::size_t best = 0;
+  double farthest = 0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    // Positive on the origin's side of the chord, which runs from the
+    // strongly damped end (large misfit, small norm) to the weakly damped one.
+    const Eigen::Vector2d d = p[k] - a;
+    const double side = (chord.x() * d.y() - chord.y() * d.x()) / chord.norm();
+    if (side > farthest) farthest = side, best = k;
   }
   return best;
 }
@@ -222,8 +229,10 @@ station_fit evaluate(const database& db, const slip_model& m, const station& s, 
   station_fit f;
   f.name = name;
   f.fitted = s.fitted;
-  const auto& idx = s.fitted ? s.used : s.window;
-  f.samples = int(idx.size());
+  // Over the whole window, also where --until fitted only its start: the
+  // figures say how well the leading wave is forecast.
+  const auto& idx = s.window;
+  f.samples = int(s.fitted ? s.used.size() : 0);
   if (idx.empty()) {
     f.variance_reduction = f.peak_ratio = f.rms = f.arrival_error = f.crest_error = f.crest_error_pct = NAN;
     return f;

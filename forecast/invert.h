@@ -12,21 +12,24 @@
 // Fit: non-negative slips x, one per unit taking part and delay, minimising
 // |G x - d|^2 + lambda^2 |x|^2, with lambda = D x the largest column norm
 // of G.  The damping D is given, or chosen from the grid 10^(-k/4),
-// k = 0..16 (1 to 1e-4), by one of two stated rules:
+// k = 0..16 (1 to 1e-4), by one of two stated rules (the L-curve by default):
+//   L-curve           the corner of the curve (log |G x - d|, log |x|) over
+//                     the grid: the point of largest curvature (the circle
+//                     through it and its neighbours).
 //   cross-validation  each fitted station in turn is left out, the others
 //                     fitted, and the left-out one predicted; D minimises the
 //                     sum over stations of |G_s x - d_s|^2 / |d_s|^2 (each
 //                     station weighs alike, whatever its wave's height).  It
 //                     needs two fitted stations with data; with fewer the
-//                     L-curve decides.
-//   L-curve           the corner of the curve (log |G x - d|, log |x|) over
-//                     the grid: the point of largest curvature (the circle
-//                     through it and its neighbours).
+//                     L-curve decides.  With four buoys of 2011 it picks the
+//                     strongest damping of the grid (docs/forecast.md).
 // The columns of one unit at neighbouring delays differ little, and without
 // damping the fit spreads slip over them to follow the noise; D = 0 is plain
 // NNLS (Lawson and Hanson, forecast/nnls.cpp).
 //
-// Per station (fitted, and held out: evaluated over its whole window):
+// Per station, fitted or held out, over its whole window (with --until also
+// the part not yet recorded: how well the leading wave is forecast), and the
+// count of samples fitted:
 //   variance reduction  1 - sum (d - p)^2 / sum d^2, in %
 //   peak ratio          largest predicted / largest observed height in the window
 //   RMS                 of d - p, m
@@ -62,7 +65,7 @@ struct invert_options {
   double until_s = INFINITY;
   double window_s = 0;  // > 0: a window of this length from the arrival; 0: the leading wave
   std::vector<double> delays = {0, 30, 60, 90, 120, 150, 180};
-  damping_rule rule = damping_rule::cross_validation;
+  damping_rule rule = damping_rule::l_curve;
   double damping = 0;  // D of the fixed rule
   double elastic_delay_pct = 0;
   std::vector<std::string> held_out;  // stations left out of the fit

@@ -20,6 +20,7 @@
 #include "forecast/invert.h"
 #include "forecast/predict.h"
 #include "forecast/units.h"
+#include "runfolder/names.h"
 #include "runfolder/number.h"
 #include "runfolder/points.h"
 
@@ -216,7 +217,7 @@ int run_build(const build_args& a) {
 // ---- invert ----
 
 struct invert_args {
-  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "cv", hold_out;
+  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", hold_out;
   forecast::invert_options o;
 };
 
@@ -230,7 +231,7 @@ void define_invert(CLI::App* c, invert_args& a) {
       ->capture_default_str();
   c->add_option("--delays", a.delays, "the start delays of every unit (s): FROM:TO:STEP or a list; 0 for none")
       ->capture_default_str();
-  c->add_option("--damping", a.damping, "cv (cross-validation on the fitted buoys), lcurve, or a number D >= 0")
+  c->add_option("--damping", a.damping, "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys), or a number D >= 0")
       ->capture_default_str();
   c->add_option("--elastic-delay", a.o.elastic_delay_pct,
                 "stretch the unit series in time by 1 + PCT/100: the elastic Earth's delay (opt-in; about 1)")
@@ -356,7 +357,10 @@ int run_predict(const predict_args& a) {
     records = forecast::read_records(a.records);
     forecast::write_series(out / "series.csv", db, m, records);
   }
-  forecast::write_page(out / "index.html", db, m, pred, records, inversion);
+  // The coast on the page's map: the relief of the first unit's run folder.
+  const fs::path topo = database_file(a.db).parent_path() / "units" / "runs" / (db.units.empty() ? "" : db.units[0]) /
+                        runfolder::topo_output;
+  forecast::write_page(out / "index.html", db, m, pred, records, inversion, topo);
   std::printf("Predicted %zu points from %zu units in %.3f s (reading the database included): %s%s, %s\n", pred.size(),
               db.units.size(), secs, (out / "prediction.csv").c_str(),
               records.empty() ? "" : (", " + (out / "series.csv").string()).c_str(), (out / "index.html").c_str());

@@ -32,13 +32,16 @@ void write_prediction(const std::filesystem::path& file, const database& db,
 void write_series(const std::filesystem::path& file, const database& db, const slip_model& model,
                   const std::vector<record>& records);
 
-// OUTDIR/index.html: the slip of the weights on a map, the predicted maxima
-// by latitude, and the series at the stations of the records (observed and
-// predicted).  From the folder of the weights (the inversion's): fit.csv, the
-// table of the fit (it also tells fitted from held-out stations), and
-// checks.csv when present, a table of check inversions shown as it is.
+// OUTDIR/index.html (forecast/page/index.html filled in) with its pictures
+// beside it: the slip on a map with the coast (from `topo`, a topo.dat of
+// the database's window; without it the map has no land) and the trench
+// (slip.png), the predicted maxima along the coast by latitude (coast.png),
+// and the observed and predicted series at the stations of the records
+// (station-NAME.png).  From the folder of the weights (the inversion's):
+// fit.csv, the table of the fit (it also tells fitted from held-out
+// stations), and checks.csv when present, a table of check inversions.
 void write_page(const std::filesystem::path& file, const database& db, const slip_model& model,
                 const std::vector<point_prediction>& pred, const std::vector<record>& records,
-                const std::filesystem::path& inversion_dir);
+                const std::filesystem::path& inversion_dir, const std::filesystem::path& topo);
 
 }  // namespace forecast

@@ -6,14 +6,16 @@
 # travel time), each buoy left out and predicted from the other three, Mw and
 # the largest slip of a unit (summed over its delays).  Prints a Markdown
 # table.
-#   bash examples/forecast/ablation.sh OLD_DB NEW_DB [OUT]
-# OLD_DB: the 8 units of 100 x 50 km, top 5 km (forecast units --length-km 100
-# --width-km 50 --top-km 5 --dips 12,20); NEW_DB: the example's units (the
-# defaults of forecast units), both on examples/forecast/trace.txt.
+#   bash examples/forecast/ablation.sh OLD_DB SAME_DB NEW_DB [OUT]
+# OLD_DB: the 8 older units of 100 x 50 km, top 5 km, rows at 12 and 20 degrees, on the trench
+# from 40.4 to 36.5 N (forecast units --length-km 100 --width-km 50 --top-km 5 --dips 12,20);
+# SAME_DB: the units of the defaults of forecast units on that same stretch of trench; NEW_DB:
+# the example's database (examples/forecast/run.sh: the defaults from 41.3 to 36.0 N).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-old=${1:?usage: ablation.sh OLD_DB NEW_DB [OUT]} new=${2:?usage: ablation.sh OLD_DB NEW_DB [OUT]}
-out=${3:-$root/runs/forecast/ablation}
+use="usage: ablation.sh OLD_DB SAME_DB NEW_DB [OUT]"
+old=${1:?$use} same=${2:?$use} new=${3:?$use}
+out=${4:-$root/runs/forecast/ablation}
 fc=${FORECAST:-$root/build/forecast/forecast}
 records=$root/examples/tohoku2011/records.txt
 stations=$(grep -v '^#' "$records" | awk 'NF { print $1 }')
@@ -44,10 +46,13 @@ row() {
 }
 echo "| inversion | VR (%) | peak ratio | crest error (%) | left out: VR (%) | left out: peak ratio | left out: crest error (%) | Mw | largest slip (m) |"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
-row "old units, plain NNLS over an hour" "$old" $plain
-row "near-trench units alone" "$new" $plain
-row "delays alone (0-180 s, damping by cross-validation)" "$old" --window 3600
+row "old units, plain NNLS over an hour (the baseline)" "$old" $plain
+row "near-trench units alone, 40.4-36.5 N" "$same" $plain
+row "near-trench units alone, 41.3-36.0 N" "$new" $plain
+row "delays alone (0-180 s, the L-curve's damping)" "$old" --window 3600
+row "delays alone, damping by cross-validation" "$old" --window 3600 --damping cv
 row "leading-wave windows alone" "$old" --delays 0 --damping 0
 row "elastic delay alone (1 %)" "$old" $plain --elastic-delay 1
-row "all but the elastic delay (the defaults)" "$new"
-row "all together (defaults, --elastic-delay 1)" "$new" --elastic-delay 1
+row "the defaults: all but the elastic delay" "$new"
+row "the defaults, damping by cross-validation" "$new" --damping cv
+row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 2011 checks on the example database (run examples/forecast/run.sh first), with the
 # inversion's defaults and any further invert options given after OUT: all four buoys
-# inverted together; each buoy left out and predicted from the other three; and the held-out
-# buoy predicted from the others' data up to 30, 45 and 60 minutes after origin.  Prints a
+# inverted together; each buoy left out and predicted from the other three; all four from their
+# data up to 30, 45 and 60 minutes after origin, and each held-out buoy from the others' data up
+# to then.  Every figure is over the station's whole window (its leading wave).  Prints a
 # Markdown table and writes it as OUT/inversion/checks.csv, which the page of the inversion
 # (OUT/inversion/index.html, written again here) shows.
 #   bash examples/forecast/check2011.sh [runs/forecast [INVERT OPTIONS...]]
@@ -45,6 +46,7 @@ check() {
 check "all four" "$out/check/all" ""
 for s in $stations; do check "the other three" "$out/check/loo-$s" "$s" --hold-out "$s"; done
 for until in 1800 2700 3600; do
+  check "all four until $((until / 60)) min" "$out/check/all-$until" "" --until "$until"
   for s in $stations; do
     check "the other three until $((until / 60)) min" "$out/check/loo-$s-$until" "$s" --hold-out "$s" --until "$until"
   done

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# A small unit-source database for the 2011 Tohoku-oki event (32 units along the Japan Trench:
+# A small unit-source database for the 2011 Tohoku-oki event (48 units along the Japan Trench from 41.3 N to 36.0 N:
 # 50 km along strike, a trench row 25 km wide whose top lies 1 km below the sea floor and three
 # rows below it, the defaults of 'forecast units'; the points of points.txt), the inversion of the detided DART records of
 # examples/tohoku2011/records.txt (or of DART 21418 alone, examples/forecast/records.txt,
 # where that list is missing), the prediction with its page, and with the four records the checks
 # of examples/forecast/check2011.sh (their table on the page too), in runs/forecast/:
 #   bash tools/setup.sh && bash examples/forecast/run.sh       # then open runs/forecast/inversion/index.html
-# The database takes about 32 x 34 s of CPU (JOBS units at once, default 4); a second run reuses it.
-# The inversion uses the defaults: start delays 0-180 s, damping by cross-validation, the leading wave.
+# The database takes about 48 x 34 s of CPU (JOBS units at once, default 4); a second run reuses it.
+# The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, the leading wave.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=${1:-$root/runs/forecast}

@@ -65,6 +65,7 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
   }
   // One fitted station leaves nothing to cross-validate on: the L-curve decides.
   forecast::invert_options o;
+  o.rule = forecast::damping_rule::cross_validation;
   o.held_out = {"A", "B", "C", "D"};
   EXPECT_EQ(forecast::invert(db, records, o).rule, forecast::damping_rule::l_curve);
 }

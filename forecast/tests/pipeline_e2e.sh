@@ -103,7 +103,9 @@ printf 'inversion,station,role\nthe other two,S1 <deep>,held-out\n' > "$work/inv
 grep -q '<th>inversion</th><th>station</th><th>role</th></tr><tr><td>the other two</td><td>S1 &lt;deep&gt;</td>' \
   "$work/inv/index.html" || fail "the page does not show checks.csv"
 [ "$(grep -vc '^#' "$work/inv/prediction.csv")" = 5 ] || fail "prediction.csv does not hold the four points"
-grep -q '<svg' "$work/inv/index.html" || fail "no page"
+for png in slip.png coast.png station-T1.png; do
+  [ -s "$work/inv/$png" ] && grep -q "src=\"$png\"" "$work/inv/index.html" || fail "the page lacks $png"
+done
 # The prediction at a deep point is the combined run's maximum (to the additivity above).
 want=$(grep -v '^#' "$work/both/points.csv" | awk -F, -v c=2 'NR > 1 && $1 % 10 == 0 && $c > m { m = $c } END { printf "%.6f", m }')
 got=$(awk -F, '$1 == "T1" { print $5 }' "$work/inv/prediction.csv")
