@@ -299,6 +299,84 @@ TEST_F(Cli, GnuParallelGivesTheBytesOfTheLocalPool) {
     }
 }
 
+// Every command refuses an unknown option, a malformed or missing value and
+// a word too many or too few with status 2, naming what is wrong above the
+// usage line of the command, before it reads or writes anything.
+TEST(CommandLine, WrongCallsAreRefusedNamingTheWord) {
+  const fs::path d = fs::temp_directory_path() / ("ensemble-words-" + std::to_string(::getpid()));
+  const std::string dir = d.string(), table = (d / "table.csv").string(), topo = (d / "seafloor.topo").string();
+  struct call {
+    const char* name;
+    std::vector<std::string> words;
+    std::string named, usage;
+  };
+  const call calls[] = {
+      {"program_unknown_option", {"--no-such-option"}, "--no-such-option", "usage: ensemble"},
+      {"plan_unknown_option", {"plan", table, dir, "--topo", topo, "--no-such-option"},
+       "--no-such-option", "usage: ensemble plan"},
+      {"run_unknown_option", {"run", dir, "--no-such-option"}, "--no-such-option",
+       "usage: ensemble run"},
+      {"all_unknown_option", {"all", table, dir, "--topo", topo, "--no-such-option"},
+       "--no-such-option", "usage: ensemble all"},
+      {"status_unknown_option", {"status", dir, "--no-such-option"}, "--no-such-option",
+       "usage: ensemble status"},
+      {"reduce_unknown_option", {"reduce", dir, "--no-such-option"}, "--no-such-option",
+       "usage: ensemble reduce"},
+      {"task_unknown_option", {"task", dir, "0", "--no-such-option"}, "--no-such-option",
+       "usage: ensemble task"},
+      {"no_command", {}, "a command is needed", "usage: ensemble"},
+      {"unknown_command", {"launch", dir}, "launch", "usage: ensemble"},
+      {"jobs_zero", {"run", dir, "--jobs", "0"}, "--jobs: '0' is not a positive whole number", "usage: ensemble run"},
+      {"jobs_not_a_number", {"all", table, dir, "--topo", topo, "--jobs", "2x"}, "--jobs: '2x'", "usage: ensemble all"},
+      {"jobs_without_value", {"run", dir, "--jobs"}, "--jobs", "usage: ensemble run"},
+      {"backend_unknown", {"run", dir, "--backend", "cloud"}, "--backend: 'cloud' is not one of local, parallel, slurm",
+       "usage: ensemble run"},
+      {"hosts_without_parallel", {"run", dir, "--hosts", table}, "--hosts is for --backend parallel",
+       "usage: ensemble run"},
+      {"keep_unknown", {"task", dir, "0", "--keep", "some"}, "--keep: 'some' is not outputs or all",
+       "usage: ensemble task"},
+      {"index_not_a_number", {"task", dir, "first"}, "INDEX: 'first' is not a scenario index", "usage: ensemble task"},
+      {"thresholds_negative", {"reduce", dir, "--thresholds", "0.5,-1"}, "--thresholds: '0.5,-1'",
+       "usage: ensemble reduce"},
+      {"plan_without_topo", {"plan", table, dir}, "--topo", "usage: ensemble plan"},
+      {"status_word_too_many", {"status", dir, dir}, dir, "usage: ensemble status"},
+  };
+  for (const call& c : calls) {
+    SCOPED_TRACE(c.name);
+    const result r = run(c.words);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("ensemble: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + c.usage + " "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(d));
+  }
+}
+
+// --help of the program and of every command starts with its usage line,
+// exits 0, and lists the variables of the environment where they apply.
+TEST(CommandLine, HelpOfEveryCommandInOneLayout) {
+  const std::pair<const char*, std::vector<std::string>> helps[] = {
+      {"", {"options:", "--version", "commands:", "plan", "run", "all", "status", "reduce", "task"}},
+      {"plan", {"arguments:", "TABLE", "DIR", "--topo SEAFLOOR", "--gauges", "--points", "columns name"}},
+      {"run", {"--backend", "--jobs N", "--no-reduce-job", "environment:", "TSUNAMI_ISA", "OMP_NUM_THREADS",
+               "TSUNAMI_SNAPSHOTS"}},
+      {"all", {"--topo SEAFLOOR", "--jobs N", "--partial", "environment:", "TSUNAMI_SNAPSHOTS"}},
+      {"status", {"DIR"}},
+      {"reduce", {"--partial", "--thresholds"}},
+      {"task", {"INDEX", "--keep", "environment:", "ENSEMBLE_PARENT_PID"}},
+  };
+  for (const auto& [command, shows] : helps) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> words;
+    if (*command) words.push_back(command);
+    words.push_back("--help");
+    const result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("usage: ensemble") + (*command ? " " : "") + command, 0), 0u) << r.out;
+    for (const std::string& s : shows) EXPECT_NE(r.out.find(s), std::string::npos) << s << " in\n" << r.out;
+  }
+}
+
 // The progress line while running and the status report count by one rule:
 // every state a record or the report can give lands in exactly one count.
 TEST(StateCounts, EveryStateCountsOnceByOneRule) {
