@@ -57,6 +57,10 @@ struct normal_system {
   std::vector<part> parts;
   part all;
   double largest_column = 0;
+  // The regularisation's matrix R: lambda^2 x^T R x is added to the misfit.
+  // R = I (damping), or I + S^T S with S the differences of the slip of
+  // neighbouring units at each delay (damping and smoothing alike).
+  Eigen::MatrixXd reg;
 };
 
 // Unit u's series at sample i, started `shift` samples late.
@@ -140,20 +144,45 @@ normal_system system_of(const database& db, const std::vector<station>& st, cons
   return sys;
 }
 
+// Neighbouring units: patch centres closer than 1.25 times the larger side
+// of the larger patch (the next patch along strike and down dip, and the
+// diagonal one between narrow rows).
+bool neighbours(const database& db, std::size_t u, std::size_t v) {
+  const auto fu = db.unit_subfaults(u), fv = db.unit_subfaults(v);
+  if (fu.size() != 1 || fv.size() != 1) return false;  // units of several patches are not smoothed
+  const double side = std::max({fu[0].length, fu[0].width, fv[0].length, fv[0].width}) / 1000;
+  return distance_km(patch_centre(fu[0]), patch_centre(fv[0])) < 1.25 * side;
+}
+
+Eigen::MatrixXd regularisation(const database& db, const std::vector<std::size_t>& cols, std::size_t nd, bool smooth) {
+  const Eigen::Index n = Eigen::Index(cols.size() * nd);
+  Eigen::MatrixXd r = Eigen::MatrixXd::Identity(n, n);
+  if (!smooth) return r;
+  for (std::size_t a = 0; a < cols.size(); ++a)
+    for (std::size_t b = a + 1; b < cols.size(); ++b)
+      if (neighbours(db, cols[a], cols[b]))
+        for (std::size_t k = 0; k < nd; ++k) {
+          // (x_a - x_b)^2 adds +1 on the two diagonals, -1 off them.
+          const Eigen::Index i = Eigen::Index(a * nd + k), j = Eigen::Index(b * nd + k);
+          r(i, i) += 1, r(j, j) += 1, r(i, j) -= 1, r(j, i) -= 1;
+        }
+  return r;
+}
+
 // |G x - d|^2 of a part from its normal form.
 double misfit2(const normal_system::part& q, const Eigen::VectorXd& x) {
   return std::max(0.0, x.dot(q.h * x) - 2 * q.c.dot(x) + q.dd);
 }
 
-Eigen::VectorXd solve_damped(const normal_system::part& q, double lambda) {
-  const Eigen::MatrixXd h = q.h + lambda * lambda * Eigen::MatrixXd::Identity(q.h.rows(), q.h.cols());
+Eigen::VectorXd solve_damped(const normal_system& sys, const normal_system::part& q, double lambda) {
+  const Eigen::MatrixXd h = q.h + lambda * lambda * sys.reg;
   const nnls_result r = nnls_normal(h, q.c);
   if (!r.converged) throw std::runtime_error("the non-negative least-squares iteration did not converge");
   return r.x;
 }
 
 Eigen::VectorXd solve(const normal_system& sys, double damping) {
-  if (damping > 0) return solve_damped(sys.all, damping * sys.largest_column);
+  if (damping > 0) return solve_damped(sys, sys.all, damping * sys.largest_column);
   const nnls_result r = nnls(sys.g, sys.d);
   if (!r.converged) throw std::runtime_error("the non-negative least-squares iteration did not converge");
   return r.x;
@@ -167,14 +196,14 @@ std::vector<damping_trial> trials_of(const normal_system& sys, bool cross_valida
     damping_trial t;
     t.damping = std::pow(10.0, -k / 4.0);
     const double lambda = t.damping * sys.largest_column;
-    const Eigen::VectorXd x = solve_damped(sys.all, lambda);
+    const Eigen::VectorXd x = solve_damped(sys, sys.all, lambda);
     t.misfit = std::sqrt(misfit2(sys.all, x));
-    t.norm = x.norm();
+    t.norm = std::sqrt(x.dot(sys.reg * x));
     if (cross_validate) {
       t.score = 0;
       for (const auto& q : sys.parts) {
         const normal_system::part rest{sys.all.h - q.h, sys.all.c - q.c, sys.all.dd - q.dd};
-        t.score += misfit2(q, solve_damped(rest, lambda)) / std::max(q.dd, 1e-300);
+        t.score += misfit2(q, solve_damped(sys, rest, lambda)) / std::max(q.dd, 1e-300);
       }
     }
     out.push_back(t);
@@ -278,6 +307,7 @@ invert_options invert_options::plain() {
   o.delays = {0};
   o.rule = damping_rule::fixed;
   o.damping = 0;
+  o.smoothing = false;
   return o;
 }
 
@@ -301,7 +331,8 @@ inversion invert(const database& given, const std::vector<record>& records, cons
   const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
   const std::vector<std::size_t> cols = units_taking_part(db, opt, use);
   const std::vector<station> st = stations_of(db, records, opt, use, cols, shift);
-  const normal_system sys = system_of(db, st, cols, shift);
+  normal_system sys = system_of(db, st, cols, shift);
+  sys.reg = regularisation(db, cols, shift.size(), opt.smoothing);
   inversion inv;
   inv.model.delays = opt.delays;
   inv.model.elastic_delay_pct = opt.elastic_delay_pct;
@@ -344,12 +375,12 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
   for (double d : opt.delays) delays += (delays.empty() ? "" : ",") + fmt("%g", d);
   std::snprintf(buf, sizeof buf,
                 "# Source of the inversion\nmoment_Nm %.6g\nMw %.3f\nrigidity_Pa %.6g\nlargest_slip_m %.4g %s\n"
-                "until_s %s\nwindow %s\ndelays_s %s\ndamping %.4g (%s)\nelastic_delay_pct %g\n",
+                "until_s %s\nwindow %s\ndelays_s %s\ndamping %.4g (%s)\nsmoothing %s\nelastic_delay_pct %g\n",
                 inv.moment, inv.mw, db.rigidity, inv.largest_slip, inv.largest_unit.c_str(),
                 std::isfinite(opt.until_s) ? fmt("%g", opt.until_s).c_str() : "none",
                 opt.window_s > 0 ? (fmt("%g", opt.window_s) + " s from the arrival").c_str()
                                  : "the leading wave (arrival through the first full period)",
-                delays.c_str(), inv.damping, rule_name(inv.rule), opt.elastic_delay_pct);
+                delays.c_str(), inv.damping, rule_name(inv.rule), opt.smoothing ? "on" : "off", opt.elastic_delay_pct);
   std::string src = buf;
   if (opt.near) {
     std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km,

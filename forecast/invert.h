@@ -10,8 +10,11 @@
 // window_s seconds; and only samples recorded up to `until_s` after origin.
 //
 // Fit: non-negative slips x, one per unit taking part and delay, minimising
-// |G x - d|^2 + lambda^2 |x|^2, with lambda = D x the largest column norm
-// of G.  The damping D is given, or chosen from the grid 10^(-k/4),
+// |G x - d|^2 + lambda^2 (|x|^2 + |S x|^2), with lambda = D x the largest
+// column norm of G and S x the differences of the slip at each delay between
+// neighbouring units (patch centres closer than 1.25 times the larger
+// patch's longer side): damping and smoothing of equal weight, or with
+// `smoothing` off damping alone, |x|^2.  The damping D is given, or chosen from the grid 10^(-k/4),
 // k = 0..16 (1 to 1e-4), by one of two stated rules (the L-curve by default):
 //   L-curve           the corner of the curve (log |G x - d|, log |x|) over
 //                     the grid: the point of largest curvature (the circle
@@ -67,6 +70,7 @@ struct invert_options {
   std::vector<double> delays = {0, 30, 60, 90, 120, 150, 180};
   damping_rule rule = damping_rule::l_curve;
   double damping = 0;  // D of the fixed rule
+  bool smoothing = true;  // also smooth the slip between neighbouring units
   double elastic_delay_pct = 0;
   std::vector<std::string> held_out;  // stations left out of the fit
 
@@ -83,7 +87,8 @@ struct station_fit {
   double crest_error = 0, crest_error_pct = 0;
 };
 
-// One damping of the grid: D, the misfit |G x - d|, the norm |x| and the
+// One damping of the grid: D, the misfit |G x - d|, the norm
+// sqrt(|x|^2 + |S x|^2) (|x| without smoothing) and the
 // cross-validation score (NaN when not computed).
 struct damping_trial {
   double damping = 0, misfit = 0, norm = 0, score = NAN;

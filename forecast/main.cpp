@@ -217,7 +217,7 @@ int run_build(const build_args& a) {
 // ---- invert ----
 
 struct invert_args {
-  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", hold_out;
+  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "on", hold_out;
   forecast::invert_options o;
 };
 
@@ -232,6 +232,10 @@ void define_invert(CLI::App* c, invert_args& a) {
   c->add_option("--delays", a.delays, "the start delays of every unit (s): FROM:TO:STEP or a list; 0 for none")
       ->capture_default_str();
   c->add_option("--damping", a.damping, "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys), or a number D >= 0")
+      ->capture_default_str();
+  c->add_option("--smoothing", a.smoothing, "on: damp and smooth the slip between neighbouring units; off: damp only")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->type_name("on|off")
       ->capture_default_str();
   c->add_option("--elastic-delay", a.o.elastic_delay_pct,
                 "stretch the unit series in time by 1 + PCT/100: the elastic Earth's delay (opt-in; about 1)")
@@ -283,6 +287,7 @@ void settle_invert(invert_args& a) {
     o.rule = forecast::damping_rule::fixed;
     o.damping = *v;
   }
+  o.smoothing = a.smoothing == "on";
   o.held_out = names(a.hold_out);
   if (!a.near.empty()) {
     const auto v = numbers(a.near, "--near");
