@@ -1,7 +1,12 @@
 #include "driver/relief.h"
 
+#include <cmath>
+
 #include "base/errors.h"
 #include "driver/model.h"
+#include "propagation/constants.h"
+#include "propagation/sweep.h"
+#include "netcdf/relief.h"
 #include "runfolder/seafloor.h"
 
 namespace driver {
@@ -18,7 +23,59 @@ relief_cells read_relief_cells(const runfolder::run_file& rf, std::FILE* out, bo
     r.depth = runfolder::read_seafloor(topo.get(), rf.grid.relief.filename().string());
     return r;
   }
-  throw base::file_error(rf.file.string(), "grid.relief: " + name + ": NetCDF relief is not read yet");
+  const std::string run = rf.file.string();
+  convert::relief_cells cells;
+  if (rf.grid.spacing_arcmin) {
+    // Cells of the spacing asked for, edge to edge across the crop: the
+    // first centre half a cell inside the west and south bounds.
+    const auto& k = rf.grid;
+    if (!k.west || !k.east || !k.south || !k.north)
+      throw base::file_error(run, "grid.spacing_arcmin: needs the crop west, east, south and north");
+    const double d = *k.spacing_arcmin / 60.0;
+    auto axis = [&](double lo, double hi, const char* key) {
+      const double n = std::round((hi - lo) / d);
+      if (n < 3 || n > 2e6)
+        throw base::file_error(run, std::string("grid.") + key + ": the crop holds " + std::to_string(long(n)) +
+                                        " cells of " + std::to_string(*k.spacing_arcmin) + "' (3 or more)");
+      return base::make_axis(lo + d / 2, d, int(n));
+    };
+    cells = convert::relief_on_cells(name, axis(*k.west, *k.east, "west"), axis(*k.south, *k.north, "south"),
+                                     k.relief_variable);
+  } else {
+    cells = convert::relief_own_cells(name, {rf.grid.west, rf.grid.east, rf.grid.south, rf.grid.north},
+                                      rf.grid.relief_variable);
+  }
+  if (cells.lon.cells < 3 || cells.lat.cells < 3)
+    throw base::file_error(run, "grid.relief: " + name + ": the grid must hold at least 3 x 3 cells");
+  r.grid.lon = cells.lon;
+  r.grid.lat = cells.lat;
+  r.depth = std::move(cells.depth);
+  return r;
+}
+
+void add_initial_surface(const base::model_config& cfg, base::model_state& s, const runfolder::run_file& rf) {
+  if (rf.source.initial_surface.empty()) return;
+  const base::grid& g = cfg.grid;
+  // Sampled as a relief: "depth" is minus the height.
+  const convert::relief_cells c = convert::relief_on_cells(rf.source.initial_surface.string(), g.lon, g.lat);
+  for (int j = 1; j <= g.nrow(); ++j)
+    for (int i = 1; i <= g.ncol(); ++i) {
+      const std::size_t k = g.at(i, j);
+      if (s.wet[k] != 1.0f) continue;
+      const double z = -double(c.depth[std::size_t(j - 1) * std::size_t(g.ncol()) + std::size_t(i - 1)]);
+      s.zp[k] += z;
+      s.zb[k] += z;
+    }
+  const propagation::metrics m = propagation::make_metrics(cfg);
+  const double gdt = propagation::g * g.dt;
+  for (int j = 1; j <= g.nrow(); ++j)
+    for (int i = 1; i <= g.ncol(); ++i) {
+      const std::size_t k = g.at(i, j);
+      if (s.wet[k] != 1.0f) continue;
+      if (i < g.ncol() && s.wet[k + 1] == 1.0f) s.ub[k] = gdt * (s.zp[k + 1] - s.zp[k]) / m.dx[std::size_t(j)];
+      const std::size_t n = k + std::size_t(g.stride());
+      if (j < g.nrow() && s.wet[n] == 1.0f) s.vb[k] = gdt * (s.zp[n] - s.zp[k]) / m.dy;
+    }
 }
 
 void use_relief(base::model_config& cfg, const relief_cells& relief) {

@@ -24,4 +24,11 @@ relief_cells read_relief_cells(const runfolder::run_file& rf, std::FILE* out, bo
 // The depths into the configuration made on relief.grid.
 void use_relief(base::model_config& cfg, const relief_cells& relief);
 
+// The run file's initial surface (a NetCDF grid of the sea-surface height in
+// metres, sampled at the cells as a relief is) added to the wet cells of a
+// state at rest, with the velocities of the step before it
+// (u(-dt) = dt g dz/dx, v likewise) so that the leapfrog starts at second
+// order.  Nothing when the run file names none.
+void add_initial_surface(const base::model_config& cfg, base::model_state& s, const runfolder::run_file& rf);
+
 }  // namespace driver

@@ -15,6 +15,7 @@
 #include "output/gridfile.h"
 #include "output/maxima.h"
 #include "output/points.h"
+#include "output/run_netcdf.h"
 #include "propagation/constants.h"
 #include "runfolder/control.h"
 #include "runfolder/gridfile.h"
@@ -38,7 +39,7 @@ stability stable_step(const model_config& cfg, const propagation::metrics& m) {
     for (int i = 1; i <= g.ncol(); ++i) {
       const double h = double(cfg.depth[g.at(i, j)]);
       if (!(h > 0.0)) continue;
-      const double limit = 1.0 / (std::sqrt(propagation::g * h) * rxy);
+      const double limit = 0.5 / (std::sqrt(propagation::g * h) * rxy);
       if (limit < st.limit_s) st = {limit, i, j, h};
     }
   }
@@ -67,7 +68,7 @@ double choose_step(const model_config& cfg, const stability& st, const runfolder
   if (rf.time.step_s) {
     if (*rf.time.step_s > st.limit_s)
       throw file_error(name, "time.step_s: " + shown(*rf.time.step_s) + " s is above the stable limit " +
-                                 shown(st.limit_s) + " s (c dt sqrt(1/dx^2 + 1/dy^2) <= 1) set by " +
+                                 shown(st.limit_s) + " s (c dt sqrt(1/dx^2 + 1/dy^2) <= 1/2) set by " +
                                  cell_text(cfg, st));
     return *rf.time.step_s;
   }
@@ -158,6 +159,7 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
   auto state = std::make_unique<model_state>(cfg.grid);
   model_state& s = *state;
   initialise(cfg, s);
+  add_initial_surface(cfg, s, rf);
   if (rf.output.text_grids) output::write_initial(dir, cfg, s);
   std::unique_ptr<output::point_recorder> recorder;
   if (!points.empty())
@@ -165,11 +167,17 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
   phase(out, console, "Now Start Simulation...");
   std::unique_ptr<output::maxima> maxima;
   std::unique_ptr<maxima_watcher> watcher;
+  std::unique_ptr<output::snapshot_netcdf> frames;
   loop_outputs outputs;
   if (rf.output.netcdf) {
     maxima = std::make_unique<output::maxima>(cfg, rf.output.arrival_threshold_m);
     watcher = std::make_unique<maxima_watcher>(*maxima);
     outputs.watcher = watcher.get();
+    if (snapshot_every > 0) {
+      frames = std::make_unique<output::snapshot_netcdf>(dir / output::snapshots_netcdf, cfg,
+                                                         std::size_t(cfg.grid.last_step / snapshot_every));
+      outputs.sink = [f = frames.get()](double t, const double* v) { f->add(t, v); };
+    }
   }
   outputs.snapshots = rf.output.text_grids;
   outputs.snapshot_every = snapshot_every;
@@ -181,6 +189,8 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
                  cfg.grid.time_of(cfg.grid.last_step), dir.string().c_str());
   time_loop(cfg, s, dir, out, cfg.grid.last_step, options.timing, options.vector_level, outputs);
   if (rf.output.text_grids) output::write_maximum(dir, cfg, s);
+  if (frames) frames->commit();
+  if (maxima) output::write_max_netcdf(dir / output::maxima_netcdf, cfg, *maxima);
   if (std::fflush(out) != 0) throw file_error("standard output", "write failed");
   return 0;
 }
@@ -197,6 +207,10 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       relief_cells relief = read_relief_cells(rf, out, console);
       config = std::make_unique<model_config>(relief.grid);
       config->scheme = rf.physics.scheme;
+      if (rf.source.subfaults.extension() == ".fsp")
+        throw file_error(name, "source.subfaults: " + rf.source.subfaults.string() +
+                                   ": an .fsp model is read through its subfault table: convert it with "
+                                   "fsp_to_cntl first and name the table");
       if (!rf.source.subfaults.empty()) config->subfaults = runfolder::read_subfaults(rf.source.subfaults);
       phase(out, console, "Preparing sea floor data...");
       use_relief(*config, relief);

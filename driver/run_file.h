@@ -15,9 +15,10 @@
 namespace driver {
 
 // The largest stable step of the leapfrog on a grid and the cell that sets
-// it: c dt sqrt(1/dx^2 + 1/dy^2) <= 1 on every wet cell, c = sqrt(g h) the
-// long-wave speed of its still-water depth h (the staggered grid's limit
-// for the linear long-wave equations).
+// it: c dt sqrt(1/dx^2 + 1/dy^2) <= 1/2 on every wet cell, c = sqrt(g h)
+// the long-wave speed of its still-water depth h.  Half the limit of the
+// staggered leapfrog, as every variable is held at every time level (the
+// leapfrog spans 2 dt); a run at 0.5 of the plain limit blows up.
 struct stability {
   double limit_s = 0;
   int i = 0, j = 0;     // the cell that sets it

@@ -97,13 +97,23 @@ std::vector<point> read_points(const std::filesystem::path& file) {
   return out;
 }
 
+// The longitude moved by whole turns next to the window's (a point at -170
+// lies at 190 on a grid of 120-200 E).
+double near_window(double lon, const window& w) {
+  const double mid = 0.5 * (w.lon(0) + w.lon(w.ncol - 1));
+  return lon + 360.0 * std::round((mid - lon) / 360.0);
+}
+
 bool in_window(double lat, double lon, const window& w) {
-  const double half = 0.025;
-  return lat >= w.south - half && lat <= w.north + half && lon >= w.west - half && lon <= w.east + half;
+  lon = near_window(lon, w);
+  const double hy = w.lat_axis.spacing / 2, hx = w.lon_axis.spacing / 2;
+  return lat >= w.lat(w.nrow - 1) - hy && lat <= w.lat(0) + hy && lon >= w.lon(0) - hx && lon <= w.lon(w.ncol - 1) + hx;
 }
 
 sea_cell nearest_sea_cell(double lat, double lon, const window& w, const grid& topo, int radius) {
-  const int r0 = int(std::lround((w.north - lat) / 0.05)), c0 = int(std::lround((lon - w.west) / 0.05));
+  lon = near_window(lon, w);
+  const int r0 = int(std::lround((w.lat(0) - lat) / w.lat_axis.spacing));
+  const int c0 = int(std::lround((lon - w.lon(0)) / w.lon_axis.spacing));
   const double coslat = std::cos(lat * M_PI / 180);
   sea_cell best;
   double best_d = 1e300;
