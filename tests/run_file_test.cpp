@@ -1,0 +1,181 @@
+// Run files: every bad key or value refused naming the file, the key and the
+// value; and a small run on a NetCDF relief of its own grid, its CF outputs
+// read back.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "driver/run_file.h"
+#include "runfolder/points.h"
+#include "runfolder/run_file.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::scratch_dir;
+
+const char* good_head = "[grid]\nrelief = \"relief.nc\"\n[time]\nduration_s = 600\n[source]\nsubfaults = \"faults.txt\"\n";
+
+struct refusal {
+  const char* name;
+  std::string text;
+  const char* expected;  // a part of the message
+};
+
+class RunFileRefuses : public testing::TestWithParam<refusal> {};
+
+TEST_P(RunFileRefuses, NamingTheKeyAndValue) {
+  const refusal& c = GetParam();
+  try {
+    runfolder::parse_run_file(c.text, "dir/run.toml");
+    FAIL() << "accepted";
+  } catch (const base::file_error& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind("dir/run.toml: ", 0), 0u) << m;
+    EXPECT_NE(m.find(c.expected), std::string::npos) << m;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RunFileRefuses,
+    testing::Values(
+        refusal{"unknown_key", std::string(good_head) + "[output]\nwindw = [1, 2, 3, 4]\n", "output.windw: unknown key"},
+        refusal{"unknown_table", std::string(good_head) + "[phisics]\n", "phisics: unknown key"},
+        refusal{"missing_relief", "[grid]\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: missing"},
+        refusal{"wrong_type", std::string(good_head) + "[output]\ntext_grids = \"yes\"\n", "output.text_grids: must be true or false"},
+        refusal{"negative_step", "[grid]\nrelief = \"r.nc\"\n[time]\nduration_s = 6\nstep_s = -1\n[source]\nsubfaults = \"f\"\n", "time.step_s: -1 must be positive"},
+        refusal{"missing_duration", "[grid]\nrelief = \"r.nc\"\n[time]\n[source]\nsubfaults = \"f\"\n", "time.duration_s: missing"},
+        refusal{"bad_scheme", std::string(good_head) + "[physics]\nscheme = \"flat\"\n", "physics.scheme: \"flat\""},
+        refusal{"bad_sponge", std::string(good_head) + "[physics]\nsponge = \"edge\"\n", "physics.sponge: \"edge\""},
+        refusal{"short_window", std::string(good_head) + "[output]\nwindow = [1, 2, 3]\n", "output.window: must be [south, north, west, east]"},
+        refusal{"crossed_crop", "[grid]\nrelief = \"r.nc\"\nwest = 200\neast = 120\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.west: west 200 must lie west of east 120"},
+        refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
+        refusal{"not_toml", "[grid\n", "line 1"}),
+    [](const testing::TestParamInfo<refusal>& i) { return std::string(i.param.name); });
+
+// A relief of 60 x 40 nodes at 0.1 degree: a flat sea 4000 m deep, with
+// land along the southern rows.
+void write_relief(const std::filesystem::path& file) {
+  int id, dlon, dlat, vlon, vlat, vz;
+  ASSERT_EQ(nc_create(file.c_str(), NC_CLOBBER, &id), NC_NOERR);
+  nc_def_dim(id, "lon", 60, &dlon);
+  nc_def_dim(id, "lat", 40, &dlat);
+  nc_def_var(id, "lon", NC_DOUBLE, 1, &dlon, &vlon);
+  nc_def_var(id, "lat", NC_DOUBLE, 1, &dlat, &vlat);
+  const int dims[2] = {dlat, dlon};
+  nc_def_var(id, "z", NC_FLOAT, 2, dims, &vz);
+  nc_put_att_text(id, vlon, "units", 12, "degrees_east");
+  nc_put_att_text(id, vlat, "units", 13, "degrees_north");
+  nc_enddef(id);
+  std::vector<double> lon(60), lat(40);
+  for (int i = 0; i < 60; ++i) lon[std::size_t(i)] = 140.0 + 0.1 * i;
+  for (int j = 0; j < 40; ++j) lat[std::size_t(j)] = 30.0 + 0.1 * j;
+  std::vector<float> z(60 * 40, -4000.0f);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 60; ++i) z[std::size_t(j) * 60 + std::size_t(i)] = 100.0f;
+  nc_put_var_double(id, vlon, lon.data());
+  nc_put_var_double(id, vlat, lat.data());
+  nc_put_var_float(id, vz, z.data());
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+// One thrust of 2 m under the middle of the grid.
+void write_faults(const std::filesystem::path& file) {
+  std::ofstream f(file);
+  f << "h\nh\nh\nh\nh\nh\n0 0 0 0    window (not read)\nh\nh\n1\n"
+    << "33.0 142.8 5000 0 15 90 40000 30000 2 0\n";
+}
+
+struct small_run {
+  scratch_dir dir;
+  std::string err;
+  int status = -1;
+  explicit small_run(const std::string& extra);
+};
+
+std::vector<float> read_var(const std::filesystem::path& file, const char* name, std::size_t n) {
+  int id, v;
+  std::vector<float> out(n);
+  EXPECT_EQ(nc_open(file.c_str(), NC_NOWRITE, &id), NC_NOERR);
+  EXPECT_EQ(nc_inq_varid(id, name, &v), NC_NOERR);
+  EXPECT_EQ(nc_get_var_float(id, v, out.data()), NC_NOERR);
+  nc_close(id);
+  return out;
+}
+
+int run_in(const std::filesystem::path& dir, std::string& err);
+
+small_run::small_run(const std::string& extra) {
+  write_relief(dir / "relief.nc");
+  write_faults(dir / "faults.txt");
+  std::ofstream(dir / "points.txt") << "P1 33.5 143.5\n";
+  std::ofstream(dir / "run.toml") << good_head << extra;
+  status = run_in(dir.path(), err);
+}
+
+TEST(RunFile, SmallRunWritesItsMaximaArrivalsAndPoints) {
+  small_run r("[output]\ndir = \"out\"\npoints = \"points.txt\"\nsnapshot_interval_s = 120\n[physics]\nsponge = 5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = r.dir.path() / "out";
+  const auto h = read_var(out / "max.nc", "max_height", 60 * 40);
+  const auto t = read_var(out / "max.nc", "arrival_time", 60 * 40);
+  const auto e = read_var(out / "max.nc", "elevation", 60 * 40);
+  // Rows ascend in latitude: row 0 is land (NaN), the source's cells rose.
+  EXPECT_TRUE(std::isnan(h[5]));
+  EXPECT_EQ(e[5], 100.0f);
+  EXPECT_EQ(e[20 * 60 + 30], -4000.0f);
+  const std::size_t over_source = std::size_t(std::lround((33.0 - 30.0) / 0.1)) * 60 + 28;
+  EXPECT_GT(h[over_source], 0.1f);
+  EXPECT_LE(t[over_source], 60.0f);
+  // The wave travels at about sqrt(g h) = 198 m/s: the cell at 144 E, some
+  // 0.9 degree of longitude (84 km) east of the fault's lower edge, sees it
+  // within the run and no sooner than that speed allows.
+  const std::size_t far = std::size_t(std::lround((33.0 - 30.0) / 0.1)) * 60 + 40;
+  EXPECT_GT(t[far], 0.6 * 84000.0 / 198.0);
+  EXPECT_LT(t[far], 600.0);
+  EXPECT_TRUE(std::filesystem::exists(out / "snapshots.nc"));
+  const auto series = runfolder::read_point_series(out / "points.csv");
+  ASSERT_EQ(series.names, std::vector<std::string>{"P1"});
+  EXPECT_DOUBLE_EQ(series.t.back(), 600.0);
+}
+
+// The status and the standard error of a run of the run file in `dir`.
+int run_in(const std::filesystem::path& dir, std::string& err) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* e = std::tmpfile();
+  const int status = driver::run_file(dir / "run.toml", out, e);
+  std::rewind(e);
+  char buf[4096];
+  err.assign(buf, std::fread(buf, 1, sizeof buf, e));
+  std::fclose(out);
+  std::fclose(e);
+  return status;
+}
+
+TEST(RunFile, RefusesAStepAboveTheStableLimitNamingTheCell) {
+  scratch_dir d;
+  write_relief(d / "relief.nc");
+  write_faults(d / "faults.txt");
+  std::ofstream(d / "run.toml") << "[grid]\nrelief = \"relief.nc\"\n[time]\nduration_s = 600\nstep_s = 60\n"
+                                   "[source]\nsubfaults = \"faults.txt\"\n";
+  std::string msg;
+  EXPECT_EQ(run_in(d.path(), msg), 2);
+  EXPECT_NE(msg.find("time.step_s: 60 s is above the stable limit"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("4000 m deep"), std::string::npos) << msg;
+}
+
+TEST(RunFile, MissingReliefNamesTheFile) {
+  scratch_dir d;
+  write_faults(d / "faults.txt");
+  std::ofstream(d / "run.toml") << good_head;
+  std::string msg;
+  EXPECT_EQ(run_in(d.path(), msg), 2);
+  EXPECT_NE(msg.find("relief.nc"), std::string::npos) << msg;
+}
+
+}  // namespace
