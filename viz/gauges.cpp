@@ -12,6 +12,7 @@
 #include "viz/image.h"
 #include "viz/map.h"
 #include "viz/plot.h"
+#include "runfolder/names.h"
 #include "runfolder/number.h"
 #include "runfolder/points.h"
 
@@ -196,8 +197,8 @@ std::vector<time_series> run_series(const fs::path& run_dir, const std::vector<g
 }
 
 void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& log, const fs::path& ttf) {
-  const window w = read_window(run_dir / "cntl.txt");
-  const grid topo = read_grid(run_dir / "topo.dat", w);
+  const window w = read_window(run_dir / runfolder::control_input);
+  const grid topo = read_grid(run_dir / runfolder::topo_output, w);
   const std::vector<gauge> gauges = read_gauge_list(list);
 
   std::vector<gauge_cell> cells;

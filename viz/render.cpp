@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/threads.h"
+#include "runfolder/names.h"
 #include "viz/colour.h"
 #include "viz/grid.h"
 #include "viz/html.h"
@@ -93,9 +94,9 @@ struct run_inputs {
 
 run_inputs read_inputs(const fs::path& run_dir) {
   run_inputs in;
-  in.w = read_window(run_dir / "cntl.txt");
-  in.topo = read_grid(run_dir / "topo.dat", in.w);
-  in.hmax = read_grid(run_dir / "height-max.dat", in.w);
+  in.w = read_window(run_dir / runfolder::control_input);
+  in.topo = read_grid(run_dir / runfolder::topo_output, in.w);
+  in.hmax = read_grid(run_dir / runfolder::maximum_output, in.w);
   in.snaps = list_snapshots(run_dir);
   for (std::size_t k = 0; k < in.topo.milli.size(); ++k)
     if (is_sea(in.topo.milli[k])) {

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "viz/plot.h"
+#include "runfolder/names.h"
+#include "runfolder/number.h"
 
 namespace viz {
 
@@ -133,11 +135,11 @@ std::vector<station_fit> read_validation_csv(const fs::path& file) {
     double* v[9] = {&f.lat, &f.lon, &f.arrival_obs_s, &f.arrival_model_s, &f.peak_obs_m, &f.peak_model_m,
                     &f.peak_ratio, &f.rms_m, &f.correlation};
     for (int k = 0; k < 9; ++k) {
-      char* end = nullptr;
-      *v[k] = std::strtod(cells[std::size_t(k + 1)].c_str(), &end);
-      if (cells[std::size_t(k + 1)].empty() || *end != '\0')
+      const auto x = runfolder::parse_number(cells[std::size_t(k + 1)]);
+      if (!x)
         throw input_error(file.string() + ": line " + std::to_string(n) + ": '" + cells[std::size_t(k + 1)] +
                           "' is not a number");
+      *v[k] = *x;
     }
     out.push_back(f);
   }
@@ -146,8 +148,8 @@ std::vector<station_fit> read_validation_csv(const fs::path& file) {
 
 std::vector<station_fit> write_validation(const fs::path& run_dir, const fs::path& list, std::ostream& log,
                                           const fs::path& ttf, const validation_rules& rules) {
-  const window w = read_window(run_dir / "cntl.txt");
-  const grid topo = read_grid(run_dir / "topo.dat", w);
+  const window w = read_window(run_dir / runfolder::control_input);
+  const grid topo = read_grid(run_dir / runfolder::topo_output, w);
   std::vector<gauge> stations;
   for (auto& g : read_gauge_list(list))
     if (!g.observed.empty()) stations.push_back(g);

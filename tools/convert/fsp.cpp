@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "runfolder/control.h"
+#include "runfolder/number.h"
 
 namespace convert {
 
@@ -27,33 +28,39 @@ struct header_values {
 
 const std::string number = R"(([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?))";
 
-// "KEY = number" anywhere in a header line; `unit` (e.g. "km") must follow
-// the number when given, which tells LEN = .. km (fault length) from
-// LEN = .. s (time-window length).
-std::optional<double> header_value(const std::string& text, const std::string& key, const char* unit = nullptr,
-                                   bool icase = false) {
+// "KEY = number" anywhere in a header line: the number's text; `unit`
+// (e.g. "km") must follow the number when given, which tells LEN = .. km
+// (fault length) from LEN = .. s (time-window length).
+std::optional<std::string> header_value(const std::string& text, const std::string& key, const char* unit = nullptr,
+                                        bool icase = false) {
   std::string pattern = "(?:^|[^A-Za-z0-9_])(?:" + key + R"()\s*=\s*)" + number;
   if (unit) pattern += std::string(R"(\s*)") + unit + "(?:$|[^A-Za-z])";
   const std::regex re(pattern, icase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
   std::smatch m;
   if (!std::regex_search(text, m, re)) return std::nullopt;
-  return std::stod(m[1]);
+  return m[1].str();
 }
 
-void read_header_values(const std::string& text, header_values& h) {
-  auto set = [](std::optional<double>& slot, std::optional<double> v) {
-    if (v) slot = v;
+// The header values of one line of `file`; a value beyond the range of a
+// double is refused.
+void read_header_values(const std::string& text, header_values& h, const std::string& file, int line) {
+  auto set = [&](std::optional<double>& slot, const char* key, const char* unit, bool icase) {
+    const auto token = header_value(text, key, unit, icase);
+    if (!token) return;
+    const auto v = runfolder::parse_finite(*token);
+    if (!v) fail(file, line, std::string("the header value ") + key + " = " + printable(*token) + " is out of range");
+    slot = v;
   };
-  set(h.strike, header_value(text, "STRK|STRIKE", nullptr, true));
-  set(h.dip, header_value(text, "DIP", nullptr, true));
-  set(h.rake, header_value(text, "RAKE", nullptr, true));
-  set(h.dx, header_value(text, "Dx", nullptr));
-  set(h.dz, header_value(text, "Dz", nullptr));
-  set(h.len, header_value(text, "LEN", "km", true));
-  set(h.wid, header_value(text, "WID", "km", true));
-  set(h.nx, header_value(text, "Nx", nullptr));
-  set(h.nz, header_value(text, "Nz", nullptr));
-  set(h.nsbfs, header_value(text, "Nsbfs", nullptr, true));
+  set(h.strike, "STRK|STRIKE", nullptr, true);
+  set(h.dip, "DIP", nullptr, true);
+  set(h.rake, "RAKE", nullptr, true);
+  set(h.dx, "Dx", nullptr, false);
+  set(h.dz, "Dz", nullptr, false);
+  set(h.len, "LEN", "km", true);
+  set(h.wid, "WID", "km", true);
+  set(h.nx, "Nx", nullptr, false);
+  set(h.nz, "Nz", nullptr, false);
+  set(h.nsbfs, "Nsbfs", nullptr, true);
 }
 
 std::string upper(std::string s) {
@@ -182,7 +189,7 @@ void fsp_reader::header_line(const std::string& text, int lineno) {
     seg_first_line_ = lineno;
     seg_start_ = m_.subfaults.size();
   }
-  read_header_values(text, m_.segments > 0 ? seg_ : all_);
+  read_header_values(text, m_.segments > 0 ? seg_ : all_, m_.file, lineno);
   if (const auto s = find_position_statement(text, lineno)) position_line(*s);
   if (m_.mw.empty()) {
     std::smatch s;

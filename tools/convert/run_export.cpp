@@ -10,6 +10,8 @@
 
 #include "runfolder/dry.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
+#include "runfolder/number.h"
 #include "runfolder/snapshots.h"
 #include "runfolder/window.h"
 #include "tools/convert/netcdf_cf.h"
@@ -44,18 +46,19 @@ namespace {
 
 // The window: cntl.txt of the run, else --window; both must agree.
 void resolve_window(const fs::path& dir, const export_options& opt, export_summary& sum) {
-  const fs::path cntl = dir / "cntl.txt";
+  const fs::path cntl = dir / runfolder::control_input;
   if (fs::exists(cntl)) {
     sum.w = runfolder::read_window(cntl);
-    sum.window_from = "cntl.txt";
+    sum.window_from = runfolder::control_input;
     if (opt.given_window && !(*opt.given_window == sum.w))
       fail(cntl.string(), "its window " + describe(sum.w) + " differs from --window " + describe(*opt.given_window) +
-                              "; leave out --window or fix cntl.txt");
+                              "; leave out --window or fix " + runfolder::control_input);
   } else if (opt.given_window) {
     sum.w = *opt.given_window;
     sum.window_from = "--window";
   } else {
-    fail(dir.string(), "no cntl.txt in the run folder: give the window with --window S N W E");
+    fail(dir.string(), std::string("no ") + runfolder::control_input +
+                           " in the run folder: give the window with --window S N W E");
   }
 }
 
@@ -114,7 +117,7 @@ void define_coordinates(const netcdf_cf::file& f, std::size_t ntime, const windo
 
 // A float32 field in m, compressed, one chunk per time step.
 int define_data(const netcdf_cf::file& f, const char* name, const std::vector<int>& dims, const window& w,
-                const char* standard, const char* long_name) {
+                const char* standard, const std::string& long_name) {
   const int var = f.grid_var(name, NC_FLOAT, dims, std::size_t(w.nrow), std::size_t(w.ncol));
   f.fill(var, fill_value);
   f.text(var, "standard_name", standard);
@@ -132,8 +135,9 @@ void define_globals(const netcdf_cf::file& f, const fs::path& dir, const export_
              " (run folder " + fs::absolute(dir).lexically_normal().string() + ")");
   f.text(NC_GLOBAL, "history", utc_now() + ": " + (opt.command.empty() ? "run_to_netcdf" : opt.command));
   f.text(NC_GLOBAL, "comment",
-         "Converted from the run's text grids: topo.dat (km), height.t-0000.dat (km), height.t-NNNN.dat and "
-         "height-max.dat (m); all values here in m.");
+         std::string("Converted from the run's text grids: ") + runfolder::topo_output +
+             " (km), height.t-0000.dat (km), height.t-NNNN.dat and " + runfolder::maximum_output +
+             " (m); all values here in m.");
 }
 
 export_vars define_file(const netcdf_cf::file& f, const fs::path& dir, const export_options& opt,
@@ -142,18 +146,19 @@ export_vars define_file(const netcdf_cf::file& f, const fs::path& dir, const exp
   int dims[3];
   define_coordinates(f, sum.times.size(), sum.w, opt, v, dims);
   v.elevation = define_data(f, "elevation", {dims[1], dims[2]}, sum.w, "height_above_mean_sea_level",
-                            "elevation of the sea floor and land (topo.dat)");
+                            std::string("elevation of the sea floor and land (") + runfolder::topo_output + ")");
   v.eta = define_data(f, "eta", {dims[0], dims[1], dims[2]}, sum.w, "sea_surface_height_above_mean_sea_level",
                       "sea surface height");
   f.text(v.eta, "comment",
-         std::string(opt.dry_by_field
-                         ? "NaN (the fill value) on dry cells: cells whose topo.dat value is positive, and cells "
-                           "whose snapshot field holds the land value -depth/1000 (the same text as in topo.dat)"
-                         : "NaN (the fill value) on land: cells whose topo.dat value is positive") +
+         (opt.dry_by_field ? std::string("NaN (the fill value) on dry cells: cells whose ") + runfolder::topo_output +
+                                 " value is positive, and cells whose snapshot field holds the land value "
+                                 "-depth/1000 (the same text as in " + runfolder::topo_output + ")"
+                           : std::string("NaN (the fill value) on land: cells whose ") + runfolder::topo_output +
+                                 " value is positive") +
              (sum.missing.empty() ? "" : "; NaN throughout at times whose snapshot file was missing"));
   if (sum.has_max) {
     v.max = define_data(f, "max_height", {dims[1], dims[2]}, sum.w, "sea_surface_height_above_mean_sea_level",
-                        "maximum sea surface height over the run (height-max.dat)");
+                        std::string("maximum sea surface height over the run (") + runfolder::maximum_output + ")");
     f.text(v.max, "cell_methods", "time: maximum");
     f.text(v.max, "comment", "NaN (the fill value) on cells that are dry in every snapshot");
   }
@@ -250,14 +255,14 @@ export_summary export_run(const std::string& run_dir, const std::string& out, co
   export_summary sum;
   resolve_window(dir, opt, sum);
   const auto snaps = list_snapshots(dir, opt, sum);
-  const fs::path max_path = dir / "height-max.dat";
+  const fs::path max_path = dir / runfolder::maximum_output;
   sum.has_max = fs::exists(max_path);
 
   netcdf_cf::file file(out);
   const export_vars v = define_file(file, dir, opt, sum);
   field_writer writer(file, v, sum.w, opt);
   writer.coordinates(sum.times);
-  writer.elevation(dir / "topo.dat", sum);
+  writer.elevation(dir / runfolder::topo_output, sum);
   for (std::size_t k = 0; k < snaps.size(); ++k) writer.snapshot(k, snaps[k].first, snaps[k].second, sum);
   if (sum.has_max) writer.maximum(max_path, sum);
   file.commit();
@@ -275,7 +280,9 @@ std::string parse_time_origin(const std::string& text, const std::string& option
       "+hh:mm/-hh:mm, else UTC)";
   std::smatch m;
   if (!std::regex_match(text, m, form)) fail(option, accepted);
-  auto num = [&](int k) { return m[k].matched ? std::stoi(m[k].str()) : 0; };
+  // Whole numbers of digits only (the pattern above), read by the one number rule.
+  auto digits = [](const std::string& t) { return int(runfolder::parse_finite(t).value_or(0.0)); };
+  auto num = [&](int k) { return m[k].matched ? digits(m[k].str()) : 0; };
   const ch::year_month_day date{ch::year(num(1)), ch::month(unsigned(num(2))), ch::day(unsigned(num(3)))};
   const int hh = num(4), mm = num(5), ss = num(6);
   if (!date.ok() || num(1) == 0) fail(option, accepted + ": there is no date " + m[1].str() + "-" + m[2].str() + "-" + m[3].str());
@@ -283,7 +290,7 @@ std::string parse_time_origin(const std::string& text, const std::string& option
   int offset_min = 0;
   if (m[8].matched && (m[8].str()[0] == '+' || m[8].str()[0] == '-')) {
     const std::string z = m[8].str();
-    const int zh = std::stoi(z.substr(1, 2)), zm = z.size() > 3 ? std::stoi(z.substr(z.size() - 2)) : 0;
+    const int zh = digits(z.substr(1, 2)), zm = z.size() > 3 ? digits(z.substr(z.size() - 2)) : 0;
     if (zh > 14 || zm > 59) fail(option, accepted + ": the zone " + z + " is out of range");
     offset_min = (z[0] == '-' ? -1 : 1) * (zh * 60 + zm);
   }

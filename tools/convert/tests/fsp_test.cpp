@@ -215,6 +215,8 @@ TEST(Fsp, Rejections) {
        "% LAT LON Z SLIP\n 38 142 10 1\n",
        ":4: no subfault size"},
       {"% Dx = 1 km Dz = 1 km\n 38 142 10 1\n", ": no column heading line such as '% LAT LON"},
+      {"% Mech : STRK = 0 DIP = 30 RAKE = 90\n% Invs : Dx = 1e999 km Dz = 10 km\n",
+       ":2: the header value Dx = 1e999 is out of range"},
       {"% LAT LON Z SLIP\n%\n", ":1: no subfault data lines follow this column heading"},
   };
   for (const auto& c : cases) {
