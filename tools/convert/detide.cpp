@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "tools/convert/common.h"
 
@@ -82,9 +83,20 @@ void design_row(double t, double mid, double half, const std::vector<double>& om
 
 }  // namespace
 
-detide_result detide(std::vector<dart_sample> samples, const detide_options& opt, const std::string& file) {
-  detide_result r;
-  // 1. Missing values, and one sample per time (the finest type).
+namespace {
+
+// A record's samples kept so far: s after origin and height (m).
+struct series {
+  std::vector<double> t, h;
+  void add(double time, double height) {
+    t.push_back(time);
+    h.push_back(height);
+  }
+};
+
+// 1. Missing values, and one sample per time (the finest type), within the
+// fit span.
+series usable_samples(std::vector<dart_sample> samples, const detide_options& opt, detide_result& r) {
   std::vector<dart_sample> s;
   for (const auto& x : samples) {
     if (x.height >= 9999)
@@ -95,7 +107,7 @@ detide_result detide(std::vector<dart_sample> samples, const detide_options& opt
   std::stable_sort(s.begin(), s.end(), [](const dart_sample& a, const dart_sample& b) {
     return a.utc != b.utc ? a.utc < b.utc : a.type > b.type;
   });
-  std::vector<double> t, h;
+  series out;
   for (std::size_t k = 0; k < s.size(); ++k) {
     if (k > 0 && s[k].utc == s[k - 1].utc) {
       ++r.duplicates;
@@ -103,67 +115,82 @@ detide_result detide(std::vector<dart_sample> samples, const detide_options& opt
     }
     const double rel = s[k].utc - opt.origin_utc;
     if (rel < opt.fit_from || rel > opt.fit_to) continue;
-    t.push_back(rel);
-    h.push_back(s[k].height);
+    out.add(rel, s[k].height);
   }
-  // 2. The ground's shaking of the first minutes.
-  {
-    std::vector<double> t2, h2;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      if (t[k] >= 0 && t[k] < opt.seismic_s) {
-        ++r.seismic;
-        continue;
-      }
-      t2.push_back(t[k]);
-      h2.push_back(h[k]);
-    }
-    t.swap(t2);
-    h.swap(h2);
-  }
+  return out;
+}
 
-  // 3. Isolated bad samples, on the record as measured (the tide's own
-  // curvature over a sampling step is millimetres).  d_k is a sample's
-  // departure from the straight line through its neighbours (samples need not
-  // be evenly spaced).  A lone spike of size S on a smooth record shows as
-  // d = (0, -S/2, S, -S/2, 0) around it; a wave's crest as d of one sign over
-  // several samples; a fast oscillation as large d of alternating sign far
-  // along.  A sample is dropped when |d_k| > spike_m, both neighbours' d are
-  // of the other sign with 0.3 to 0.7 of its size, and the d two samples away
-  // are below a quarter of it.
-  {
-    const std::size_t n = t.size();
-    std::vector<double> d(n, 0.0);
-    for (std::size_t k = 1; k + 1 < n; ++k)
-      d[k] = h[k] - (h[k - 1] * (t[k + 1] - t[k]) + h[k + 1] * (t[k] - t[k - 1])) / (t[k + 1] - t[k - 1]);
-    std::vector<double> t2, h2;
-    for (std::size_t k = 0; k < n; ++k) {
-      bool spike = k >= 3 && k + 3 < n && std::fabs(d[k]) > opt.spike_m;
-      for (std::size_t j : {k - 1, k + 1})
-        spike = spike && d[j] * d[k] < 0 && std::fabs(d[j]) >= 0.3 * std::fabs(d[k]) &&
-                std::fabs(d[j]) <= 0.7 * std::fabs(d[k]);
-      for (std::size_t j : {k - 2, k + 2}) spike = spike && std::fabs(d[j]) < 0.25 * std::fabs(d[k]);
-      if (spike) {
-        ++r.spikes;
-        continue;
-      }
-      t2.push_back(t[k]);
-      h2.push_back(h[k]);
+// 2. The ground's shaking of the first minutes.
+series without_shaking(const series& in, const detide_options& opt, detide_result& r) {
+  series out;
+  for (std::size_t k = 0; k < in.t.size(); ++k) {
+    if (in.t[k] >= 0 && in.t[k] < opt.seismic_s) {
+      ++r.seismic;
+      continue;
     }
-    t.swap(t2);
-    h.swap(h2);
+    out.add(in.t[k], in.h[k]);
   }
+  return out;
+}
 
-  // 4. The tide: constituents the span resolves, weights by time stood for.
-  auto outside_event = [&](double x) { return x < opt.event_from || x > opt.event_to; };
+// 3. Isolated bad samples, on the record as measured (the tide's own
+// curvature over a sampling step is millimetres).  d_k is a sample's
+// departure from the straight line through its neighbours (samples need not
+// be evenly spaced).  A lone spike of size S on a smooth record shows as
+// d = (0, -S/2, S, -S/2, 0) around it; a wave's crest as d of one sign over
+// several samples; a fast oscillation as large d of alternating sign far
+// along.  A sample is dropped when |d_k| > spike_m, both neighbours' d are
+// of the other sign with 0.3 to 0.7 of its size, and the d two samples away
+// are below a quarter of it.
+series without_spikes(const series& in, const detide_options& opt, detide_result& r) {
+  const std::vector<double>& t = in.t;
+  const std::vector<double>& h = in.h;
+  const std::size_t n = t.size();
+  std::vector<double> d(n, 0.0);
+  for (std::size_t k = 1; k + 1 < n; ++k)
+    d[k] = h[k] - (h[k - 1] * (t[k + 1] - t[k]) + h[k + 1] * (t[k] - t[k - 1])) / (t[k + 1] - t[k - 1]);
+  series out;
+  for (std::size_t k = 0; k < n; ++k) {
+    bool spike = k >= 3 && k + 3 < n && std::fabs(d[k]) > opt.spike_m;
+    for (std::size_t j : {k - 1, k + 1})
+      spike = spike && d[j] * d[k] < 0 && std::fabs(d[j]) >= 0.3 * std::fabs(d[k]) &&
+              std::fabs(d[j]) <= 0.7 * std::fabs(d[k]);
+    for (std::size_t j : {k - 2, k + 2}) spike = spike && std::fabs(d[j]) < 0.25 * std::fabs(d[k]);
+    if (spike) {
+      ++r.spikes;
+      continue;
+    }
+    out.add(t[k], h[k]);
+  }
+  return out;
+}
+
+// The tide model: its constituents' angular frequencies and the span of
+// its polynomial in time.
+struct tide_model {
+  std::vector<double> omega;
+  double mid = 0, half = 1;
+  int degree = 2;
+  int columns() const { return degree + 1 + 2 * int(omega.size()); }
+};
+
+// The samples outside the event (those the tide is fitted on), at least 30.
+std::vector<std::size_t> fit_samples(const series& s, const detide_options& opt, const std::string& file) {
   std::vector<std::size_t> fit;
-  for (std::size_t k = 0; k < t.size(); ++k)
-    if (outside_event(t[k])) fit.push_back(k);
+  for (std::size_t k = 0; k < s.t.size(); ++k)
+    if (s.t[k] < opt.event_from || s.t[k] > opt.event_to) fit.push_back(k);
   if (fit.size() < 30)
     fail(file, "only " + std::to_string(fit.size()) + " valid samples lie in the tide-fit span " + show(opt.fit_from) +
                    " to " + show(opt.fit_to) + " s outside the event " + show(opt.event_from) + " to " +
                    show(opt.event_to) + " s after origin: too few to fit the tide");
-  const double first = t[fit.front()], last = t[fit.back()], span_h = (last - first) / 3600.0;
-  std::vector<double> omega;
+  return fit;
+}
+
+// The constituents the fitted span resolves, from first to last.
+tide_model resolved_model(double first, double last, detide_result& r) {
+  tide_model m;
+  m.degree = r.polynomial_degree;
+  const double span_h = (last - first) / 3600.0;
   std::vector<double> kept_freq;
   for (const auto& c : tide_list) {
     const double f = 1.0 / c.period_h;
@@ -172,12 +199,19 @@ detide_result detide(std::vector<dart_sample> samples, const detide_options& opt
       if (std::fabs(f - g) * span_h < 1.0) resolved = false;
     if (!resolved || f * span_h < 1.0) continue;
     kept_freq.push_back(f);
-    omega.push_back(2 * 3.14159265358979323846 / (c.period_h * 3600.0));
+    m.omega.push_back(2 * 3.14159265358979323846 / (c.period_h * 3600.0));
     r.constituents.push_back(c.name);
   }
-  const int degree = r.polynomial_degree;
-  const int ncol = degree + 1 + 2 * int(omega.size());
-  const double mid = 0.5 * (first + last), half = std::max(0.5 * (last - first), 1.0);
+  m.mid = 0.5 * (first + last);
+  m.half = std::max(0.5 * (last - first), 1.0);
+  return m;
+}
+
+// 4. The tide: constituents the span resolves, weights by time stood for;
+// returns its coefficients.
+Eigen::VectorXd fit_tide(const series& s, const std::vector<std::size_t>& fit, const tide_model& m, detide_result& r) {
+  const std::vector<double>& t = s.t;
+  const int ncol = m.columns();
   Eigen::MatrixXd a(fit.size(), ncol);
   Eigen::VectorXd b(fit.size());
   std::vector<double> wts(fit.size());
@@ -188,9 +222,9 @@ detide_result detide(std::vector<dart_sample> samples, const detide_options& opt
     const double before = n > 0 ? std::min(t[k] - t[fit[n - 1]], 900.0) : 900.0;
     const double after = n + 1 < fit.size() ? std::min(t[fit[n + 1]] - t[k], 900.0) : 900.0;
     wts[n] = std::sqrt(0.5 * (before + after) / 900.0);
-    design_row(t[k], mid, half, omega, degree, row.data());
+    design_row(t[k], m.mid, m.half, m.omega, m.degree, row.data());
     for (int c = 0; c < ncol; ++c) a(Eigen::Index(n), c) = wts[n] * row[std::size_t(c)];
-    b(Eigen::Index(n)) = wts[n] * h[k];
+    b(Eigen::Index(n)) = wts[n] * s.h[k];
   }
   const Eigen::VectorXd coef = a.colPivHouseholderQr().solve(b);
   const Eigen::VectorXd res = a * coef - b;
@@ -198,13 +232,24 @@ detide_result detide(std::vector<dart_sample> samples, const detide_options& opt
   for (double w : wts) wsum += w * w;
   r.residual_rms = std::sqrt(res.squaredNorm() / wsum);
   r.fitted = fit.size();
+  return coef;
+}
 
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    design_row(t[k], mid, half, omega, degree, row.data());
+}  // namespace
+
+detide_result detide(std::vector<dart_sample> samples, const detide_options& opt, const std::string& file) {
+  detide_result r;
+  const series s = without_spikes(without_shaking(usable_samples(std::move(samples), opt, r), opt, r), opt, r);
+  const std::vector<std::size_t> fit = fit_samples(s, opt, file);
+  const tide_model m = resolved_model(s.t[fit.front()], s.t[fit.back()], r);
+  const Eigen::VectorXd coef = fit_tide(s, fit, m, r);
+  std::vector<double> row(static_cast<std::size_t>(m.columns()), 0.0);
+  for (std::size_t k = 0; k < s.t.size(); ++k) {
+    design_row(s.t[k], m.mid, m.half, m.omega, m.degree, row.data());
     double tide = 0;
-    for (int c = 0; c < ncol; ++c) tide += row[std::size_t(c)] * coef(c);
-    r.t.push_back(t[k]);
-    r.eta.push_back(h[k] - tide);
+    for (int c = 0; c < m.columns(); ++c) tide += row[std::size_t(c)] * coef(c);
+    r.t.push_back(s.t[k]);
+    r.eta.push_back(s.h[k] - tide);
   }
   return r;
 }
