@@ -14,16 +14,20 @@
 #include <x86intrin.h>
 #endif
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "driver/model.h"
 #include "runfolder/control.h"
 #include "runfolder/seafloor.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/window.h"
 #include "propagation/sweep.h"
 #include "propagation/wet.h"
 #include "driver/timeloop.h"
@@ -81,7 +85,7 @@ int threads() {
 void BM_Sweep(benchmark::State& st) {
   auto [cfg, s] = example_model(0);
   const auto m = propagation::make_metrics(*cfg);
-  propagation::sweep_workspace ws;
+  propagation::sweep_workspace ws(cfg->grid);
   for (auto _ : st) benchmark::DoNotOptimize(propagation::sweep(*cfg, *s, m, ws, nullptr));
   st.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["bytes/s"] = benchmark::Counter(cells * sweep_bytes_per_cell, benchmark::Counter::kIsIterationInvariantRate,
@@ -95,7 +99,7 @@ BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_StepsPerPass(benchmark::State& st) {
   auto [cfg, s] = example_model(0);
   const auto m = propagation::make_metrics(*cfg);
-  propagation::sweep_workspace ws;
+  propagation::sweep_workspace ws(cfg->grid);
   const int k = int(st.range(0));
   double top[base::max_steps_per_pass];
   for (auto _ : st) propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
@@ -114,7 +118,7 @@ void BM_KernelLevel(benchmark::State& st) {
   auto [cfg, s] = example_model(0);
   const auto m = propagation::make_metrics(*cfg);
   const int level = int(st.range(0));
-  propagation::sweep_workspace ws(propagation::sweep_workspace::max_threads(), level);
+  propagation::sweep_workspace ws(cfg->grid, propagation::sweep_workspace::max_threads(), level);
   if (ws.vector_level() != level && ws.vector_level() != 0) {
     st.SkipWithError("the processor lacks this instruction set");
     return;
@@ -132,6 +136,96 @@ void BM_KernelLevel(benchmark::State& st) {
   st.counters["threads"] = threads();
 }
 BENCHMARK(BM_KernelLevel)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A large grid: range(0) x range(1) cells of one arc-minute on a flat sea
+// 4000 m deep with an island, a Gaussian hump 1 m high and 30 km wide at its
+// centre, the window the whole grid with sponge bands 20 cells wide at its
+// edge; range(2): 0 classic continuity, 1 spherical.  Passes of 4 steps
+// (wet flags and sweep, no source), per cell-step, with the bytes a single
+// sweep would move per step (for the floor) and the model's bytes per cell.
+struct large_model {
+  std::unique_ptr<base::model_config> cfg;
+  std::unique_ptr<base::model_state> s;
+};
+
+large_model large_grid(int ncol, int nrow, bool sphere) {
+  base::grid g;
+  const double h = 1.0 / 60;
+  g.lon = base::make_axis(180.0 - 0.5 * h * (ncol - 1), h, ncol);
+  g.lat = base::make_axis(-0.5 * h * (nrow - 1), h, nrow);
+  g.dt = 2.0;  // within the stable limit (about 6 s) of 4000 m at 1'
+  large_model m{std::make_unique<base::model_config>(g), std::make_unique<base::model_state>(g)};
+  auto& cfg = *m.cfg;
+  cfg.scheme = sphere ? base::scheme::spherical : base::scheme::classic;
+  cfg.window = runfolder::window_in(g, std::nullopt, false, 20, "bench", "window");
+  const int ic = ncol / 2, jc = nrow / 2;
+  for (int j = 1; j <= nrow; ++j)
+    for (int i = 1; i <= ncol; ++i) {
+      const bool island = i > ncol / 4 && i < ncol / 4 + 60 && j > nrow / 4 && j < nrow / 4 + 40;
+      cfg.depth[g.at(i, j)] = island ? -50.0f : 4000.0f;
+    }
+  driver::initialise(cfg, *m.s);
+  const double r2 = (30000.0 / 1852.0) * (30000.0 / 1852.0);  // hump width in cells, squared
+  for (int j = 1; j <= nrow; ++j)
+    for (int i = 1; i <= ncol; ++i) {
+      const double d2 = double(i - ic) * (i - ic) + double(j - jc) * (j - jc);
+      if (d2 < 50 * r2) m.s->zp[g.at(i, j)] = m.s->zb[g.at(i, j)] = std::exp(-0.5 * d2 / r2);
+    }
+  return m;
+}
+
+void BM_LargeGrid(benchmark::State& st) {
+  const int ncol = int(st.range(0)), nrow = int(st.range(1));
+  auto [cfg, s] = large_grid(ncol, nrow, st.range(2) == 1);
+  const auto m = propagation::make_metrics(*cfg);
+  propagation::sweep_workspace ws(cfg->grid);
+  constexpr int k = 4;
+  double top[base::max_steps_per_pass];
+  std::uint64_t ticks = 0;
+  for (auto _ : st) {
+    const std::uint64_t t0 = tsc();
+    propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
+    ticks += tsc() - t0;
+  }
+  const double n = double(cfg->grid.cells()), cell_steps = n * k * double(st.iterations());
+  const double state = 7 * sizeof(double) + sizeof(float), config = sizeof(float);
+  st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
+  st.counters["cell-steps/s"] = benchmark::Counter(n * k, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["step bytes"] = n * sweep_bytes_per_cell;
+  st.counters["bytes/cell"] = (state + config) * double(cfg->grid.storage()) / n;
+  st.counters["threads"] = threads();
+}
+BENCHMARK(BM_LargeGrid)
+    ->Args({4000, 2500, 0})
+    ->Args({4000, 2500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The core clock against the timestamp counter: a chain of dependent
+// integer additions runs one per core cycle, so additions per tick is the
+// core clock over the counter's; the counter's rate itself is taken from
+// the steady clock.  Cycles per cell-step = ticks per cell-step x this ratio.
+void BM_CoreClock(benchmark::State& st) {
+  std::uint64_t ticks = 0, adds = 0;
+  double seconds = 0;
+  for (auto _ : st) {
+    const auto c0 = std::chrono::steady_clock::now();
+    const std::uint64_t t0 = tsc();
+    std::uint64_t x = 0;
+    for (int r = 0; r < 100000; ++r) {
+#if defined(__x86_64__)
+      asm volatile(".rept 100\n\tadd $1, %0\n\t.endr" : "+r"(x));
+#endif
+    }
+    ticks += tsc() - t0;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+    adds += 100 * 100000;
+    benchmark::DoNotOptimize(x);
+  }
+  st.counters["cycles/tick"] = double(adds) / double(ticks);
+  st.counters["tick GHz"] = double(ticks) / seconds / 1e9;
+}
+BENCHMARK(BM_CoreClock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same stages written plainly, one loop per stage with copies for the
 // rotation (the form the first version of the model had), for comparison.
