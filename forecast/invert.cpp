@@ -387,7 +387,9 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
                   inv.units_fitted, db.units.size());
     src += buf;
   }
-  if (!inv.trials.empty()) src += "# damping grid: D, misfit |Gx-d| (m), norm |x| (m), cross-validation score\n";
+  if (!inv.trials.empty())
+    src += std::string("# damping grid: D, misfit |Gx-d| (m), norm ") +
+           (opt.smoothing ? "sqrt(|x|^2 + |Sx|^2)" : "|x|") + " (m), cross-validation score\n";
   for (const auto& t : inv.trials) {
     std::snprintf(buf, sizeof buf, "# trial %.4g %.5g %.5g %.5g\n", t.damping, t.misfit, t.norm, t.score);
     src += buf;

@@ -49,10 +49,13 @@ echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 row "old units, plain NNLS over an hour (the baseline)" "$old" $plain
 row "near-trench units alone, 40.4-36.5 N" "$same" $plain
 row "near-trench units alone, 41.3-36.0 N" "$new" $plain
-row "delays alone (0-180 s, the L-curve's damping)" "$old" --window 3600
+row "delays alone (0-180 s, smoothed, the L-curve's damping)" "$old" --window 3600
 row "delays alone, damping by cross-validation" "$old" --window 3600 --damping cv
+row "delays alone, damped only (no smoothing)" "$old" --window 3600 --smoothing off
 row "leading-wave windows alone" "$old" --delays 0 --damping 0
 row "elastic delay alone (1 %)" "$old" $plain --elastic-delay 1
 row "the defaults: all but the elastic delay" "$new"
 row "the defaults, damping by cross-validation" "$new" --damping cv
+row "the defaults, damped only (no smoothing)" "$new" --smoothing off
+row "the defaults on 40.4-36.5 N" "$same"
 row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1

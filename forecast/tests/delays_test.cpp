@@ -70,6 +70,30 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
   EXPECT_EQ(forecast::invert(db, records, o).rule, forecast::damping_rule::l_curve);
 }
 
+// Smoothing draws neighbouring units' slips together: the units of the
+// made-up database lie 100 km apart along one trench, each 100 km long, so
+// each is its neighbours' neighbour; at one fixed damping the jumps between
+// them shrink with smoothing, and the fit still follows the records.
+TEST(Delays, SmoothingDrawsNeighboursTogether) {
+  const auto db = forecast::testing::synthetic();
+  testing_support::scratch_dir dir;
+  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
+  const auto records = forecast::read_records(dir / "records.txt");
+  auto o = forecast::invert_options::plain();
+  o.rule = forecast::damping_rule::fixed;
+  o.damping = 0.3;
+  const auto jumps = [&](bool smooth) {
+    o.smoothing = smooth;
+    const auto inv = forecast::invert(db, records, o);
+    double j = 0;
+    for (std::size_t u = 0; u + 1 < 4; ++u) j += std::fabs(inv.model.unit_slip(u) - inv.model.unit_slip(u + 1));
+    for (const auto& s : inv.stations) EXPECT_GT(s.variance_reduction, 50.0) << s.name;
+    return j;
+  };
+  const double damped = jumps(false), smoothed = jumps(true);
+  EXPECT_LT(smoothed, 0.8 * damped) << "damped " << damped << ", smoothed " << smoothed;
+}
+
 // The leading wave: from the arrival through one full period, whichever way
 // the wave leads; to the series' end when the period is not complete.
 TEST(Windows, TheLeadingWaveIsOnePeriod) {
