@@ -90,6 +90,9 @@ struct model_config {
 
   base::grid grid;           // where the cells lie and when the steps are
   base::scheme scheme = base::scheme::classic;
+  // How far a subfault's uplift is evaluated, in multiples of its largest
+  // size (length, width, depth of its lower edge); 0: on every window cell.
+  double source_reach = 0;
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 
   std::vector<float> lon;  // lon[i], deg E, i = 1..ncol (single, as the stages take it)

@@ -207,6 +207,7 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       relief_cells relief = read_relief_cells(rf, out, console);
       config = std::make_unique<model_config>(relief.grid);
       config->scheme = rf.physics.scheme;
+      config->source_reach = rf.source.reach;
       if (rf.source.subfaults.extension() == ".fsp")
         throw file_error(name, "source.subfaults: " + rf.source.subfaults.string() +
                                    ": an .fsp model is read through its subfault table: convert it with "

@@ -131,8 +131,11 @@ void read_time(const reader& r, const toml::table& t, run_file& f) {
 }
 
 void read_source(const reader& r, const toml::table& t, run_file& f) {
-  r.only(t, "source", {"subfaults", "initial_surface"});
+  r.only(t, "source", {"subfaults", "initial_surface", "reach"});
   f.source.subfaults = r.path(t, "source", "subfaults", false);
+  // Everywhere on the fixed grid, as its plain run has it.
+  f.source.reach = r.number(t, "source", "reach").value_or(f.grid.fixed() ? 0.0 : 10.0);
+  if (!(f.source.reach >= 0.0)) r.fail("source.reach", shown(f.source.reach) + " must be 0 (everywhere) or positive");
   f.source.initial_surface = r.path(t, "source", "initial_surface", false);
   if (f.source.subfaults.empty() && f.source.initial_surface.empty())
     r.fail("[source]", "needs subfaults, initial_surface or both");

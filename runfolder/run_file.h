@@ -38,6 +38,9 @@ struct run_file {
   struct source_keys {
     std::filesystem::path subfaults;        // a cntl.txt (its window line unused) or an .fsp
     std::filesystem::path initial_surface;  // optional NetCDF grid of the initial surface, m
+    // How far each subfault's uplift is evaluated, in multiples of its
+    // largest size; 0: on every window cell (the default on the fixed grid).
+    double reach = 10;
   } source;
 
   struct output_keys {

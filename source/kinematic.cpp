@@ -58,11 +58,28 @@ float uplift(const fault_params& p, float lon, float lat) {
   return deformation::dc3d(ctx, in).uz;
 }
 
+namespace {
+
+struct box_corners {
+  int i0, i1, j0, j1;
+};
+
+// The window cells within `reach` times the subfault's largest size of its
+// reference point (plus that size again, for the extent of the subfault
+// itself); the whole window when reach is 0.
+box_corners reach_box(const base::model_config& cfg, const base::subfault& f);
+
+}  // namespace
+
 kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t budget_bytes)
     : budget_(budget_bytes) {
   params_.reserve(cfg.subfaults.size());
   const int steps = base::slip_steps_of(cfg.grid.dt);
-  for (const base::subfault& f : cfg.subfaults) params_.push_back(make_params(f, steps, cfg.grid.dt));
+  for (const base::subfault& f : cfg.subfaults) {
+    params_.push_back(make_params(f, steps, cfg.grid.dt));
+    const auto b = reach_box(cfg, f);
+    boxes_.push_back({b.i0, b.i1, b.j0, b.j1});
+  }
   cache_.resize(params_.size());
   for (auto& a : active_) a.reserve(params_.size());
 }
@@ -70,6 +87,23 @@ kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t bu
 kinematic_source::~kinematic_source() = default;
 
 namespace {
+
+box_corners reach_box(const base::model_config& cfg, const base::subfault& f) {
+  const base::window& w = cfg.window;
+  box_corners b{w.iw, w.ie, w.js, w.jn};
+  if (!(cfg.source_reach > 0)) return b;
+  const double size_m = std::max({f.length, f.width, f.depth + f.width * std::sin(f.dip * 0.017453292519943295)});
+  const double r_deg = (cfg.source_reach + 1.0) * size_m / 111111.76;
+  const double coslat = std::max(std::cos(f.lat * 0.017453292519943295), 0.01);
+  auto clip = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+  const base::grid_axis& x = cfg.grid.lon;
+  const base::grid_axis& y = cfg.grid.lat;
+  b.i0 = clip(std::floor((f.lon - r_deg / coslat - x.origin) / x.spacing), w.iw, w.ie + 1);
+  b.i1 = clip(std::ceil((f.lon + r_deg / coslat - x.origin) / x.spacing), w.iw - 1, w.ie);
+  b.j0 = clip(std::floor((f.lat - r_deg - y.origin) / y.spacing), w.js, w.jn + 1);
+  b.j1 = clip(std::ceil((f.lat + r_deg - y.origin) / y.spacing), w.js - 1, w.jn);
+  return b;
+}
 
 // Marks an increment not evaluated yet: a signalling NaN, which no
 // conversion of a double result to single precision can produce (those give
@@ -85,14 +119,13 @@ inline bool is_unevaluated(float v) {
 }  // namespace
 
 void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
-  const auto& w = cfg.window;
-  const std::size_t cells = w.cells();
-  const std::size_t bytes = cells * sizeof(float);
   for (int step = 0; step < base::max_steps_per_pass; ++step) {
     active_[step].clear();
     silent_active_[step] = false;
   }
   for (std::size_t n = 0; n < params_.size(); ++n) {
+    const std::size_t cells = boxes_[n].cells();
+    const std::size_t bytes = cells * sizeof(float);
     bool any = false;
     for (int step = 0; step < k; ++step) {
       if (!active(params_[n], cfg.grid.time_of(it + step))) continue;
@@ -109,7 +142,7 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
       }
       continue;
     }
-    if (silent(params_[n]) || cache_[n] || cached_bytes_ + bytes > budget_) continue;
+    if (silent(params_[n]) || cache_[n] || cells == 0 || cached_bytes_ + bytes > budget_) continue;
     // Increments are evaluated when first needed, at the first step a cell
     // is wet while the subfault slips: land that never floods costs nothing.
     cache_[n].reset(new float[cells]);
@@ -124,20 +157,22 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
 void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
                                double* zb_level) {
   const auto& w = cfg.window;
-  const std::size_t ncol = std::size_t(w.ie - w.iw + 1);
-  const std::size_t o = cfg.grid.at(0, j), row = std::size_t(j - w.js) * ncol;
+  const std::size_t o = cfg.grid.at(0, j);
   const float* wet = s.wet.data() + o;
   double* zb = zb_level + o;
   // Subfault by subfault along the row, in ascending order (which fixes the
   // rounding of each cell's sum): one increment row streams in at a time.
   for (const int a : active_[step]) {
     const std::size_t n = std::size_t(a);
+    const box& b = boxes_[n];
+    if (j < b.j0 || j > b.j1) continue;
+    const std::size_t row = std::size_t(j - b.j0) * std::size_t(b.i1 - b.i0 + 1);
     float* inc = cache_[n] ? cache_[n].get() + row : nullptr;
-    for (int i = w.iw; i <= w.ie; ++i) {
+    for (int i = b.i0; i <= b.i1; ++i) {
       if (wet[i] == 0.0f) continue;
       float uz;
       if (inc) {
-        float& v = inc[i - w.iw];
+        float& v = inc[i - b.i0];
         if (is_unevaluated(v)) v = uplift(params_[n], cfg.lon[i], cfg.lat[j]);
         uz = v;
       } else {

@@ -88,8 +88,16 @@ class kinematic_source {
 
  private:
 
+  // The window cells a subfault's uplift is evaluated on: columns i0..i1
+  // and rows j0..j1 (the whole window unless the configuration limits the
+  // reach of the source).
+  struct box {
+    int i0, i1, j0, j1;
+    std::size_t cells() const { return std::size_t(i1 - i0 + 1) * std::size_t(j1 - j0 + 1); }
+  };
   std::vector<fault_params> params_;
-  std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, window cells row by row
+  std::vector<box> boxes_;
+  std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, its box's cells row by row
   // Per step of the pass: the slipping subfaults active, ascending, and
   // whether a silent one is active.
   std::vector<int> active_[base::max_steps_per_pass];
