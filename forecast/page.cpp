@@ -44,14 +44,15 @@ std::vector<std::vector<std::string>> read_csv(const fs::path& file) {
   return rows;
 }
 
-// A number as a reader wants it: three significant digits, whole numbers
-// from 100 up (no exponent); NaN as a dash.
+// A number as a reader wants it: three significant digits (0.900, 97.6),
+// whole numbers as they are and from 100 up rounded to one (no exponent);
+// NaN as a dash.
 std::string short_number(double v, bool magnitude = false) {
   char buf[32];
   if (!std::isfinite(v)) return "\u2013";
   if (magnitude) std::snprintf(buf, sizeof buf, "%.2f", v);
-  else if (std::fabs(v) >= 100) std::snprintf(buf, sizeof buf, "%.0f", v);
-  else std::snprintf(buf, sizeof buf, "%.3g", v);
+  else if (std::fabs(v) >= 100 || v == std::round(v)) std::snprintf(buf, sizeof buf, "%.0f", v);
+  else std::snprintf(buf, sizeof buf, "%#.3g", v);
   return buf;
 }
 
@@ -95,6 +96,13 @@ std::string csv_table(const std::vector<std::vector<std::string>>& rows) {
     o += "</tr>";
   }
   return o + "</table>";
+}
+
+// A heading, the table of CSV rows and a hint below it; nothing for no rows.
+std::string table_section(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
+                          const std::string& hint) {
+  if (rows.empty()) return "";
+  return "<h2>" + html_escape(heading) + "</h2>\n" + csv_table(rows) + "\n<p class=\"hint\">" + hint + "</p>";
 }
 
 // A patch's outline at the surface: the upper edge, then down dip.
@@ -271,17 +279,15 @@ void write_page(const fs::path& file, const database& db, const slip_model& m, c
   viz::fill(html, "__TITLE__", "Tsunami forecast by superposition of unit sources");
   viz::fill(html, "__SUMMARY__", summary_text(db, m));
   viz::fill(html, "__FIT__",
-            fit.empty() ? ""
-                        : "<h2>Fit at the stations</h2>\n" + csv_table(fit) +
-                              "\n<p class=\"hint\">Over each station's window (the samples fitted; a held-out station "
-                              "is not fitted and is evaluated over its whole window). Variance reduction: 1 - sum (d - "
-                              "p)&sup2; / sum d&sup2;. Crest: the time of the largest height in the window.</p>");
+            table_section("Fit at the stations", fit,
+                          "Over each station's window, its leading wave, whether fitted or held out (with data up to "
+                          "a time, the part not yet recorded too); samples fitted: those the fit used. Variance "
+                          "reduction: 1 - sum (d - p)&sup2; / sum d&sup2;. Crest: the time of the largest height in "
+                          "the window."));
   viz::fill(html, "__CHECKS__",
-            checks.empty() ? ""
-                           : "<h2>Checks: stations left out, and data up to a time</h2>\n" + csv_table(checks) +
-                                 "\n<p class=\"hint\">One row per inversion and station; a held-out station is "
-                                 "predicted from the others. A dash: no fitted station had data in its window "
-                                 "yet.</p>");
+            table_section("Checks: stations left out, and data up to a time", checks,
+                          "One row per inversion and station; a held-out station is predicted from the others. A "
+                          "dash: no fitted station had data in its window yet."));
   slip_map(dir / "slip.png", db, m, topo);
   viz::fill(html, "__COAST_CAPTION__", coast_plot(dir / "coast.png", db, pred));
   viz::fill(html, "__STATIONS__", station_figures(dir, db, m, records, role));
