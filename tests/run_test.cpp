@@ -17,51 +17,21 @@
 
 namespace {
 
+using testing_support::count_dat_files;
 using testing_support::read_file;
+using testing_support::run_in;
 using testing_support::scratch_dir;
 using testing_support::write_text;
-
-struct outcome {
-  int status;
-  std::string out, err;
-};
-
-outcome run_in(const scratch_dir& dir, int last_step) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  outcome o;
-  o.status = driver::run(dir.path(), out, err, last_step);
-  for (auto [f, s] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
-    std::fflush(f);
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s->append(buf, n);
-    std::fclose(f);
-  }
-  return o;
-}
-
-void write_topo(const scratch_dir& dir) {
-  runfolder::write_seafloor(dir / "seafloor.topo", tools::synthetic_grid());
-}
 
 const std::string two_faults = tools::control_text(
     testing_support::test_window(36, 40, 140, 146), {"39.000 144.000 8000.0 190.0 14.0 90.0 60000.0 50000.0 4.0 0.0",
                               "38.450 143.870 8000.0 190.0 14.0 90.0 60000.0 50000.0 6.0 20.0"});
 
-int count_dat_files(const scratch_dir& dir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    n += e.path().extension() == ".dat";
-  return n;
-}
-
 TEST(Run, ShortRunWritesCrLfLinesAndWindowGrids) {
   scratch_dir dir;
-  write_topo(dir);
+  testing_support::write_topo(dir.path());
   write_text(dir / "cntl.txt", two_faults);
-  const auto o = run_in(dir, 30);
+  const auto o = run_in(dir.path(), 30);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   const std::string head =
@@ -70,7 +40,7 @@ TEST(Run, ShortRunWritesCrLfLinesAndWindowGrids) {
   EXPECT_EQ(o.out.substr(0, head.size()), head);
   EXPECT_EQ(o.out.size(), head.size() + 30 * 36);
   // topo, the initial surface, snapshots 10, 20, 30 and the maxima.
-  EXPECT_EQ(count_dat_files(dir), 6);
+  EXPECT_EQ(count_dat_files(dir.path()), 6);
   for (const char* name : {"topo.dat", "height.t-0000.dat", "height.t-0010.dat", "height.t-0030.dat",
                            "height-max.dat"}) {
     const std::string t = read_file(dir / name);
@@ -105,9 +75,9 @@ TEST(Run, SourceThatCannotLiftTheWindowIsReported) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     scratch_dir dir;
-    write_topo(dir);
+    testing_support::write_topo(dir.path());
     write_text(dir / "cntl.txt", tools::control_text(testing_support::test_window(36, 40, 140, 146), {r.fault}));
-    const auto o = run_in(dir, 0);
+    const auto o = run_in(dir.path(), 0);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.substr(0, 28), " Reading sea floor data...\r\n");
     const std::string warning =
@@ -121,20 +91,20 @@ TEST(Run, SourceThatCannotLiftTheWindowIsReported) {
 
 TEST(Run, EmptyControlFileStopsAfterTheFirstMessage) {
   scratch_dir dir;
-  write_topo(dir);
+  testing_support::write_topo(dir.path());
   write_text(dir / "cntl.txt", "");
-  const auto o = run_in(dir, 10);
+  const auto o = run_in(dir.path(), 10);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, " Reading sea floor data...\r\n");
   EXPECT_NE(o.err.find("cntl.txt"), std::string::npos) << o.err;
-  EXPECT_EQ(count_dat_files(dir), 0);
+  EXPECT_EQ(count_dat_files(dir.path()), 0);
 }
 
 TEST(Run, MissingInputsAreNamedAndNotCreated) {
   {
     scratch_dir dir;
     write_text(dir / "cntl.txt", two_faults);
-    const auto o = run_in(dir, 10);
+    const auto o = run_in(dir.path(), 10);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find("seafloor.topo"), std::string::npos) << o.err;
@@ -142,8 +112,8 @@ TEST(Run, MissingInputsAreNamedAndNotCreated) {
   }
   {
     scratch_dir dir;
-    write_topo(dir);
-    const auto o = run_in(dir, 10);
+    testing_support::write_topo(dir.path());
+    const auto o = run_in(dir.path(), 10);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("cntl.txt"), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "cntl.txt"));
@@ -152,19 +122,19 @@ TEST(Run, MissingInputsAreNamedAndNotCreated) {
 
 TEST(Run, ReadOnlyInputsAreEnough) {
   scratch_dir dir;
-  write_topo(dir);
+  testing_support::write_topo(dir.path());
   write_text(dir / "cntl.txt", two_faults);
   std::filesystem::permissions(dir / "cntl.txt", std::filesystem::perms::owner_read);
   std::filesystem::permissions(dir / "seafloor.topo", std::filesystem::perms::owner_read);
-  EXPECT_EQ(run_in(dir, 0).status, 0);
+  EXPECT_EQ(run_in(dir.path(), 0).status, 0);
 }
 
 TEST(Run, UnwritableSnapshotEndsTheRunAndKeepsEarlierFiles) {
   scratch_dir dir;
-  write_topo(dir);
+  testing_support::write_topo(dir.path());
   write_text(dir / "cntl.txt", two_faults);
   std::filesystem::create_symlink("/dev/full", dir / "height.t-0020.dat");
-  const auto o = run_in(dir, 40);
+  const auto o = run_in(dir.path(), 40);
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("height.t-0020.dat"), std::string::npos) << o.err;
   EXPECT_EQ(read_file(dir / "height.t-0010.dat").size(), 81u * (121 * 9 + 2));
@@ -185,9 +155,9 @@ TEST(Run, SameBytesWithOneAndTwoThreads) {
   for (int k = 0; k < 2; ++k) {
     omp_set_num_threads(k + 1);
     scratch_dir dir;
-    write_topo(dir);
+    testing_support::write_topo(dir.path());
     write_text(dir / "cntl.txt", two_faults);
-    const auto o = run_in(dir, 80);
+    const auto o = run_in(dir.path(), 80);
     ASSERT_EQ(o.status, 0) << o.err;
     console[k] = o.out;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))

@@ -41,6 +41,7 @@ std::string f93(double v) {
 }
 
 struct written_case {
+  const char* name;
   double v;
   const char* text;
 };
@@ -54,20 +55,24 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Values, Field,
     ::testing::Values(
-        written_case{0.0, "    0.000"}, written_case{-0.0, "   -0.000"},
-        written_case{-0.0004, "   -0.000"}, written_case{0.0004, "    0.000"},
-        written_case{0.0005000001, "    0.001"}, written_case{0.1234, "    0.123"},
-        written_case{-5.0, "   -5.000"},
+        written_case{"zero", 0.0, "    0.000"}, written_case{"minus_zero", -0.0, "   -0.000"},
+        written_case{"small_negative_keeps_its_sign", -0.0004, "   -0.000"},
+        written_case{"small_positive", 0.0004, "    0.000"},
+        written_case{"just_past_half_a_unit", 0.0005000001, "    0.001"},
+        written_case{"rounded_down", 0.1234, "    0.123"}, written_case{"whole_negative", -5.0, "   -5.000"},
         // Land of 1234.5 m: the single quotient 1.23450005 rounds up, the
         // double quotient 1.23449999... rounds down.
-        written_case{double(-(-1234.5f / 1000.0f)), "    1.235"}, written_case{1234.5 / 1000.0, "    1.234"},
-        written_case{0.0625, "    0.062"},  // an exact tie goes to even
-        written_case{99999.999, "99999.999"}, written_case{99999.9996, "*********"},
-        written_case{-9999.999, "-9999.999"}, written_case{-10000.0, "*********"},
-        written_case{123456.7, "*********"}, written_case{1e300, "*********"},
-        written_case{std::nan(""), "      NaN"}, written_case{inf, " Infinity"},
-        written_case{-inf, "-Infinity"}),
-    [](const auto& info) { return testing_support::number_name(info.param.v); });
+        written_case{"land_single_quotient", double(-(-1234.5f / 1000.0f)), "    1.235"},
+        written_case{"land_double_quotient", 1234.5 / 1000.0, "    1.234"},
+        written_case{"exact_tie_to_even", 0.0625, "    0.062"},
+        written_case{"widest_positive", 99999.999, "99999.999"},
+        written_case{"positive_rounded_past_the_field", 99999.9996, "*********"},
+        written_case{"widest_negative", -9999.999, "-9999.999"},
+        written_case{"negative_past_the_field", -10000.0, "*********"},
+        written_case{"positive_past_the_field", 123456.7, "*********"}, written_case{"huge", 1e300, "*********"},
+        written_case{"nan", std::nan(""), "      NaN"}, written_case{"infinity", inf, " Infinity"},
+        written_case{"minus_infinity", -inf, "-Infinity"}),
+    testing_support::case_name{});
 
 // The fast grid-field path gives exactly what the general formatter gives:
 // random bit patterns over the magnitudes that occur, exact ties, the edges

@@ -1,4 +1,4 @@
-// The bathymetry record, the preparation of the grid and the initial state.
+// The sea-floor record (runfolder/seafloor.h), the preparation of the grid from it and the initial state.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "driver/run.h"
@@ -33,13 +35,18 @@
 
 namespace testing_support {
 
-// A fresh empty folder, removed with its content at the end of the test.
+// A fresh empty folder of its own under the system's temporary folder,
+// removed with its content at the end of the test: the one way every test
+// suite makes its scratch folders.
 class scratch_dir {
  public:
   scratch_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tsunami-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+    path_ = tmpl;
   }
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
   ~scratch_dir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
@@ -113,6 +120,13 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 // Raw bytes as a file (a record a test builds byte by byte).
 inline void write_bytes(const std::filesystem::path& p, const std::vector<unsigned char>& bytes) {
   runfolder::write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The grid files (*.dat) in a folder.
+inline int count_dat_files(const std::filesystem::path& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".dat";
+  return n;
 }
 
 // A window of whole degrees S N W E, as a control file would give it.

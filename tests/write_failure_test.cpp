@@ -28,12 +28,6 @@ void write_inputs(const scratch_dir& dir) {
   testing_support::write_text(dir / "cntl.txt", faults);
 }
 
-int count_dat_files(const scratch_dir& dir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().extension() == ".dat";
-  return n;
-}
-
 class WriteFailure : public ::testing::Test {
  protected:
   // The files of a clean run, once for the suite.
@@ -119,7 +113,7 @@ TEST_F(WriteFailure, ReadOnlyFolder) {
   EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
   EXPECT_TRUE(o.err.find("topo.dat") != std::string::npos ||
               o.err.find("height.t-0000.dat") != std::string::npos) << o.err;
-  EXPECT_EQ(count_dat_files(dir), 0);
+  EXPECT_EQ(testing_support::count_dat_files(dir.path()), 0);
 }
 
 // Standard output that takes `room` bytes and then fails as a full disk does.
@@ -149,7 +143,7 @@ TEST_F(WriteFailure, UnwritableStandardOutputIsNotSuccess) {
     std::fclose(full);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "tsunami: standard output: write failed\n");
-    EXPECT_EQ(count_dat_files(dir), 0);
+    EXPECT_EQ(testing_support::count_dat_files(dir.path()), 0);
   }
   for (const int bufmode : {_IOFBF, _IONBF}) {
     // Full in the middle of the progress lines, with the usual buffering of a

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,9 +19,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/window.h"
 #include "tests/test_support.h"
 #include "tools/synthetic.h"
@@ -42,22 +43,11 @@ inline std::string grid_text(double (*f)(int, int)) {
   return runfolder::grid_text(w.nrow, w.ncol, f);
 }
 
-// A fresh folder under the system's temporary directory, removed when the
-// test program ends.
-inline fs::path fresh_dir(const std::string& name) {
-  struct cleanup {
-    std::vector<fs::path> dirs;
-    ~cleanup() {
-      std::error_code ec;
-      for (const auto& d : dirs) fs::remove_all(d, ec);
-    }
-  };
-  static cleanup made;
-  const fs::path d = fs::temp_directory_path() / ("viz-test-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  made.dirs.push_back(d);
-  return d;
+// A fresh folder (testing_support::scratch_dir), removed when the test
+// program ends.
+inline fs::path fresh_dir() {
+  static std::deque<testing_support::scratch_dir> made;
+  return made.emplace_back().path();
 }
 
 inline double topo_at(int, int c) { return c < 5 ? 0.05 * (5 - c) : c == 5 ? -0.001 : -1.0; }
@@ -72,24 +62,23 @@ inline double h20(int r, int c) {
 }
 inline double hmax(int r, int c) { return c < 5 ? 0.0 : std::max(h10(r, c), h20(r, c)); }
 
-inline fs::path make_run(const std::string& name) {
-  const fs::path d = fresh_dir(name);
-  write_text(d / "cntl.txt", tools::control_text(fixture_window(), {}));
-  write_text(d / "topo.dat", grid_text(topo_at));
+inline fs::path make_run() {
+  const fs::path d = fresh_dir();
+  write_text(d / runfolder::control_input, tools::control_text(fixture_window(), {}));
+  write_text(d / runfolder::topo_output, grid_text(topo_at));
   write_text(d / "height.t-0000.dat", grid_text(h0));
   write_text(d / "height.t-0010.dat", grid_text(h10));
   write_text(d / "height.t-0020.dat", grid_text(h20));
-  write_text(d / "height-max.dat", grid_text(hmax));
+  write_text(d / runfolder::maximum_output, grid_text(hmax));
   return d;
 }
 
 // Runs a shell command; returns its exit status and puts its stderr in *err.
 inline int run_command(const std::string& cmd, std::string* err) {
-  const fs::path e = fs::temp_directory_path() / ("viz-test-stderr-" + std::to_string(::getpid()));
+  const testing_support::scratch_dir tmp;
+  const fs::path e = tmp / "stderr.txt";
   const int status = std::system((cmd + " >/dev/null 2>" + e.string()).c_str());
-  std::ifstream in(e);
-  err->assign(std::istreambuf_iterator<char>(in), {});
-  fs::remove(e);
+  *err = read_file(e);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -25,7 +25,7 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 TEST(GaugeList, ReadsNamesPointsAndRecords) {
-  const fs::path d = fresh_dir("list");
+  const fs::path d = fresh_dir();
   write_text(d / "g.txt",
              "# name lat lon [record]\n\nA 38.5 141.75\r\nB,38.2,141.1, obs.txt  # with a record\n"
              "C\t38.9\t141.9\t/abs/rec.txt\n");
@@ -59,7 +59,7 @@ TEST(GaugeList, ReadsNamesPointsAndRecords) {
 }
 
 TEST(GaugeCell, NearestSeaCellWithinReach) {
-  const fs::path run = make_run("cell");
+  const fs::path run = make_run();
   const window w = read_window(run / "cntl.txt");
   const grid topo = read_grid(run / "topo.dat", w);
   gauge g{"G", 38.5, 141.75, {}, 7};
@@ -82,7 +82,7 @@ TEST(GaugeCell, NearestSeaCellWithinReach) {
 }
 
 TEST(GaugeRecord, TwoColumnsInTimeOrder) {
-  const fs::path d = fresh_dir("record");
+  const fs::path d = fresh_dir();
   write_text(d / "r.txt", "# DART\n# seconds metres\n37 0.02\n97\t-0.5\r\n\n112, 0.003 # note\n");
   const time_series s = read_record(d / "r.txt");
   EXPECT_EQ(s.t, (std::vector<double>{37, 97, 112}));
@@ -117,7 +117,7 @@ bool has_colour_near(const image& img, rgb want) {
 }
 
 TEST(Gauges, SeriesFilesAndPlots) {
-  const fs::path run = make_run("gauges");
+  const fs::path run = make_run();
   write_text(run / "obs.txt", "# seconds metres\n0 0\n10 0.8\n20 0.3\n");
   write_text(run / "list.txt", "Offshore 38.5 141.75 obs.txt\nCoast 38.5 141.1\n");
   std::ostringstream log;
@@ -142,7 +142,7 @@ TEST(Gauges, SeriesFilesAndPlots) {
 }
 
 TEST(GaugesCommand, FailsWithTheFileNamed) {
-  const fs::path run = make_run("gauges-cli");
+  const fs::path run = make_run();
   write_text(run / "far.txt", "# list\nFar 45.0 141.5\n");
   write_text(run / "norec.txt", "A 38.5 141.75 none.txt\n");
   const std::string exe = VIZ_GAUGES_EXE;

@@ -17,7 +17,7 @@ namespace {
 using namespace viz_test;
 
 TEST(Render, ColoursEachCellByTheRulesOfItsSnapshot) {
-  const fs::path run = make_run("render");
+  const fs::path run = make_run();
   fs::create_directories(run / "maps");
   write_text(run / "maps" / "frame-9999.png", "stale");  // from an earlier rendering
   render_options opt;
@@ -74,7 +74,7 @@ TEST(Render, ScalesFollowTheRunUnlessGiven) {
   default_limits(std::vector<double>(10, 0.0), limit, top);
   EXPECT_GT(limit, 0);  // a still sea still gets a scale
 
-  const fs::path run = make_run("limits");
+  const fs::path run = make_run();
   render_options opt;
   opt.limit = 0.5;
   opt.max_limit = 4;
@@ -93,7 +93,7 @@ TEST(Render, PageEscapesWhatItEmbeds) {
 // A window of one row (S = N), which the simulator runs, renders too: every
 // cell of the row gets its colour, and the pictures have the row's height.
 TEST(Render, OneRowWindow) {
-  const fs::path run = fresh_dir("one-row");
+  const fs::path run = fresh_dir();
   const window w = testing_support::test_window(38, 38, 141, 142);
   auto write = [&](const char* name, double (*f)(int)) {
     write_text(run / name, runfolder::grid_text(w, [&](int i, int) { return f(i - w.iw); }));
@@ -140,7 +140,7 @@ TEST(Labels, TicksAndTimes) {
 }
 
 TEST(RenderCommand, FailsWithTheFileNamed) {
-  const fs::path run = make_run("render-cli");
+  const fs::path run = make_run();
   std::string text = read_file(run / "height.t-0010.dat");
   text.replace(3 * (21 * 9 + 2) + 6 * 9, 9, "   1.0.00");
   write_text(run / "height.t-0010.dat", text);

@@ -46,7 +46,7 @@ TEST(Validation, ArrivalPeakMisfitAndCorrelation) {
 }
 
 TEST(Validation, RunFolderTableAndPage) {
-  const fs::path run = make_run("validate");
+  const fs::path run = make_run();
   // Cell (row 5, column 15) of the fixture: 0, 1.0 and 0.2 m at 0, 10, 20 s.
   write_text(run / "obs.txt", "# observed\n0 0\n5 0.5\n10 1.25\n15 0.6\n20 0.25\n");
   write_text(run / "stations.txt", "S1 38.75 141.75 obs.txt\nNoRecord 38.5 141.5\n");
