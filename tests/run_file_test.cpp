@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -58,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"not_toml", "[grid\n", "line 1"}),
     [](const testing::TestParamInfo<refusal>& i) { return std::string(i.param.name); });
 
-// A relief of 60 x 40 nodes at 0.1 degree: a flat sea 4000 m deep, with
-// land along the southern rows.
-void write_relief(const std::filesystem::path& file) {
+// A relief of 60 x 40 nodes at `step` degrees from 140 E, 30 N: a flat sea
+// 4000 m deep, with land along the southern rows.
+void write_relief(const std::filesystem::path& file, double step = 0.1) {
   int id, dlon, dlat, vlon, vlat, vz;
   ASSERT_EQ(nc_create(file.c_str(), NC_CLOBBER, &id), NC_NOERR);
   nc_def_dim(id, "lon", 60, &dlon);
@@ -73,8 +74,8 @@ void write_relief(const std::filesystem::path& file) {
   nc_put_att_text(id, vlat, "units", 13, "degrees_north");
   nc_enddef(id);
   std::vector<double> lon(60), lat(40);
-  for (int i = 0; i < 60; ++i) lon[std::size_t(i)] = 140.0 + 0.1 * i;
-  for (int j = 0; j < 40; ++j) lat[std::size_t(j)] = 30.0 + 0.1 * j;
+  for (int i = 0; i < 60; ++i) lon[std::size_t(i)] = 140.0 + step * i;
+  for (int j = 0; j < 40; ++j) lat[std::size_t(j)] = 30.0 + step * j;
   std::vector<float> z(60 * 40, -4000.0f);
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 60; ++i) z[std::size_t(j) * 60 + std::size_t(i)] = 100.0f;
@@ -95,7 +96,8 @@ struct small_run {
   scratch_dir dir;
   std::string err;
   int status = -1;
-  explicit small_run(const std::string& extra);
+  // `source` goes into [source], `extra` after it.
+  explicit small_run(const std::string& extra, const std::string& source = "", double step = 0.1);
 };
 
 std::vector<float> read_var(const std::filesystem::path& file, const char* name, std::size_t n) {
@@ -110,11 +112,11 @@ std::vector<float> read_var(const std::filesystem::path& file, const char* name,
 
 int run_in(const std::filesystem::path& dir, std::string& err);
 
-small_run::small_run(const std::string& extra) {
-  write_relief(dir / "relief.nc");
+small_run::small_run(const std::string& extra, const std::string& source, double step) {
+  write_relief(dir / "relief.nc", step);
   write_faults(dir / "faults.txt");
   std::ofstream(dir / "points.txt") << "P1 33.5 143.5\n";
-  std::ofstream(dir / "run.toml") << good_head << extra;
+  std::ofstream(dir / "run.toml") << good_head << source << extra;
   status = run_in(dir.path(), err);
 }
 
@@ -142,6 +144,29 @@ TEST(RunFile, SmallRunWritesItsMaximaArrivalsAndPoints) {
   const auto series = runfolder::read_point_series(out / "points.csv");
   ASSERT_EQ(series.names, std::vector<std::string>{"P1"});
   EXPECT_DOUBLE_EQ(series.t.back(), 600.0);
+}
+
+// The source's reach (ten times a subfault's size by default) leaves out
+// only the far field of the uplift, a thousandth of its peak: the largest
+// heights of the run stay within 1 % of the peak of those of a source
+// evaluated on every cell.  Cells of a quarter degree, so that the grid
+// (15 x 10 degrees) reaches beyond the 440 km of the subfault's reach.
+TEST(RunFile, SourceReachChangesTheMaximaByLessThanAPercent) {
+  small_run near("[output]\ndir = \"out\"\n", "", 0.25);
+  small_run everywhere("[output]\ndir = \"out\"\n", "reach = 0\n", 0.25);
+  ASSERT_EQ(near.status, 0) << near.err;
+  ASSERT_EQ(everywhere.status, 0) << everywhere.err;
+  const auto a = read_var(near.dir / "out/max.nc", "max_height", 60 * 40);
+  const auto b = read_var(everywhere.dir / "out/max.nc", "max_height", 60 * 40);
+  float peak = 0, worst = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::isnan(b[k])) continue;
+    peak = std::max(peak, b[k]);
+    worst = std::max(worst, std::fabs(a[k] - b[k]));
+  }
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_GT(worst, 0.0f);  // the reach does leave something out
+  EXPECT_LT(worst, 0.01f * peak);
 }
 
 // The status and the standard error of a run of the run file in `dir`.
