@@ -3,17 +3,17 @@
 // waves by adding the weighted responses.  One subcommand per step; each
 // prints its usage for --help and refuses an unknown option or a malformed
 // value with status 2, naming it.
-#include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "ensemble/run/spawn.h"
 #include "forecast/build.h"
 #include "forecast/database.h"
@@ -34,33 +34,26 @@ struct usage_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Every page of help starts with its usage line, then what the command does,
-// its arguments and options, and the details.
-class help_layout : public CLI::Formatter {
- public:
-  help_layout() { label("Usage", "usage"); }
-  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
-    std::ostringstream o;
-    o << make_usage(app, name) << "\n" << app->get_description() << "\n" << make_positionals(app)
-      << make_groups(app, mode) << make_subcommands(app, mode);
-    const std::string footer = make_footer(app);
-    if (!footer.empty()) o << "\n" << footer;
-    return o.str();
-  }
-};
+// Readers of option values for base::add_value: nothing for a text they refuse.
+std::optional<double> finite(const std::string& text) { return runfolder::parse_finite(text); }
 
-const CLI::Validator finite_number(
-    [](std::string& s) { return runfolder::parse_finite(s) ? std::string() : "'" + s + "' is not a number"; }, "");
+// A text passed on to 'ensemble run' as it is, once it is one of `choices`
+// (any text if there are none) or, with `count`, a whole number from 1.
+auto passed_on(std::vector<std::string> choices, bool count) {
+  return [choices, count](const std::string& text) -> std::optional<std::string> {
+    if (count) return base::whole_number(runfolder::parse_finite(text), 1, 1000000) ? std::optional(text) : std::nullopt;
+    if (choices.empty() || std::find(choices.begin(), choices.end(), text) != choices.end()) return text;
+    return std::nullopt;
+  };
+}
 
-const CLI::Validator positive_count(
-    [](std::string& s) {
-      const auto v = runfolder::parse_finite(s);
-      return v && *v >= 1 && *v <= 1e6 && *v == std::floor(*v) && s.find_first_not_of("0123456789") == std::string::npos
-                 ? std::string()
-                 : "'" + s + "' is not a whole number from 1";
-    },
-    "");
+// A number option with its default in its description.
+CLI::Option* number_option(CLI::App* c, const std::string& name, const std::string& value_name, double& into,
+                           const std::string& what) {
+  char def[64];
+  std::snprintf(def, sizeof def, " (default %g)", into);
+  return base::add_value(*c, name, value_name, into, finite, "a number", what + def);
+}
 
 std::vector<double> numbers(const std::string& text, const std::string& what) {
   std::vector<double> out;
@@ -104,15 +97,15 @@ struct units_args {
 void define_units(CLI::App* c, units_args& a) {
   c->add_option("OUTDIR", a.outdir, "folder of units.csv and sources/")->type_name("")->required();
   c->add_option("TRACE", a.traces, "trench traces, 'lat lon' lines")->type_name("")->required();
-  c->add_option("--window", a.window, "S,N,W,E: the window of the unit runs (whole degrees)")->required();
-  c->add_option("--length-km", a.o.length_km, "patch length along strike")->check(finite_number)->capture_default_str();
-  c->add_option("--width-km", a.widths, "patch width down dip: one for every row, or one per row")->capture_default_str();
-  c->add_option("--top-km", a.o.top_km, "depth of the first row's upper edge below the sea floor")
-      ->check(finite_number)
-      ->capture_default_str();
-  c->add_option("--dips", a.dips, "one dip per row, from the trench down (degrees)")->capture_default_str();
-  c->add_option("--rake", a.o.rake, "rake (degrees)")->check(finite_number)->capture_default_str();
-  c->add_option("--slip", a.o.slip, "slip of each unit (m)")->check(finite_number)->capture_default_str();
+  c->add_option("--window", a.window, "the window of the unit runs (whole degrees)")->type_name("S,N,W,E")->required();
+  number_option(c, "--length-km", "KM", a.o.length_km, "patch length along strike");
+  c->add_option("--width-km", a.widths, "patch width down dip: one for every row, or one per row (default 25,25,50,50)")
+      ->type_name("KM[,KM...]");
+  number_option(c, "--top-km", "KM", a.o.top_km, "depth of the first row's upper edge below the sea floor");
+  c->add_option("--dips", a.dips, "one dip per row, from the trench down, degrees (default 8,10,14,18)")
+      ->type_name("DEG[,DEG...]");
+  number_option(c, "--rake", "DEG", a.o.rake, "rake, degrees");
+  number_option(c, "--slip", "M", a.o.slip, "slip of each unit, m");
   c->footer(
       "The trace is cut into segments of --length-km from its first point (a shorter last piece is left out);\n"
       "each segment has one patch per dip, from the trench down, each row starting where the one above ends.\n"
@@ -170,8 +163,8 @@ void define_build(CLI::App* c, build_args& a) {
   c->add_option("UNITS", a.units, "the units table (forecast units' units.csv)")->type_name("")->required();
   c->add_option("POINTS", a.points, "'NAME lat lon' lines: the points of the database")->type_name("")->required();
   c->add_option("DB", a.db, "the database folder (DB/units/, DB/database.nc)")->type_name("")->required();
-  c->add_option("--topo", a.topo, "the sea floor (seafloor.topo)")->required();
-  c->add_option("--ensemble", a.ensemble, "the ensemble program (default: beside this one)");
+  c->add_option("--topo", a.topo, "the sea floor (seafloor.topo)")->type_name("SEAFLOOR")->required();
+  c->add_option("--ensemble", a.ensemble, "the ensemble program (default: beside this one)")->type_name("PATH");
   const char* what[] = {"local|parallel|slurm",
                         "units at once",
                         "threads per unit",
@@ -183,16 +176,22 @@ void define_build(CLI::App* c, build_args& a) {
                         "Slurm memory per CPU",
                         "Slurm: most array tasks at once",
                         "the simulator each unit runs"};
+  const char* value_name[] = {"local|parallel|slurm", "N", "N", "outputs|all", "HOSTS", "NAME", "NAME", "TIME",
+                              "MEM", "N", "PATH"};
   for (std::size_t k = 0; k < a.valued.size(); ++k) {
-    auto* o = c->add_option(a.valued[k].first, a.valued[k].second, what[k])->group("Passed on to 'ensemble run'");
-    o->type_name("TEXT");
-    if (k == 0) o->check(CLI::IsMember({"local", "parallel", "slurm"}))->type_name("NAME");
-    if (k == 1 || k == 2 || k == 9) o->check(positive_count)->type_name("N");
-    if (k == 3) o->check(CLI::IsMember({"outputs", "all"}))->type_name("WHAT");
+    const bool count = k == 1 || k == 2 || k == 9;
+    const std::vector<std::string> choices = k == 0   ? std::vector<std::string>{"local", "parallel", "slurm"}
+                                             : k == 3 ? std::vector<std::string>{"outputs", "all"}
+                                                      : std::vector<std::string>{};
+    const std::string refusal = count ? "a whole number from 1" : k == 0 ? "local, parallel or slurm"
+                                                              : k == 3 ? "outputs or all"
+                                                                       : "a value";
+    base::add_value(*c, a.valued[k].first, value_name[k], a.valued[k].second, passed_on(choices, count), refusal, what[k])
+        ->group("passed on to 'ensemble run'");
   }
-  c->add_flag("--wait", a.wait, "Slurm: wait for the jobs (always so with --backend slurm)")->group("Passed on to 'ensemble run'");
+  c->add_flag("--wait", a.wait, "Slurm: wait for the jobs (always so with --backend slurm)")->group("passed on to 'ensemble run'");
   c->add_flag("--no-reduce-job", a.no_reduce_job, "Slurm: no summary job (always so with --backend slurm)")
-      ->group("Passed on to 'ensemble run'");
+      ->group("passed on to 'ensemble run'");
   c->footer(
       "Runs every unit through the ensemble (DB/units/), each run recording the points' series, and writes\n"
       "DB/database.nc (every 10 s, single precision).  Run it again to resume: finished units are skipped.");
@@ -225,24 +224,25 @@ void define_invert(CLI::App* c, invert_args& a) {
   c->add_option("DB", a.db, "the database (its folder or database.nc)")->type_name("")->required();
   c->add_option("RECORDS", a.records, "'NAME lat lon FILE' lines, FILE of 'seconds metres'")->type_name("")->required();
   c->add_option("OUTDIR", a.outdir, "folder of weights.csv, cntl.txt, source.txt, fit.csv")->type_name("")->required();
-  c->add_option("--near", a.near, "LAT,LON,KM: only the units whose patch centre lies within KM km");
-  c->add_option("--until", a.o.until_s, "use the data up to this many seconds after origin")->check(finite_number);
-  c->add_option("--window", a.window, "leading (the leading wave) or SECONDS from the units' earliest arrival")
-      ->capture_default_str();
-  c->add_option("--delays", a.delays, "the start delays of every unit (s): FROM:TO:STEP or a list; 0 for none")
-      ->capture_default_str();
-  c->add_option("--damping", a.damping, "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys), or a number D >= 0")
-      ->capture_default_str();
-  c->add_option("--smoothing", a.smoothing, "on: damp and smooth the slip between neighbouring units; off: damp only")
-      ->check(CLI::IsMember({"on", "off"}))
-      ->type_name("on|off")
-      ->capture_default_str();
-  c->add_option("--elastic-delay", a.o.elastic_delay_pct,
-                "stretch the unit series in time by 1 + PCT/100: the elastic Earth's delay (opt-in; about 1)")
-      ->check(finite_number)
-      ->type_name("PCT")
-      ->capture_default_str();
-  c->add_option("--hold-out", a.hold_out, "NAME[,NAME...]: stations left out of the fit (evaluated only)");
+  c->add_option("--near", a.near, "only the units whose patch centre lies within KM km of LAT, LON")
+      ->type_name("LAT,LON,KM");
+  base::add_value(*c, "--until", "SECONDS", a.o.until_s, finite, "a number",
+                  "use the data up to this many seconds after origin (default: all)");
+  c->add_option("--window", a.window,
+                "leading (the leading wave) or SECONDS from the units' earliest arrival (default leading)")
+      ->type_name("leading|SECONDS");
+  c->add_option("--delays", a.delays, "the start delays of every unit, s: FROM:TO:STEP or a list, 0 for none "
+                                      "(default 0:180:30)")
+      ->type_name("DELAYS");
+  c->add_option("--damping", a.damping,
+                "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys) or a number D >= 0 "
+                "(default lcurve)")
+      ->type_name("RULE|D");
+  base::add_value(*c, "--smoothing", "on|off", a.smoothing, passed_on({"on", "off"}, false), "on or off",
+                  "on: damp and smooth the slip between neighbouring units; off: damp only (default on)");
+  number_option(c, "--elastic-delay", "PCT", a.o.elastic_delay_pct,
+                "stretch the unit series in time by 1 + PCT/100 for the elastic Earth's delay (opt-in; about 1)");
+  c->add_option("--hold-out", a.hold_out, "stations left out of the fit (evaluated only)")->type_name("NAME[,NAME...]");
   c->footer(
       "Fits non-negative slips of every unit at every delay to the records over each station's window,\n"
       "with damping lambda = D x the largest column norm, D chosen by the rule or given.  The leading wave\n"
@@ -324,8 +324,9 @@ void define_predict(CLI::App* c, predict_args& a) {
   c->add_option("DB", a.db, "the database (its folder or database.nc)")->type_name("")->required();
   c->add_option("WEIGHTS", a.weights, "weights.csv of an inversion")->type_name("")->required();
   c->add_option("POINTS", a.points, "'NAME lat lon' lines: predict only these points of the database")->type_name("");
-  c->add_option("--out", a.out, "output folder (default: the folder of WEIGHTS)");
-  c->add_option("--records", a.records, "observed records: their series on the page, predicted ones in series.csv");
+  c->add_option("--out", a.out, "output folder (default: the folder of WEIGHTS)")->type_name("DIR");
+  c->add_option("--records", a.records, "observed records: their series on the page, predicted ones in series.csv")
+      ->type_name("RECORDS.txt");
   c->footer(
       "The weighted sum at every point of the database (or of POINTS): prediction.csv and index.html in\n"
       "--out, and with --records series.csv (t_s, then the predicted height at each station).");
@@ -372,60 +373,55 @@ int run_predict(const predict_args& a) {
   return 0;
 }
 
-// CLI11's refusals: status 2 and the message, which names the option or
-// value.  Words the command does not know are named first, before any
-// argument found missing (CLI11 checks the requirements first).
-int refuse(const CLI::App& app, const CLI::ParseError& e) {
-  if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e)) return app.exit(e);
-  std::string where = "forecast", what = e.what();
-  const CLI::App* at = &app;
-  for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name(), at = sub;
-  const std::vector<std::string> extra = at->remaining();
-  if (at == &app && !extra.empty() && extra[0].rfind("-", 0) != 0) {
-    what = "unknown command '" + extra[0] + "'";
-  } else if (!extra.empty()) {
-    what = "unknown option or argument:";
-    for (const auto& x : extra) what += " " + x;
-  }
-  std::cerr << where << ": " << what << "\n(" << where << " --help shows the usage)\n";
+// A call the parser let through but the command refuses: the message and
+// the command's usage line on standard error, status 2.
+int wrong_call(const CLI::App& command, const std::string& message) {
+  const std::string help = command.get_parent() ? command.help("forecast") : command.help();
+  std::cerr << "forecast: " << message << "\n" << help.substr(0, help.find('\n') + 1);
   return 2;
+}
+
+// A command of the program, in the shared help layout.
+CLI::App* command(CLI::App& app, const std::string& name, const std::string& what) {
+  CLI::App* c = app.add_subcommand(name, what);
+  base::use_help_layout(*c);
+  c->group("commands");
+  // A word the command does not know goes up to the program, which names it
+  // before anything is found missing.
+  c->fallthrough();
+  return c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tsunami forecast by superposition of unit sources: the units along trench traces, their database\n"
-               "of responses at chosen points, the inversion of buoy records and the prediction.",
-               "forecast"};
-  app.formatter(std::make_shared<help_layout>());
-  app.require_subcommand(1);
+  CLI::App app("tsunami forecast by superposition of unit sources: the units along trench traces, their database "
+               "of responses at chosen points, the inversion of buoy records and the prediction",
+               "forecast");
+  base::use_help_layout(app);
   app.footer("Each command's options: forecast COMMAND --help (docs/forecast.md).");
   units_args ua;
   build_args ba;
   invert_args ia;
   predict_args pa;
-  CLI::App* units = app.add_subcommand("units", "unit sources along trench traces");
-  CLI::App* build = app.add_subcommand("build", "the database of the units' responses, through the ensemble");
-  CLI::App* invert = app.add_subcommand("invert", "the units' slip from buoy records");
-  CLI::App* predict = app.add_subcommand("predict", "the waves at the database's points from an inversion's weights");
+  CLI::App* units = command(app, "units", "unit sources along trench traces");
+  CLI::App* build = command(app, "build", "the database of the units' responses, through the ensemble");
+  CLI::App* invert = command(app, "invert", "the units' slip from buoy records");
+  CLI::App* predict = command(app, "predict", "the waves at the database's points from an inversion's weights");
   define_units(units, ua);
   define_build(build, ba);
   define_invert(invert, ia);
   define_predict(predict, pa);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return refuse(app, e);
-  }
-  const std::string cmd = app.get_subcommands().front()->get_name();
+  if (const auto status = base::parse(app, argc, argv)) return *status;
+  const auto chosen = app.get_subcommands();
+  if (chosen.empty()) return wrong_call(app, "a command is needed (forecast --help lists them)");
   try {
     if (*units) return run_units(ua);
     if (*build) return run_build(ba);
     if (*invert) return run_invert(ia);
     return run_predict(pa);
   } catch (const usage_error& e) {
-    std::cerr << "forecast " << cmd << ": " << e.what() << "\n(forecast " << cmd << " --help shows the usage)\n";
-    return 2;
+    return wrong_call(*chosen.front(), e.what());
   } catch (const std::exception& e) {
     std::cerr << "forecast: " << e.what() << "\n";
     return 2;
