@@ -71,6 +71,10 @@ TEST(Cli, ToolsReportResultsAndErrors) {
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 100 150", 2, "must satisfy 121 <= W <= E <= 160"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45", 2, "usage: fsp_to_cntl"},
       {std::string(FSP_TO_CNTL) + " " + dir + "/m.fsp 30 45 130 150 151", 2, "fsp_to_cntl: unexpected argument 151"},
+      // Negative numbers are values, not options.
+      {std::string(DETIDE) + " " + PROJECT_ROOT + "/data/dart-2011/21418.txt " + dir +
+           "/21418.txt --origin '2011-03-11 05:46:24' --fit -43200 86400 --event=-600 21600 --seismic 900",
+       0, "seismic"},
       {std::string(DETIDE) + " " + dir + "/raw.txt " + dir + "/out.txt --origin 2011-02-30", 2,
        "detide: --origin: '2011-02-30' is not a date and time"},
       {std::string(TOPO_IMPORT) + " " + dir + "/deep.asc " + dir + "/x.topo --taper=0.5", 2,
