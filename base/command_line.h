@@ -137,7 +137,8 @@ inline CLI::ValidationError refused(const std::string& option, const std::string
 
 // An option of one value, read into `into` by `read` (the text to a
 // std::optional of a value `into` takes, nothing for a text it refuses,
-// which is then refused as not `what`).  `value_name` stands for the value in the help.
+// which is then refused as not `what`).  `value_name` stands for the value
+// in the help.
 template <class T, class Read>
 CLI::Option* add_value(CLI::App& app, const std::string& option, const std::string& value_name, T& into, Read read,
                        const std::string& what, const std::string& description) {
