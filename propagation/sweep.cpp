@@ -169,6 +169,10 @@ sweep_workspace::edges& sweep_workspace::edges_of(int band) { return *edges_[std
 
 int sweep_workspace::threads() const { return int(rows_.size()); }
 
+const band_plan& sweep_workspace::bands() const { return *plan_; }
+
+pass_flags& sweep_workspace::flags() { return *flags_; }
+
 sweep_workspace::rows& sweep_workspace::for_thread(int t) { return *rows_[std::size_t(t)]; }
 
 void sweep_workspace::keep_times(bool on) { timed_ = on; }

@@ -100,8 +100,8 @@ class sweep_workspace {
   edges& edges_of(int band);
   // The bands of rows the grid is cut into (sweep_parts.h), and the flags
   // by which the threads of a pass tell each other which are done.
-  const struct band_plan& bands() const { return *plan_; }
-  struct pass_flags& flags() { return *flags_; }
+  const struct band_plan& bands() const;
+  struct pass_flags& flags();
   int vector_level() const { return level_; }
   // Per-thread accounts of the passes (off by default: reading the clock
   // at every band costs little, but nothing is better).

@@ -23,11 +23,13 @@ namespace propagation {
 inline constexpr int band_rows = 50;
 static_assert(band_rows >= 4 * base::max_steps_per_pass + 2, "bands too narrow for the steps of a pass");
 
+// The accessors below are always inlined: each copy of the kernel, built
+// once per instruction set, must not share an out-of-line copy of them.
 struct band_plan {
   int count = 1;  // bands
   int nrow = 0;   // rows of the grid
-  int first(int b) const { return 1 + b * band_rows; }
-  int last(int b) const { return b == count - 1 ? nrow : (b + 1) * band_rows; }
+  [[gnu::always_inline]] int first(int b) const { return 1 + b * band_rows; }
+  [[gnu::always_inline]] int last(int b) const { return b == count - 1 ? nrow : (b + 1) * band_rows; }
 };
 
 inline band_plan plan_bands(int nrow) {
@@ -44,7 +46,7 @@ struct pass_flags {
   explicit pass_flags(int bands)
       : done(std::make_unique<std::atomic<bool>[]>(std::size_t(bands))),
         taken(std::make_unique<std::atomic<bool>[]>(std::size_t(bands))), count(bands) {}
-  void clear() {
+  [[gnu::always_inline]] void clear() {
     next.store(0);
     for (int b = 0; b < count; ++b) {
       done[b].store(false);
@@ -62,13 +64,13 @@ struct pass_flags {
 struct sweep_workspace::rows {
   explicit rows(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 9 * std::size_t(stride)) {}
   struct level {
-    double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
+    [[gnu::always_inline]] double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
     // z, u, v (q = 0, 1, 2) of roll set r.
-    double* roll(int r) const { return base + std::size_t(3 + 3 * r) * std::size_t(width); }
+    [[gnu::always_inline]] double* roll(int r) const { return base + std::size_t(3 + 3 * r) * std::size_t(width); }
     double* base;
     int width;
   };
-  level step(int s) { return level{store.data() + std::size_t(s) * 9 * std::size_t(width), width}; }
+  [[gnu::always_inline]] level step(int s) { return level{store.data() + std::size_t(s) * 9 * std::size_t(width), width}; }
   int width;
   std::vector<double> store;
   thread_times time;      // this thread's account, when the workspace keeps one
@@ -80,8 +82,8 @@ struct sweep_workspace::rows {
 // doubles each per step and end.
 struct sweep_workspace::edges {
   explicit edges(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)) {}
-  double* first(int s) { return store.data() + std::size_t(s) * 6 * std::size_t(width); }
-  double* last(int s) { return first(s) + 3 * std::size_t(width); }
+  [[gnu::always_inline]] double* first(int s) { return store.data() + std::size_t(s) * 6 * std::size_t(width); }
+  [[gnu::always_inline]] double* last(int s) { return first(s) + 3 * std::size_t(width); }
   int width;
   std::vector<double> store;
 };
