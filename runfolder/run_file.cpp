@@ -1,6 +1,8 @@
 #include "runfolder/run_file.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 
@@ -243,6 +245,94 @@ run_file parse_run_file(std::string_view text, const std::filesystem::path& file
 
 run_file read_run_file(const std::filesystem::path& file) {
   return parse_run_file(read_text(file, file.string(), max_run_file_bytes, "a run file"), file);
+}
+
+namespace {
+
+// A TOML basic string: quotes and backslashes escaped, control characters
+// as \uXXXX.
+std::string quoted(const std::string& s) {
+  std::string q = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(u));
+      q += esc;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
+std::string quoted(const std::filesystem::path& p) {
+  return quoted(std::filesystem::absolute(p).lexically_normal().generic_string());
+}
+
+// The shortest text that reads back as the same double; a float's point
+// where the digits alone would be too large for a TOML integer.
+std::string number_text(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string t(buf, r.ptr);
+  if (t.find_first_of(".e") == std::string::npos && std::fabs(v) >= 1e15) t += ".0";
+  return t;
+}
+
+void key(std::ostringstream& o, const char* name, const std::string& value) { o << name << " = " << value << "\n"; }
+
+void key(std::ostringstream& o, const char* name, const std::optional<double>& v) {
+  if (v) key(o, name, number_text(*v));
+}
+
+void key(std::ostringstream& o, const char* name, const std::filesystem::path& p) {
+  if (!p.empty()) key(o, name, quoted(p));
+}
+
+std::string flag_text(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string run_file_text(const run_file& f) {
+  std::ostringstream o;
+  o << "[grid]\n";
+  key(o, "relief", f.grid.relief);
+  if (!f.grid.relief_variable.empty()) key(o, "relief_variable", quoted(f.grid.relief_variable));
+  key(o, "west", f.grid.west);
+  key(o, "east", f.grid.east);
+  key(o, "south", f.grid.south);
+  key(o, "north", f.grid.north);
+  key(o, "spacing_arcmin", f.grid.spacing_arcmin);
+  o << "\n[time]\n";
+  key(o, "step_s", f.time.step_s);
+  key(o, "duration_s", number_text(f.time.duration_s));
+  key(o, "cfl_safety", number_text(f.time.cfl_safety));
+  o << "\n[source]\n";
+  key(o, "subfaults", f.source.subfaults);
+  key(o, "initial_surface", f.source.initial_surface);
+  key(o, "reach", number_text(f.source.reach));
+  o << "\n[output]\n";
+  key(o, "dir", f.output.dir);
+  if (const auto& w = f.output.window) {
+    std::string bounds;
+    for (const double v : *w) bounds += (bounds.empty() ? "[" : ", ") + number_text(v);
+    key(o, "window", bounds + "]");
+  }
+  key(o, "snapshot_interval_s", number_text(f.output.snapshot_interval_s));
+  key(o, "points", f.output.points);
+  key(o, "text_grids", flag_text(f.output.text_grids));
+  key(o, "netcdf", flag_text(f.output.netcdf));
+  key(o, "arrival_threshold_m", number_text(f.output.arrival_threshold_m));
+  o << "\n[physics]\n";
+  key(o, "scheme", quoted(std::string(f.physics.scheme == base::scheme::classic ? "classic" : "spherical")));
+  key(o, "coriolis", flag_text(f.physics.coriolis));
+  key(o, "boundary", quoted(std::string(f.physics.boundary == boundary_kind::open ? "open" : "sponge")));
+  key(o, "sponge", f.physics.sponge_window ? quoted(std::string("window")) : std::to_string(f.physics.sponge_cells));
+  return o.str();
 }
 
 }  // namespace runfolder

@@ -69,4 +69,10 @@ run_file parse_run_file(std::string_view text, const std::filesystem::path& file
 // Reads and parses a run file (a regular file of at most 1 MiB).
 run_file read_run_file(const std::filesystem::path& file);
 
+// The text of a run file that holds every key of `f`, each path made
+// absolute, so that parse_run_file of the text, wherever it is kept, gives
+// back the same keys (all but `file`).  Numbers are written as the shortest
+// text that reads back as the same double.
+std::string run_file_text(const run_file& f);
+
 }  // namespace runfolder
