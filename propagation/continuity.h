@@ -6,23 +6,29 @@
 #pragma once
 
 #include "propagation/constants.h"
+#include "propagation/select.h"
 
 namespace propagation {
 
 // Upwind weight of a cell: (depth + z) x wet, in this order.
-inline double upwind_weight(float depth, double z, float wet) {
-  return (double(depth) + z) * double(wet);
+template <class V>
+[[gnu::always_inline]] inline V upwind_weight(V depth, V z, V wet) {
+  return (depth + z) * wet;
 }
 
 // Flux through a face with velocity u (positive toward the high-index cell);
 // a velocity of exactly zero counts as non-negative.
-inline double face_flux(double u, double wlow, double whigh) { return (u >= 0.0 ? wlow : whigh) * u; }
+template <class V>
+[[gnu::always_inline]] inline V face_flux(V u, V wlow, V whigh) {
+  return pick(u >= 0.0, wlow, whigh) * u;
+}
 
 // Future surface from the previous one and the four face fluxes; the
 // east-west divergence is subtracted first.  cx = 2 dt / dx of the row,
 // cy = 2 dt / dy: the plane form, in which the north-south flux carries no
 // metric (right for a regional window).
-inline double future_surface(double zprev, double fe, double fw, double fn, double fs, double cx, double cy) {
+template <class V>
+[[gnu::always_inline]] inline V future_surface(V zprev, V fe, V fw, V fn, V fs, double cx, double cy) {
   return (zprev - (fe - fw) * cx) - (fn - fs) * cy;
 }
 
@@ -34,8 +40,9 @@ inline double future_surface(double zprev, double fe, double fw, double fn, doub
 // once each cell's change is weighted by its area (proportional to
 // cos phi_j), so the area-weighted volume sum z cos phi changes only by
 // rounding in a closed basin.
-inline double future_surface_sphere(double zprev, double fe, double fw, double fn, double fs, double cx,
-                                    double cn, double cs) {
+template <class V>
+[[gnu::always_inline]] inline V future_surface_sphere(V zprev, V fe, V fw, V fn, V fs, double cx, double cn,
+                                                      double cs) {
   return (zprev - (fe - fw) * cx) - (fn * cn - fs * cs);
 }
 

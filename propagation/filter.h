@@ -9,11 +9,18 @@
 
 namespace propagation {
 
-// Scales x by n / width: multiply first, then divide, so that a factor of
-// width/width changes the value by one rounding at most.
-inline double band_scale(double x, int n, int width) { return (x * double(n)) / double(width); }
+// Scales x by n / width (n a whole number as a double, exact): multiply
+// first, then divide, so that a factor of width/width changes the value by
+// one rounding at most.
+template <class V, class N>
+[[gnu::always_inline]] inline V band_scale(V x, N n, double width) {
+  return (x * n) / width;
+}
 
 // Filtered present level from the future, present and previous ones.
-inline double asselin(double f, double p, double b) { return ((f - (p + p)) + b) * filter_c + p; }
+template <class V>
+[[gnu::always_inline]] inline V asselin(V f, V p, V b) {
+  return ((f - (p + p)) + b) * filter_c + p;
+}
 
 }  // namespace propagation

@@ -15,6 +15,7 @@
 
 #include "propagation/continuity.h"
 #include "propagation/filter.h"
+#include "propagation/lanes.h"
 #include "propagation/momentum.h"
 #include "propagation/sweep.h"
 
@@ -50,81 +51,136 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
   const double* zp = L.zp + o;
   const float* wet = s.wet.data() + o;
   const int ncol = cfg.grid.ncol();
-  for (int i = 1; i <= ncol; ++i) w[i] = upwind_weight(depth[i], zp[i], wet[i]);
+  for (int i = 1; i <= ncol; ++i) w[i] = upwind_weight(double(depth[i]), zp[i], double(wet[i]));
 }
 
-// Cells i0..i1 of row j: future level into the previous-level storage,
-// filtered present level into fz, fu, fv.  weight_s, weight_c, weight_n: the
-// upwind weights (weights above) of rows j - 1, j and j + 1.  Sphere: the
-// continuity with the cos(latitude) metric (continuity.h).
-template <bool Sphere, bool Inner, bool East, bool West, bool North, bool South>
-void cells(const base::model_config& cfg, const base::model_state& s, const levels& L, const metrics& m, int j,
-           int i0, int i1,
-           const double* __restrict weight_s, const double* __restrict weight_c, const double* __restrict weight_n,
-           double* __restrict fz, double* __restrict fu, double* __restrict fv) {
+// What the cells of row j read and write: the present level of the row and
+// of its neighbours, the upwind weights (weights above) of rows j - 1, j and
+// j + 1, the wet flags of rows j and j + 1, the previous level (overwritten
+// by the future one) and the filtered present level fz, fu, fv; the row's
+// metrics and its distances to the sponge bands.
+//
+// Once row j is done, no other row of the step reads the present z and u of
+// row j, only its present v (row j + 1's continuity), so the filtered z and
+// u may go straight into the present level (fz = zpc, fu = upc) while the
+// filtered v waits in a row buffer; but for the rows at the edge of a band,
+// whose unfiltered present level the wedge beside them reads later, which
+// keep all three in an edge buffer.  A cell reads the present z and u of
+// its neighbours to the east before they are overwritten; the u of its
+// neighbour to the west (the flux through its west face) is carried over
+// from that cell (`west`).
+struct row_cells {
+  const double *zpc, *zpn, *upc, *vpc, *vps, *weight_s, *weight_c, *weight_n;
+  const float *wetc, *wetn;
+  double *zb, *ub, *vb, *fz, *fu, *fv;
+  double dx, cx, dy, cy, two_dt, cn, cs;
+  double ncol, north, south;           // ncol; nrow - j and j: the rows to the north and south edges
+  double nbe, nbw, nbn, nbs;           // band widths
+};
+
+// f: the row buffer (z, u, v rows of the storage width); in_place: the
+// filtered z and u into the present level, v alone into f's v row.
+row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels& L,
+                       const metrics& m, int j, const double* weight_s, const double* weight_c,
+                       const double* weight_n, double* f, bool in_place) {
   const base::window& w = cfg.window;
-  const std::size_t nx = std::size_t(cfg.grid.stride());
-  const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
-  const std::size_t o = cfg.grid.at(0, j);
-  const double* __restrict zpc = L.zp + o;
-  const double* __restrict zpn = zpc + nx;
-  const double* __restrict upc = L.up + o;
-  const double* __restrict vpc = L.vp + o;
-  const double* __restrict vps = vpc - nx;
-  const float* __restrict wetc = s.wet.data() + o;
-  const float* __restrict wetn = wetc + nx;
-  double* __restrict zb = L.zb + o;
-  double* __restrict ub = L.ub + o;
-  double* __restrict vb = L.vb + o;
-  const double dx = m.dx[j], cx = m.cx[j], dy = m.dy, cy = m.cy, two_dt = m.two_dt;
-  const double cn = Sphere ? m.cn[j] : 0.0, cs = Sphere ? m.cs[j] : 0.0;
-  const int nbe = w.nbe, nbw = w.nbw, nbn = w.nbn, nbs = w.nbs;
-  // Each cell writes only its own elements, and the arrays read at the
-  // neighbours (present level, weights, wet flags) are never written here.
-#pragma GCC ivdep
-  for (int i = i0; i <= i1; ++i) {
-    double uf = face_velocity(ub[i], zpc[i], zpc[i + 1], wetc[i], wetc[i + 1], dx, two_dt);
-    double vf = face_velocity(vb[i], zpc[i], zpn[i], wetc[i], wetn[i], dy, two_dt);
-    // The outermost ring of the future surface is never computed: it stays 0.
-    double zf = 0.0;
-    if (Inner) {
-      const double fe = face_flux(upc[i], weight_c[i], weight_c[i + 1]);
-      const double fw = face_flux(upc[i - 1], weight_c[i - 1], weight_c[i]);
-      const double fn = face_flux(vpc[i], weight_c[i], weight_n[i]);
-      const double fs = face_flux(vps[i], weight_s[i], weight_c[i]);
-      zf = Sphere ? future_surface_sphere(zb[i], fe, fw, fn, fs, cx, cn, cs)
-                  : future_surface(zb[i], fe, fw, fn, fs, cx, cy);
-    }
-    // Sponge bands, in the order east, west, north, south.
-    if (East) {
-      zf = band_scale(zf, ncol - i, nbe);
-      uf = band_scale(uf, ncol - i, nbe);
-    }
-    if (West) {
-      zf = band_scale(zf, i, nbw);
-      uf = band_scale(uf, i, nbw);
-    }
-    if (North) {
-      zf = band_scale(zf, nrow - j, nbn);
-      vf = band_scale(vf, nrow - j, nbn);
-    }
-    if (South) {
-      zf = band_scale(zf, j, nbs);
-      vf = band_scale(vf, j, nbs);
-    }
-    fu[i] = asselin(uf, upc[i], ub[i]);
-    fv[i] = asselin(vf, vpc[i], vb[i]);
-    fz[i] = asselin(zf, zpc[i], zb[i]);
-    ub[i] = uf;
-    vb[i] = vf;
-    zb[i] = zf;
+  const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
+  const bool sphere = m.form == base::scheme::spherical;
+  double* fz = in_place ? L.zp + o : f;
+  double* fu = in_place ? L.up + o : f + nx;
+  return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, L.vp + o - nx, weight_s, weight_c, weight_n,
+                   s.wet.data() + o, s.wet.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, f + 2 * nx,
+                   m.dx[j], m.cx[j], m.dy, m.cy, m.two_dt, sphere ? m.cn[j] : 0.0, sphere ? m.cs[j] : 0.0,
+                   double(cfg.grid.ncol()), double(cfg.grid.nrow() - j), double(j),
+                   double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs)};
+}
+
+// Cell i of the row (V = double), or cells i .. i + lanes - 1 (V = vd),
+// with their present u and that of the cells west of them: future level
+// into the previous-level storage, filtered present level into fz, fu, fv.
+// Returns the filtered surface where the cell is wet and it is positive,
+// else +0.0: what may raise the row's running maximum.  Sphere: the
+// continuity with the cos(latitude) metric (continuity.h).
+template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bool South>
+[[gnu::always_inline]] inline V cell(const row_cells& r, int i, V up, V west) {
+  const V zp = load<V>(r.zpc + i), wet = load<V>(r.wetc + i);
+  const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
+  const V vp = load<V>(r.vpc + i);
+  V uf = face_velocity(ub, zp, load<V>(r.zpc + i + 1), wet, load<V>(r.wetc + i + 1), r.dx, r.two_dt);
+  V vf = face_velocity(vb, zp, load<V>(r.zpn + i), wet, load<V>(r.wetn + i), r.dy, r.two_dt);
+  // The outermost ring of the future surface is never computed: it stays 0.
+  V zf = V{};
+  if constexpr (Inner) {
+    const V wc = load<V>(r.weight_c + i);
+    const V fe = face_flux(up, wc, load<V>(r.weight_c + i + 1));
+    const V fw = face_flux(west, load<V>(r.weight_c + i - 1), wc);
+    const V fn = face_flux(vp, wc, load<V>(r.weight_n + i));
+    const V fs = face_flux(load<V>(r.vps + i), load<V>(r.weight_s + i), wc);
+    if constexpr (Sphere)
+      zf = future_surface_sphere(zb, fe, fw, fn, fs, r.cx, r.cn, r.cs);
+    else
+      zf = future_surface(zb, fe, fw, fn, fs, r.cx, r.cy);
   }
+  // Sponge bands, in the order east, west, north, south.
+  if constexpr (East) {
+    const V n = r.ncol - columns<V>(i);
+    zf = band_scale(zf, n, r.nbe);
+    uf = band_scale(uf, n, r.nbe);
+  }
+  if constexpr (West) {
+    const V n = columns<V>(i);
+    zf = band_scale(zf, n, r.nbw);
+    uf = band_scale(uf, n, r.nbw);
+  }
+  if constexpr (North) {
+    zf = band_scale(zf, r.north, r.nbn);
+    vf = band_scale(vf, r.north, r.nbn);
+  }
+  if constexpr (South) {
+    zf = band_scale(zf, r.south, r.nbs);
+    vf = band_scale(vf, r.south, r.nbs);
+  }
+  const V fz = asselin(zf, zp, zb);
+  store(r.fu + i, asselin(uf, up, ub));
+  store(r.fv + i, asselin(vf, vp, vb));
+  store(r.fz + i, fz);
+  store(r.ub + i, uf);
+  store(r.vb + i, vf);
+  store(r.zb + i, zf);
+  return pick((wet > 0.5) & (fz > 0.0), fz, V{});
+}
+
+// Cells i0..i1 of the row, a vector at a time and the last few one by one,
+// `west` the present u of cell i0 - 1; returns their running maximum (see
+// row).  Each cell writes only its own elements and those of the present
+// level that no cell after it reads.
+template <bool Sphere, bool Inner, bool East, bool West, bool North, bool South>
+double cells(const row_cells& row, int i0, int i1, double west) {
+  // A copy of its own, which no store through the row pointers can change,
+  // so the pointers stay in registers.
+  const row_cells r = row;
+  vd top = {}, prev = vd{} + west;
+  int i = i0;
+  for (; i + lanes - 1 <= i1; i += lanes) {
+    const vd up = load<vd>(r.upc + i);
+    const vd t = cell<vd, Sphere, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
+    top = pick(t > top, t, top);
+    prev = up;
+  }
+  double best = 0.0;
+  for (int k = 0; k < lanes; ++k) best = pick(top[k] > best, top[k], best);
+  double w = prev[lanes - 1];
+  for (; i <= i1; ++i) {
+    const double up = r.upc[i];
+    const double t = cell<double, Sphere, Inner, East, West, North, South>(r, i, up, w);
+    best = pick(t > best, t, best);
+    w = up;
+  }
+  return best;
 }
 
 // Picks the instantiation for a segment's band membership.
-using cells_fn = void (*)(const base::model_config&, const base::model_state&, const levels&, const metrics&,
-                          int, int, int,
-                          const double*, const double*, const double*, double*, double*, double*);
+using cells_fn = double (*)(const row_cells&, int, int, double);
 
 template <int... K>
 constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
@@ -137,18 +193,58 @@ cells_fn pick_cells(bool sphere, bool inner, bool east, bool west, bool north, b
                std::size_t(west) * 4 + std::size_t(north) * 2 + std::size_t(south)];
 }
 
+// The snapshot surface of cells i (.. i + lanes - 1) of a window row:
+// the filtered height on wet cells, the land height in km (formed in single
+// precision) on dry ones.
+template <class V>
+[[gnu::always_inline]] inline V snapshot_of(const double* fz, const float* wet, const float* depth, int i) {
+  V land;
+  if constexpr (is_vector<V>) {
+    for (int k = 0; k < lanes; ++k) land[k] = double(base::elevation_km(depth[i + k]));
+  } else {
+    land = double(base::elevation_km(depth[i]));
+  }
+  return pick(load<V>(wet + i) >= 0.5, load<V>(fz + i), land);
+}
+
+// Window row j: the snapshot surface into `snapshot` (or null) and its
+// maximum per cell into umax.
+template <class V>
+[[gnu::always_inline]] inline void window_cells(const base::window& w, const double* fz, const float* wet,
+                                                const float* depth, double* umax, double* out, int i) {
+  const V v = snapshot_of<V>(fz, wet, depth, i), m = load<V>(umax + i);
+  store(umax + i, pick(v > m, v, m));
+  if (out) store(out + (i - w.iw), v);
+}
+
+void window_row(const base::model_config& cfg, base::model_state& s, int j, const double* fz, double* snapshot) {
+  const base::window& w = cfg.window;
+  const std::size_t o = cfg.grid.at(0, j);
+  const float* depth = cfg.depth.data() + o;
+  const float* wet = s.wet.data() + o;
+  double* umax = s.umax.data() + o;
+  double* out = snapshot ? snapshot + w.file_offset(w.iw, j) : nullptr;
+  int i = w.iw;
+  for (; i + lanes - 1 <= w.ie; i += lanes) window_cells<vd>(w, fz, wet, depth, umax, out, i);
+  for (; i <= w.ie; ++i) window_cells<double>(w, fz, wet, depth, umax, out, i);
+}
+
 // Row j, split into column segments on which the band membership and the
-// ring are constant, so the inner loops carry no per-cell tests.
+// ring are constant, so the inner loops carry no per-cell tests; the
+// filtered level into f or, in place, as row_cells describes.  Returns the
+// row's running maximum: the largest filtered surface of a wet cell if
+// positive, else 0 (the running maximum starts at 0, so nothing else can
+// raise it; NaN never counts, as with a > test).
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* weight_s, const double* weight_c, const double* weight_n, double* f,
+           const double* weight_s, const double* weight_c, const double* weight_n, double* f, bool in_place,
            double* snapshot) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
-  const std::size_t nx = std::size_t(cfg.grid.stride());
   const bool sphere = m.form == base::scheme::spherical;
   const bool north = w.nbn > 0 && j >= nrow - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= nrow - 1;
+  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_s, weight_c, weight_n, f, in_place);
   // Segment starts: the ring columns, the end of the west band, the start of
   // the east band; then the sentinel one past the last column.
   int cuts[6] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1};
@@ -156,70 +252,32 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
   if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
   for (int a = 1; a < 6; ++a)  // insertion sort of six numbers
     for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
-  const int ncut = 6;
-  for (int k = 0; k + 1 < ncut; ++k) {
+  // The present u west of each segment, before any segment overwrites it.
+  double west_u[6];
+  for (int k = 0; k < 6; ++k) west_u[k] = r.upc[cuts[k] - 1];
+  double top = 0.0;
+  for (int k = 0; k + 1 < 6; ++k) {
     const int i0 = cuts[k], i1 = cuts[k + 1] - 1;
     if (i1 < i0) continue;
     const bool east = w.nbe > 0 && i0 >= ncol - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncol - 1;
-    const cells_fn segment = pick_cells(sphere, inner, east, west, north, south);
-    segment(cfg, s, L, m, j, i0, i1, weight_s, weight_c, weight_n, f, f + nx, f + 2 * nx);
+    const double t = pick_cells(sphere, inner, east, west, north, south)(r, i0, i1, west_u[k]);
+    top = pick(t > top, t, top);
   }
-
-  // Running maximum over the wet cells.  Only a positive value can raise the
-  // running maximum (it starts at 0), and positive doubles order like their
-  // bit patterns read as integers, so an integer maximum, which vectorises,
-  // finds it exactly; NaN and values <= 0 never count, as with a > test.
-  const std::size_t o = cfg.grid.at(0, j);
-  const float* wet = s.wet.data() + o;
-  const double* fz = f;
-  std::int64_t best = 0;
-  for (int i = 1; i <= ncol; ++i) {
-    std::int64_t b;
-    std::memcpy(&b, &fz[i], sizeof b);
-    b = wet[i] > 0.5f && fz[i] > 0.0 ? b : 0;
-    best = b > best ? b : best;
-  }
-  double top;
-  std::memcpy(&top, &best, sizeof top);
-
-  // Window rows: the snapshot surface (filtered height on wet cells, land
-  // height in km on dry ones) and its maximum per cell.
-  if (j >= w.js && j <= w.jn) {
-    const float* depth = cfg.depth.data() + o;
-    double* umax = s.umax.data() + o;
-    // Filtered height on wet cells, land height in km (formed in single
-    // precision) on dry ones; selected bitwise so the loops vectorise.
-    auto snapshot_of = [&](int i) {
-      const double land = double(base::elevation_km(depth[i]));
-      std::int64_t a, b;
-      std::memcpy(&a, &fz[i], sizeof a);
-      std::memcpy(&b, &land, sizeof b);
-      const std::int64_t keep = -std::int64_t(wet[i] >= 0.5f);
-      const std::int64_t bits = (a & keep) | (b & ~keep);
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      return v;
-    };
-    for (int i = w.iw; i <= w.ie; ++i) {
-      const double v = snapshot_of(i), m = umax[i];
-      umax[i] = v > m ? v : m;
-    }
-    if (snapshot) {
-      double* out = snapshot + w.file_offset(w.iw, j);
-      for (int i = w.iw; i <= w.ie; ++i) out[i - w.iw] = snapshot_of(i);
-    }
-  }
+  if (j >= w.js && j <= w.jn) window_row(cfg, s, j, r.fz, snapshot);
   return top;
 }
 
 // Row j's filtered level f (z, u, v, each a row of the storage width) into
-// the present level.
-void commit(const base::grid& g, const levels& L, int j, const double* f) {
+// the present level: all three, or (whole false) v alone, the row having
+// put z and u there itself (row_cells).
+void commit(const base::grid& g, const levels& L, int j, const double* f, bool whole) {
   const std::size_t o = g.at(1, j), nx = std::size_t(g.stride()), n = std::size_t(g.ncol()) * sizeof(double);
-  std::memcpy(L.zp + o, f + 1, n);
-  std::memcpy(L.up + o, f + nx + 1, n);
+  if (whole) {
+    std::memcpy(L.zp + o, f + 1, n);
+    std::memcpy(L.up + o, f + nx + 1, n);
+  }
   std::memcpy(L.vp + o, f + 2 * nx + 1, n);
 }
 
