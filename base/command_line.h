@@ -109,7 +109,7 @@ inline std::optional<int> parse(CLI::App& app, int argc, const char* const* argv
     std::cout << app.help();
     return 0;
   } catch (const std::exception& e) {  // CLI11's errors, and those of the programs' readers
-    const std::vector<std::string> extra = app.remaining();
+    const std::vector<std::string> extra = app.remaining(true);
     std::string message = e.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&e) && !extra.empty()) message = "unexpected argument " + extra.front();
     for (const std::string& a : extra)
