@@ -97,8 +97,10 @@ void add_plan_inputs(CLI::App& c, words& w) {
       ->required();
   c.add_option("DIR", w.dir, "the ensemble folder: run folders DIR/runs/NAME/, summary DIR/summary/")->required();
   base::add_value(c, "--topo", "SEAFLOOR", w.plan.topo, path_of, "a file name",
-                  "the bathymetry record (seafloor.topo) every scenario runs on")
-      ->required();
+                  "the bathymetry record (seafloor.topo) every scenario runs on (or --run-file)");
+  base::add_value(c, "--run-file", "RUN.toml", w.plan.run_file, path_of, "a file name",
+                  "a run file (docs/run-file.md) whose grid, time, physics and outputs every scenario runs, in "
+                  "place of --topo: its relief on any grid; the window columns may then be left out of the table");
   base::add_value(c, "--gauges", "GAUGES.txt", w.plan.gauges, path_of, "a file name",
                   "virtual tide gauges, 'NAME lat lon' lines: every run writes their series");
   base::add_value(c, "--points", "POINTS.txt", w.plan.points, path_of, "a file name",
@@ -232,6 +234,9 @@ int dispatch(const CLI::App& app, words& w) {
   const std::string cmd = chosen.front()->get_name();
   if ((cmd == "run" || cmd == "all") && !w.run.hosts.empty() && w.run.backend != backend_kind::parallel)
     return wrong_call(app, "--hosts is for --backend parallel");
+  if ((cmd == "plan" || cmd == "all") && w.plan.topo.empty() == w.plan.run_file.empty())
+    return wrong_call(app, w.plan.topo.empty() ? "--topo SEAFLOOR or --run-file RUN.toml is needed"
+                                               : "--topo and --run-file: give one (the run file names its relief)");
   if (cmd == "plan") {
     plan(w.table, w.dir, w.plan, std::cout);
     return 0;

@@ -25,6 +25,13 @@ inline std::filesystem::path summary(const std::filesystem::path& dir) { return 
 inline std::filesystem::path slurm(const std::filesystem::path& dir) { return dir / "slurm"; }
 inline std::filesystem::path run_lock(const std::filesystem::path& dir) { return dir / "run.lock"; }
 inline std::filesystem::path summary_lock(const std::filesystem::path& dir) { return dir / "summary.lock"; }
+
+// In a run folder of a run file's grid (run_grid.h): its run file, and the
+// NetCDF files a run file's run writes (output/run_netcdf.h).
+inline constexpr const char* run_file_name = "run.toml";
+inline constexpr const char* max_netcdf = "max.nc";
+inline constexpr const char* snapshots_netcdf = "snapshots.nc";
+inline std::filesystem::path run_file(const std::filesystem::path& run) { return run / run_file_name; }
 }  // namespace layout
 
 // Reads a whole file; throws ensemble::error naming it.

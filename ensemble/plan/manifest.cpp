@@ -24,6 +24,7 @@ manifest read_manifest(const fs::path& dir) {
   bool header = false;
   for (int lineno = 1; std::getline(in, line); ++lineno) {
     if (line.rfind("# version: ", 0) == 0) m.version = line.substr(11);
+    if (line.rfind("# run file: ", 0) == 0) m.run_file = line.substr(12);
     if (line.empty() || line[0] == '#') continue;
     if (!header) {
       header = true;

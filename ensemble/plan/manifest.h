@@ -2,7 +2,8 @@
 // each scenario's last run (DIR/state/NAME).
 //
 // Manifest: '#' lines give the program's version, the table, and the hashes
-// of the bathymetry and the gauge list; then a CSV table with one row per
+// of the bathymetry and the gauge list (on a run file's grid: the run file
+// and its relief, each with its hash); then a CSV table with one row per
 // scenario: index,name,weight,input_sha256,origin,relation,mw,length_km,
 // width_km,slip_m,subfaults.
 #pragma once
@@ -23,6 +24,7 @@ struct manifest_entry {
 
 struct manifest {
   std::string version;  // of the program that planned it
+  std::string run_file;  // the run file whose grid the scenarios run on ("# run file:"); empty: the fixed grid
   std::vector<manifest_entry> scenarios;
 };
 

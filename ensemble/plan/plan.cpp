@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 
 #include "base/errors.h"
+#include "base/state.h"
 #include "ensemble/error.h"
 #include "ensemble/plan/hash.h"
 #include "ensemble/plan/layout.h"
@@ -41,23 +43,61 @@ std::string where(const scenario_table& t, const table_row& s, int column) {
   return t.file.string() + ":" + std::to_string(s.line) + ":" + std::to_string(column) + ": ";
 }
 
-// The four surface corners of a subfault are inside the domain.
-bool inside_domain(const control_subfault& f) {
-  constexpr double deg = 3.14159265358979323846 / 180.0;
-  const double st = f.strike * deg, dp = f.dip * deg;
-  const double L = f.length / 1e3, Wh = f.width / 1e3 * std::cos(dp);
-  for (double a : {0.0, L})
-    for (double b : {0.0, Wh}) {
-      const double east = a * std::sin(st) + b * std::cos(st), north = a * std::cos(st) - b * std::sin(st);
-      const double lat = f.lat + north / km_per_degree;
-      const double lon = f.lon + east / (km_per_degree * std::cos(0.5 * (f.lat + lat) * deg));
-      if (!(lat >= 20 && lat <= 60 && lon >= 120 && lon <= 160)) return false;
+// The point of a subfault's surface projection `along` km along strike and
+// `across` km horizontally down dip from its reference point.
+constexpr double deg = 3.14159265358979323846 / 180.0;
+
+struct geo_point {
+  double lat, lon;
+};
+geo_point surface_point(const control_subfault& f, double along, double across) {
+  const double st = f.strike * deg;
+  const double east = along * std::sin(st) + across * std::cos(st), north = along * std::cos(st) - across * std::sin(st);
+  const double lat = f.lat + north / km_per_degree;
+  return {lat, f.lon + east / (km_per_degree * std::cos(0.5 * (f.lat + lat) * deg))};
+}
+
+double across_km(const control_subfault& f) {
+  return f.width / 1e3 * std::cos(f.dip * deg);
+}
+
+// The four surface corners of a subfault are inside the domain (the fixed
+// grid's 120-160 E, 20-60 N, or the cells of a run file's grid).
+bool inside_domain(const control_subfault& f, const run_grid* g = nullptr) {
+  for (double a : {0.0, f.length / 1e3})
+    for (double b : {0.0, across_km(f)}) {
+      const geo_point c = surface_point(f, a, b);
+      if (g ? !g->covers(c.lat, c.lon) : !(c.lat >= 20 && c.lat <= 60 && c.lon >= 120 && c.lon <= 160)) return false;
     }
   return true;
 }
 
+std::string domain_text(const run_grid* g) {
+  return g ? "the grid " + g->extent() + " of " + g->keys.file.string() : "the domain 120-160 E, 20-60 N";
+}
+
+// On a run file's grid: where an .fsp model's subfault centres lie against
+// the window, which alone the source lifts.  Throws when none lies in it;
+// a note when some do not.
+std::vector<std::string> window_placement(const std::vector<control_subfault>& faults, const run_grid& g,
+                                          const fs::path& file) {
+  std::size_t in = 0;
+  for (const auto& f : faults) {
+    const geo_point c = surface_point(f, f.length / 2e3, across_km(f) / 2);
+    in += runfolder::in_window(c.lat, c.lon, g.window);
+  }
+  const std::string where = "the window " + runfolder::describe(g.window) + " of " + g.keys.file.string();
+  if (in == 0 && !faults.empty())
+    throw error(file.string() + ": no subfault centre lies inside " + where +
+                " (the source lifts only the window's cells)");
+  if (in == faults.size()) return {};
+  return {file.string() + ": " + std::to_string(faults.size() - in) + " of " + std::to_string(faults.size()) +
+          " subfault centres lie outside " + where + ": the simulator lifts only the window's cells, so their "
+          "uplift beyond it is lost"};
+}
+
 void resolve_parametric(const scenario_table& t, const table_row& s, planned_scenario& p,
-                        std::vector<std::string>& err) {
+                        std::vector<std::string>& err, const run_grid* g) {
   const placed_fault f = place_fault(s.r);
   p.subfaults = f.subfaults;
   p.relation = relation_for(s.r.type).reference;
@@ -72,34 +112,38 @@ void resolve_parametric(const scenario_table& t, const table_row& s, planned_sce
                          "deepen its centroid",
                          f.size.width_km, s.r.dip, -f.top_depth_km));
   for (const auto& sf : f.subfaults)
-    if (!inside_domain(sf)) {
+    if (!inside_domain(sf, g)) {
       err.push_back(where(t, s, s.lat_column) +
-                    format("lat/lon: the fault (%.0f x %.0f km) reaches outside the domain 120-160 E, 20-60 N",
-                           f.size.length_km, f.size.width_km));
+                    format("lat/lon: the fault (%.0f x %.0f km) reaches outside ", f.size.length_km,
+                           f.size.width_km) + domain_text(g));
       break;
     }
 }
 
 // The subfaults of a source file; `warnings` receives the reader's notes.
+// On a run file's grid a control file's window line is not read (the run
+// file gives the window) and an .fsp model is placed against its window.
 std::vector<control_subfault> read_source(const fs::path& file, const table_window& w,
-                                          std::vector<std::string>& warnings) {
+                                          std::vector<std::string>& warnings, const run_grid* g) {
   if (file.extension() == ".fsp") {
     // The converter's own records and checks, so that a model gives the
     // same subfaults and the same warnings here as through fsp_to_cntl.
     const convert::fsp_model m = convert::read_fsp(file.string());
     warnings = m.warnings;
-    for (auto& note : convert::check_placement(m, runfolder::window_of(w.south, w.north, w.west, w.east,
-                                                                       "scenario table", 0)))
-      warnings.push_back(std::move(note));
     std::vector<control_subfault> out;
     for (std::size_t k = 0; k < m.subfaults.size(); ++k) out.push_back(convert::control_record(m, k));
+    const std::vector<std::string> notes =
+        g ? window_placement(out, *g, file)
+          : convert::check_placement(m, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0));
+    warnings.insert(warnings.end(), notes.begin(), notes.end());
     return out;
   }
+  if (g) return runfolder::read_subfaults(file);
   return runfolder::read_control(file).subfaults;  // one record per subfault announced
 }
 
 void resolve_source(const scenario_table& t, const table_row& s, planned_scenario& p,
-                    std::vector<std::string>& err) {
+                    std::vector<std::string>& err, const run_grid* g) {
   p.origin = s.source.filename().string();
   p.relation = "source file";
   std::error_code ec;
@@ -110,7 +154,7 @@ void resolve_source(const scenario_table& t, const table_row& s, planned_scenari
   std::vector<std::string> notes;
   bool read = true;
   try {
-    p.subfaults = read_source(s.source, t.window, notes);
+    p.subfaults = read_source(s.source, t.window, notes, g);
   } catch (const std::exception& e) {
     err.push_back(where(t, s, s.source_column) + "source: " + e.what());
     read = false;
@@ -119,8 +163,8 @@ void resolve_source(const scenario_table& t, const table_row& s, planned_scenari
   if (!read) return;
   if (p.subfaults.empty()) err.push_back(where(t, s, s.source_column) + "source: no subfaults");
   for (const auto& sf : p.subfaults)
-    if (!inside_domain(sf)) {
-      err.push_back(where(t, s, s.source_column) + "source: a subfault reaches outside the domain 120-160 E, 20-60 N");
+    if (!inside_domain(sf, g)) {
+      err.push_back(where(t, s, s.source_column) + "source: a subfault reaches outside " + domain_text(g));
       break;
     }
 }
@@ -145,31 +189,35 @@ std::vector<std::string> heading_of(const table_row& s, const planned_scenario& 
 
 std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
                       const std::vector<control_subfault>& subfaults) {
+  return cntl_text(heading, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0), subfaults);
+}
+
+std::string cntl_text(const std::vector<std::string>& heading, const runfolder::window& w,
+                      const std::vector<control_subfault>& subfaults) {
   std::array<std::string, 6> lines;
   for (std::size_t k = 0; k < 5 && k < heading.size(); ++k) lines[k] = heading[k];
   lines[5] = "Window below: south north west east (degrees).";
   // Reference points to 1e-5 degree (1 m), sizes and depths to 0.1 m,
   // angles to 0.01 degree, slip to 0.1 mm, start times to 0.1 s.
   constexpr runfolder::control_decimals decimals = {5, 5, 1, 2, 2, 2, 1, 1, 4, 1};
-  return runfolder::control_text(lines, runfolder::window_of(w.south, w.north, w.west, w.east, "scenario table", 0),
-                                 subfaults, decimals);
+  return runfolder::control_text(lines, w, subfaults, decimals);
 }
 
 std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::string>* warnings,
-                                     std::vector<std::string> err) {
+                                     std::vector<std::string> err, const run_grid* g) {
   std::vector<planned_scenario> out;
   for (const auto& s : t.rows) {
     planned_scenario p;
     p.name = s.name;
     p.weight = s.weight;
     if (s.parametric) {
-      resolve_parametric(t, s, p, err);
+      resolve_parametric(t, s, p, err, g);
     } else {
-      resolve_source(t, s, p, err);
+      resolve_source(t, s, p, err, g);
     }
     if (p.subfaults.size() > 5780)
       err.push_back(where(t, s, 1) + "more than 5780 subfaults (" + std::to_string(p.subfaults.size()) + ")");
-    p.cntl = cntl_text(heading_of(s, p), t.window, p.subfaults);
+    p.cntl = g ? cntl_text(heading_of(s, p), g->window, p.subfaults) : cntl_text(heading_of(s, p), t.window, p.subfaults);
     if (warnings) warnings->insert(warnings->end(), p.warnings.begin(), p.warnings.end());
     out.push_back(std::move(p));
   }
@@ -208,10 +256,30 @@ std::vector<float> read_depths(const fs::path& topo) {
   }
 }
 
+// Where the gauges and the points may lie: inside the window, with a sea
+// cell near.  On the fixed grid by the table's window and the bathymetry
+// record; on a run file's grid by the simulator's own rule for its points
+// (runfolder/points.h) on the window's cells.
+struct sea_check {
+  fs::path relief;                     // named in messages
+  table_window window;                 // the fixed grid's
+  std::vector<float> depth;            // the fixed grid's record
+  const run_grid* grid = nullptr;      // a run file's
+  runfolder::grid topo;                // its window's topo.dat, as the simulator forms it
+
+  bool in_window(double lat, double lon) const {
+    if (grid) return runfolder::in_window(lat, lon, grid->window);
+    return !(lat < window.south || lat > window.north || lon < window.west || lon > window.east);
+  }
+  bool sea_near(double lat, double lon) const {
+    if (grid) return runfolder::nearest_sea_cell(lat, lon, grid->window, topo).row >= 0;
+    return ensemble::sea_near(depth, lat, lon);
+  }
+};
+
 // The gauge list, checked and rewritten as "name lat lon" lines (observed
 // records do not belong to an ensemble).
-std::string gauge_text(const fs::path& list, const table_window& w, const fs::path& topo,
-                       const std::vector<float>& depth) {
+std::string gauge_text(const fs::path& list, const sea_check& check) {
   std::vector<viz::gauge> gauges;
   try {
     gauges = viz::read_gauge_list(list);
@@ -220,11 +288,11 @@ std::string gauge_text(const fs::path& list, const table_window& w, const fs::pa
   }
   std::string out = "# Virtual tide gauges of the ensemble (from " + list.string() + ")\n";
   for (const auto& g : gauges) {
-    if (g.lat < w.south || g.lat > w.north || g.lon < w.west || g.lon > w.east)
+    if (!check.in_window(g.lat, g.lon))
       throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " lies outside the window");
-    if (!sea_near(depth, g.lat, g.lon))
+    if (!check.sea_near(g.lat, g.lon))
       throw error(list.string() + ":" + std::to_string(g.line) + ": gauge " + g.name + " has no sea cell within " +
-                  std::to_string(viz::gauge_search_radius) + " cells in " + topo.string());
+                  std::to_string(viz::gauge_search_radius) + " cells in " + check.relief.string());
     out += g.name + " " + format("%.6g %.6g", g.lat, g.lon) + "\n";
   }
   return out;
@@ -233,8 +301,7 @@ std::string gauge_text(const fs::path& list, const table_window& w, const fs::pa
 // The points every run records (runfolder/points.h): the gauges, whose
 // series come from points.csv, then the extra points of a list, each checked
 // like a gauge.
-std::string points_text(const std::string& gauges, const fs::path& list, const table_window& w,
-                        const fs::path& topo, const std::vector<float>& depth) {
+std::string points_text(const std::string& gauges, const fs::path& list, const sea_check& check) {
   std::string out = gauges;
   if (list.empty()) return out;
   std::vector<runfolder::point> points;
@@ -250,25 +317,65 @@ std::string points_text(const std::string& gauges, const fs::path& list, const t
   if (out.empty()) out = "# Points whose series every run records\n";
   for (const auto& p : points) {
     const std::string at = list.string() + ":" + std::to_string(p.line) + ": point " + p.name;
-    if (p.lat < w.south || p.lat > w.north || p.lon < w.west || p.lon > w.east)
-      throw error(at + " lies outside the window");
-    if (!sea_near(depth, p.lat, p.lon))
+    if (!check.in_window(p.lat, p.lon)) throw error(at + " lies outside the window");
+    if (!check.sea_near(p.lat, p.lon))
       throw error(at + " has no sea cell within " + std::to_string(runfolder::sea_cell_radius) + " cells in " +
-                  topo.string());
+                  check.relief.string());
     if (!names.insert(p.name).second) throw error(at + ": the name is also a gauge's");
     out += p.name + " " + format("%.6g %.6g", p.lat, p.lon) + "\n";
   }
   return out;
 }
 
-std::string manifest_text(const fs::path& table, const std::string& topo_hash, const std::string& gauges_hash,
+// What every scenario shares: the sea floor's hash, the gauges and points.
+struct shared_inputs {
+  std::string topo_hash, gauges, gauges_hash, points, points_hash;
+};
+
+// Reads and checks the bathymetry (or takes the run file's grid), the
+// gauges and the points.
+shared_inputs read_shared(const scenario_table& t, const plan_options& opt, const run_grid* g) {
+  sea_check check;
+  shared_inputs in;
+  fs::path points_list = opt.points;
+  check.grid = g;
+  if (g) {
+    check.relief = g->keys.grid.relief;
+    check.topo = runfolder::grid_of(g->window, [&](int i, int j) { return base::elevation_km(g->depth_at(i, j)); });
+    in.topo_hash = g->relief_hash;
+    if (!g->keys.output.points.empty()) {
+      if (!points_list.empty())
+        throw error(g->keys.file.string() + ": output.points: the run file lists points and so does --points " +
+                    points_list.string() + ": give them once");
+      points_list = g->keys.output.points;
+    }
+  } else {
+    check.relief = opt.topo;
+    check.window = t.window;
+    check.depth = read_depths(opt.topo);
+    in.topo_hash = sha256_file(opt.topo);
+  }
+  if (!opt.gauges.empty()) in.gauges = gauge_text(opt.gauges, check);
+  in.gauges_hash = in.gauges.empty() ? std::string() : sha256_text(in.gauges);
+  in.points = points_text(in.gauges, points_list, check);
+  in.points_hash = in.points == in.gauges ? in.gauges_hash : sha256_text(in.points);
+  return in;
+}
+
+std::string absolute_text(const fs::path& p) { return fs::absolute(p).lexically_normal().string(); }
+
+std::string manifest_text(const fs::path& table, const shared_inputs& in, const run_grid* g,
                           const std::vector<planned_scenario>& ps) {
   std::ostringstream s;
   s << "# ensemble manifest (written by 'ensemble plan'; do not edit)\n"
     << "# version: " << program_version() << "\n"
-    << "# table: " << fs::absolute(table).string() << "\n"
-    << "# " << runfolder::seafloor_input << " sha256: " << topo_hash << "\n"
-    << "# gauges.txt sha256: " << (gauges_hash.empty() ? "none" : gauges_hash) << "\n"
+    << "# table: " << fs::absolute(table).string() << "\n";
+  if (g)
+    s << "# run file: " << absolute_text(g->keys.file) << "\n# run file sha256: " << g->text_hash << "\n# relief: "
+      << absolute_text(g->keys.grid.relief) << "\n# relief sha256: " << in.topo_hash << "\n";
+  else
+    s << "# " << runfolder::seafloor_input << " sha256: " << in.topo_hash << "\n";
+  s << "# gauges.txt sha256: " << (in.gauges_hash.empty() ? "none" : in.gauges_hash) << "\n"
     << "index,name,weight,input_sha256,origin,relation,mw,length_km,width_km,slip_m,subfaults\n";
   for (std::size_t k = 0; k < ps.size(); ++k) {
     const auto& p = ps[k];
@@ -279,6 +386,8 @@ std::string manifest_text(const fs::path& table, const std::string& topo_hash, c
   return s.str();
 }
 
+// A run folder on the fixed grid links the ensemble's one bathymetry; one
+// on a run file's grid holds its run file instead.
 void write_run_folder(const fs::path& dir, const planned_scenario& p, const std::string& points) {
   const fs::path run = layout::run(dir, p.name);
   fs::create_directories(run);
@@ -286,8 +395,14 @@ void write_run_folder(const fs::path& dir, const planned_scenario& p, const std:
   if (!points.empty()) update_text(run / runfolder::points_input, points);
   else fs::remove(run / runfolder::points_input);
   const fs::path link = run / runfolder::seafloor_input;
-  const fs::path target = fs::path("..") / ".." / runfolder::seafloor_input;  // the ensemble's one copy
   std::error_code ec;
+  if (!p.run_file.empty()) {
+    update_text(layout::run_file(run), p.run_file);
+    fs::remove(link, ec);
+    return;
+  }
+  fs::remove(layout::run_file(run));
+  const fs::path target = fs::path("..") / ".." / runfolder::seafloor_input;  // the ensemble's one copy
   if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target) return;
   fs::remove(link, ec);
   fs::create_symlink(target, link, ec);
@@ -300,59 +415,93 @@ void show_warnings(const std::vector<std::string>& warnings, const plan_options&
   out.flush();
 }
 
-}  // namespace
-
-std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, const plan_options& opt,
-                                   std::ostream& log) {
-  // Every row is checked, and the sources' warnings shown, whether or not
-  // the table is accepted.
-  std::vector<std::string> table_errors, warnings;
-  const scenario_table t = read_table(table, &table_errors);
-  std::vector<planned_scenario> ps;
-  try {
-    ps = resolve(t, &warnings, table_errors);
-  } catch (const error&) {
-    show_warnings(warnings, opt, log);
-    throw;
-  }
-  show_warnings(warnings, opt, log);
-  const std::vector<float> depth = read_depths(opt.topo);
-  const std::string topo_hash = sha256_file(opt.topo);
-  const std::string gauges =
-      opt.gauges.empty() ? std::string() : gauge_text(opt.gauges, t.window, opt.topo, depth);
-  const std::string gauges_hash = gauges.empty() ? std::string() : sha256_text(gauges);
-  const std::string points = points_text(gauges, opt.points, t.window, opt.topo, depth);
-  const std::string points_hash = points == gauges ? gauges_hash : sha256_text(points);
-  for (auto& p : ps) p.input_hash = sha256_text(p.cntl + "\n" + topo_hash + "\n" + points_hash);
-
-  std::error_code made;
-  fs::create_directories(dir, made);
-  if (made) throw error(dir.string() + ": cannot create the ensemble folder: " + made.message());
-  auto lock = std::make_unique<folder_lock>(layout::run_lock(dir), opt.command, log);
+// The ensemble folder's own files: its copy of the bathymetry (none on a
+// run file's grid, whose relief stays where it is), the gauges and points.
+void write_shared(const fs::path& dir, const plan_options& opt, const shared_inputs& in, const run_grid* g) {
   try {
     fs::create_directories(layout::runs(dir));
     fs::create_directories(layout::states(dir));
-    if (!fs::exists(layout::topo(dir)) || sha256_file(layout::topo(dir)) != topo_hash) {
+    if (g) {
+      fs::remove(layout::topo(dir));
+    } else if (!fs::exists(layout::topo(dir)) || sha256_file(layout::topo(dir)) != in.topo_hash) {
       fs::copy_file(opt.topo, layout::topo(dir).string() + ".tmp", fs::copy_options::overwrite_existing);
       fs::rename(layout::topo(dir).string() + ".tmp", layout::topo(dir));
     }
   } catch (const fs::filesystem_error& e) {
     throw error(dir.string() + ": cannot set up the ensemble folder: " + e.code().message());
   }
-  if (!gauges.empty()) update_text(layout::gauges(dir), gauges);
+  if (!in.gauges.empty()) update_text(layout::gauges(dir), in.gauges);
   else fs::remove(layout::gauges(dir));
-  if (!points.empty()) update_text(layout::points(dir), points);
+  if (!in.points.empty()) update_text(layout::points(dir), in.points);
   else fs::remove(layout::points(dir));
+}
+
+// The scenarios, checked and resolved against the domain or the run file's
+// grid, with the sources' warnings shown whether or not the table is
+// accepted.
+std::vector<planned_scenario> resolve_table(const fs::path& table, const plan_options& opt,
+                                            std::optional<run_grid>& grid, scenario_table& t, std::ostream& log) {
+  std::optional<runfolder::run_file> rf;
+  if (!opt.run_file.empty()) {
+    if (!opt.topo.empty())
+      throw error(opt.run_file.string() + ": the run file names the relief: give either --run-file or --topo " +
+                  opt.topo.string());
+    rf = read_ensemble_run_file(opt.run_file);
+  }
+  std::vector<std::string> table_errors, warnings;
+  t = read_table(table, &table_errors, {rf.has_value()});
+  if (rf) grid = read_run_grid(*rf, t);
+  std::vector<planned_scenario> ps;
+  try {
+    ps = resolve(t, &warnings, table_errors, grid ? &*grid : nullptr);
+  } catch (const error&) {
+    show_warnings(warnings, opt, log);
+    throw;
+  }
+  show_warnings(warnings, opt, log);
+  return ps;
+}
+
+}  // namespace
+
+std::vector<planned_scenario> plan(const fs::path& table, const fs::path& dir, const plan_options& opt,
+                                   std::ostream& log) {
+  std::optional<run_grid> grid;
+  scenario_table t;
+  std::vector<planned_scenario> ps = resolve_table(table, opt, grid, t, log);
+  const run_grid* g = grid ? &*grid : nullptr;
+  const shared_inputs in = read_shared(t, opt, g);
+  for (auto& p : ps) {
+    if (g) {
+      const fs::path run = fs::absolute(layout::run(dir, p.name)).lexically_normal();
+      p.run_file = scenario_run_file(*g, run / runfolder::control_input,
+                                     in.points.empty() ? fs::path() : run / runfolder::points_input, run);
+      p.input_hash = sha256_text(p.cntl + "\n" + in.topo_hash + "\n" + in.points_hash + "\n" + p.run_file);
+    } else {
+      p.input_hash = sha256_text(p.cntl + "\n" + in.topo_hash + "\n" + in.points_hash);
+    }
+  }
+
+  std::error_code made;
+  fs::create_directories(dir, made);
+  if (made) throw error(dir.string() + ": cannot create the ensemble folder: " + made.message());
+  auto lock = std::make_unique<folder_lock>(layout::run_lock(dir), opt.command, log);
+  write_shared(dir, opt, in, g);
   for (const auto& p : ps) {
-    write_run_folder(dir, p, points);
+    write_run_folder(dir, p, in.points);
     log << p.name << ": " << p.origin;
     if (p.length_km > 0)
       log << ": " << p.relation << format(": L %.1f km, W %.1f km, slip %.2f m", p.length_km, p.width_km, p.slip_m);
     log << ", " << p.subfaults.size() << " subfaults\n";
   }
-  write_text(layout::manifest(dir), manifest_text(table, topo_hash, gauges_hash, ps));
-  log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (window " << t.window.south << "-"
-      << t.window.north << " N, " << t.window.west << "-" << t.window.east << " E)\n";
+  write_text(layout::manifest(dir), manifest_text(table, in, g, ps));
+  if (g)
+    log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (run file " << g->keys.file.string()
+        << ": " << g->grid.ncol() << " x " << g->grid.nrow() << " cells over " << g->extent() << ", window "
+        << runfolder::describe(g->window) << ")\n";
+  else
+    log << "Planned " << ps.size() << " scenarios in " << dir.string() << " (window " << t.window.south << "-"
+        << t.window.north << " N, " << t.window.west << "-" << t.window.east << " E)\n";
   if (opt.hold_lock) *opt.hold_lock = std::move(lock);
   return ps;
 }

@@ -5,6 +5,7 @@
 //   DIR/gauges.txt          the virtual tide gauges (if any)
 //   DIR/points.txt          the gauges and the extra points whose series every run records
 //   DIR/runs/NAME/          cntl.txt, points.txt and the link seafloor.topo -> ../../seafloor.topo
+//                           (on a run file's grid: cntl.txt, points.txt and run.toml, see run_grid.h)
 //   DIR/state/NAME          how the last run of the scenario ended, and its kept files (written by the task)
 //   DIR/summary/            the reduction
 //   DIR/run.lock, DIR/summary.lock   who holds the folder (see lock.h)
@@ -18,6 +19,7 @@
 
 #include "ensemble/plan/fault.h"
 #include "ensemble/plan/lock.h"
+#include "ensemble/plan/run_grid.h"
 #include "ensemble/plan/table.h"
 
 namespace ensemble {
@@ -30,21 +32,25 @@ struct planned_scenario {
   double mw = 0, length_km = 0, width_km = 0, slip_m = 0;  // zero for a source file
   std::vector<control_subfault> subfaults;
   std::string cntl;        // the text of cntl.txt
-  std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry and the points list
+  std::string run_file;    // the text of its run.toml (on a run file's grid; empty otherwise)
+  std::string input_hash;  // SHA-256 of cntl.txt, the bathymetry (relief), the points list and run.toml
   std::vector<std::string> warnings;  // the source reader's, each naming the table line and the scenario
 };
 
 // The scenarios of a checked table, their faults placed and checked against
 // the domain (every subfault corner inside 120-160 E, 20-60 N, the upper
-// edge below the sea floor); throws ensemble::error listing every problem
-// with the table's file, line and column, after those given in `errors` (the
-// table's own).  The source readers' warnings (of every row, refused or not)
-// go to `warnings` first.
+// edge below the sea floor), or against a run file's `grid` when given
+// (every corner inside its cells, longitudes moved by whole turns next to
+// it; an .fsp model's subfault centres in its window); throws ensemble::error
+// listing every problem with the table's file, line and column, after those
+// given in `errors` (the table's own).  The source readers' warnings (of
+// every row, refused or not) go to `warnings` first.
 std::vector<planned_scenario> resolve(const scenario_table& t, std::vector<std::string>* warnings = nullptr,
-                                      std::vector<std::string> errors = {});
+                                      std::vector<std::string> errors = {}, const run_grid* grid = nullptr);
 
 struct plan_options {
-  std::filesystem::path topo;    // the bathymetry record
+  std::filesystem::path topo;    // the bathymetry record (empty with a run file)
+  std::filesystem::path run_file;  // a run file whose grid, time, physics and outputs every scenario runs
   std::filesystem::path gauges;  // a gauge list, or empty
   std::filesystem::path points;  // a points list (points.txt), or empty
   std::ostream* warnings = nullptr;  // where the sources' warnings go ("warning: ..."); null: the log
@@ -62,6 +68,8 @@ std::vector<planned_scenario> plan(const std::filesystem::path& table, const std
 // The text of cntl.txt for a window and a list of subfaults; `heading` gives
 // the first five lines (shorter is padded, longer cut).
 std::string cntl_text(const std::vector<std::string>& heading, const table_window& w,
+                      const std::vector<control_subfault>& subfaults);
+std::string cntl_text(const std::vector<std::string>& heading, const runfolder::window& w,
                       const std::vector<control_subfault>& subfaults);
 
 }  // namespace ensemble

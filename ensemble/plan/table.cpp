@@ -21,6 +21,18 @@ const std::set<std::string> known_columns = {
     "name", "south", "north",   "west",     "east",        "source",   "mw",   "lat",      "lon",
     "depth_km", "strike", "dip", "rake", "vr_kms", "hypo_strike", "hypo_dip", "type", "rigidity", "weight"};
 const char* const parametric_columns[] = {"mw", "lat", "lon", "depth_km", "strike", "dip", "rake"};
+const char* const window_columns[] = {"south", "north", "west", "east"};
+
+// The ranges of positions: the fixed domain's, or the globe's on a run
+// file's grid (east of 180 for a grid across the date line).
+struct ranges {
+  int south, north, west, east;  // whole degrees of the window
+  double lat0, lat1, lon0, lon1;  // centroids
+};
+ranges ranges_of(table_rules rules) {
+  if (rules.any_grid) return {-90, 90, -180, 540, -90.0, 90.0, -180.0, 540.0};
+  return {21, 60, 121, 160, 20.0, 60.0, 120.0, 160.0};
+}
 constexpr std::size_t max_reported = 50;
 
 // Collects the problems of a whole table, so that one reading shows them all.
@@ -95,7 +107,8 @@ std::optional<int> whole_degrees(const row_view& row, const std::string& col, in
   return static_cast<int>(*v);
 }
 
-std::map<std::string, int> read_header(const std::vector<csv_field>& fields, int line, problems& err) {
+std::map<std::string, int> read_header(const std::vector<csv_field>& fields, int line, table_rules rules,
+                                       problems& err) {
   std::map<std::string, int> index;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string name = trim(fields[k].text);
@@ -104,8 +117,15 @@ std::map<std::string, int> read_header(const std::vector<csv_field>& fields, int
     else if (!index.emplace(name, static_cast<int>(k)).second)
       err.add(line, fields[k].column, "column '" + name + "' appears twice");
   }
-  for (const char* need : {"name", "south", "north", "west", "east"})
-    if (!index.count(need)) err.add(line, 1, std::string("the header lacks the column '") + need + "'");
+  if (!index.count("name")) err.add(line, 1, "the header lacks the column 'name'");
+  std::size_t windows = 0;
+  for (const char* c : window_columns) windows += index.count(c);
+  // A run file's grid takes its window from the run file when the table
+  // gives none.
+  for (const char* need : window_columns)
+    if (!index.count(need) && (!rules.any_grid || windows > 0))
+      err.add(line, 1, std::string("the header lacks the column '") + need + "'" +
+                           (rules.any_grid ? " (give all four window columns or none)" : ""));
   bool all_parametric = true;
   for (const char* c : parametric_columns) all_parametric = all_parametric && index.count(c);
   if (!index.count("source") && !all_parametric)
@@ -113,19 +133,19 @@ std::map<std::string, int> read_header(const std::vector<csv_field>& fields, int
   return index;
 }
 
-std::optional<table_window> read_window(const row_view& row, problems& err) {
-  const auto s = whole_degrees(row, "south", 21, 60, err), n = whole_degrees(row, "north", 21, 60, err);
-  const auto w = whole_degrees(row, "west", 121, 160, err), e = whole_degrees(row, "east", 121, 160, err);
+std::optional<table_window> read_window(const row_view& row, const ranges& r, problems& err) {
+  const auto s = whole_degrees(row, "south", r.south, r.north, err), n = whole_degrees(row, "north", r.south, r.north, err);
+  const auto w = whole_degrees(row, "west", r.west, r.east, err), e = whole_degrees(row, "east", r.west, r.east, err);
   if (!s || !n || !w || !e) return std::nullopt;
   if (*s > *n) err.add(row.line, row.get("south")->column, "south is north of north");
   if (*w > *e) err.add(row.line, row.get("west")->column, "west is east of east");
   return table_window{*s, *n, *w, *e};
 }
 
-void read_rupture(const row_view& row, table_row& sc, problems& err) {
+void read_rupture(const row_view& row, const ranges& g, table_row& sc, problems& err) {
   rupture& r = sc.r;
   const auto mw = number(row, "mw", 5.0, 9.8, err);
-  const auto lat = number(row, "lat", 20.0, 60.0, err), lon = number(row, "lon", 120.0, 160.0, err);
+  const auto lat = number(row, "lat", g.lat0, g.lat1, err), lon = number(row, "lon", g.lon0, g.lon1, err);
   const auto depth = number(row, "depth_km", 0.0, 700.0, err);
   const auto strike = number(row, "strike", -360.0, 360.0, err), dip = number(row, "dip", 0.0, 90.0, err);
   const auto rake = number(row, "rake", -180.0, 180.0, err);
@@ -155,7 +175,8 @@ void read_rupture(const row_view& row, table_row& sc, problems& err) {
   sc.depth_column = row.get("depth_km") ? row.get("depth_km")->column : 1;
 }
 
-void read_source_or_rupture(const row_view& row, const fs::path& table_dir, table_row& sc, problems& err) {
+void read_source_or_rupture(const row_view& row, const fs::path& table_dir, const ranges& g, table_row& sc,
+                            problems& err) {
   bool any_parametric = false;
   for (const char* c : parametric_columns) any_parametric = any_parametric || row.get(c);
   const csv_field* src = row.get("source");
@@ -166,11 +187,11 @@ void read_source_or_rupture(const row_view& row, const fs::path& table_dir, tabl
     sc.source_column = src->column;
   } else {
     sc.parametric = true;
-    read_rupture(row, sc, err);
+    read_rupture(row, g, sc, err);
   }
 }
 
-table_row read_row(const row_view& row, const fs::path& table_dir, problems& err) {
+table_row read_row(const row_view& row, const fs::path& table_dir, const ranges& g, problems& err) {
   table_row sc;
   sc.line = row.line;
   if (const csv_field* n = row.get("name")) {
@@ -187,7 +208,7 @@ table_row read_row(const row_view& row, const fs::path& table_dir, problems& err
     else
       sc.weight = *w;
   }
-  read_source_or_rupture(row, table_dir, sc, err);
+  read_source_or_rupture(row, table_dir, g, sc, err);
   return sc;
 }
 
@@ -234,12 +255,13 @@ std::vector<csv_field> split_csv(const std::string& line, const std::string& whe
   return out;
 }
 
-scenario_table read_table(const fs::path& file, std::vector<std::string>* errors) {
+scenario_table read_table(const fs::path& file, std::vector<std::string>* errors, table_rules rules) {
   std::ifstream in(file);
   if (!in || fs::is_directory(file)) throw error(file.string() + ": cannot open the scenario table");
   scenario_table t;
   t.file = file;
   problems err(file.string());
+  const ranges range = ranges_of(rules);
   std::map<std::string, int> columns;
   std::map<std::string, int> seen;  // name -> line
   std::optional<table_window> first_window;
@@ -257,7 +279,7 @@ scenario_table read_table(const fs::path& file, std::vector<std::string>* errors
       continue;
     }
     if (!have_header) {
-      columns = read_header(fields, lineno, err);
+      columns = read_header(fields, lineno, rules, err);
       header_size = fields.size();
       have_header = true;
       continue;
@@ -269,8 +291,10 @@ scenario_table read_table(const fs::path& file, std::vector<std::string>* errors
     if (fields.size() > header_size)
       err.add(lineno, fields[header_size].column,
               "more fields than the header's " + std::to_string(header_size) + " columns");
-    table_row sc = read_row(row, file.parent_path(), err);
-    if (const auto w = read_window(row, err)) {
+    table_row sc = read_row(row, file.parent_path(), range, err);
+    if (!columns.count("south")) {
+      // No window columns (a run file's grid): the run file gives it.
+    } else if (const auto w = read_window(row, range, err)) {
       if (!first_window) {
         first_window = w;
         first_window_line = lineno;
@@ -295,10 +319,12 @@ scenario_table read_table(const fs::path& file, std::vector<std::string>* errors
     errors->insert(errors->end(), err.list().begin(), err.list().end());
     std::erase_if(t.rows, [&](const table_row& sc) { return err.has_line(sc.line); });
     if (first_window) t.window = *first_window;
+    t.has_window = columns.count("south") > 0;
     return t;
   }
   err.throw_if_any();
-  t.window = *first_window;
+  t.has_window = columns.count("south") > 0;
+  if (first_window) t.window = *first_window;
   return t;
 }
 

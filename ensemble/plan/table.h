@@ -4,6 +4,7 @@
 //
 //   name                       folder name of the scenario (letters, digits, . _ -)
 //   south,north,west,east      the output window, whole degrees, the same on every row
+//                                (optional on a run file's grid, see table_rules)
 //   source                     a cntl.txt or SRCMOD .fsp file, relative to the table
 //   mw,lat,lon,depth_km,       or a parametric rupture: moment magnitude, centroid,
 //   strike,dip,rake              and mechanism (degrees)
@@ -47,14 +48,26 @@ struct table_row {
 struct scenario_table {
   std::filesystem::path file;
   table_window window;
+  bool has_window = true;  // false: a table of a run file's grid without the window columns
   std::vector<table_row> rows;
+};
+
+// What the rows may hold.  On the fixed grid (the default) the window
+// columns are required and the window and the centroids lie in its domain.
+// On a run file's grid (`any_grid`) the window columns may be left out (the
+// run file's window serves), all four or none, and positions need only lie
+// on the globe (-90..90 N, -180..540 E): planning checks them against the
+// grid (plan.h).
+struct table_rules {
+  bool any_grid = false;
 };
 
 // Reads and checks the table; throws ensemble::error listing every problem.
 // With `errors`, the problems go there instead and the rows that have any
 // are left out, so that the others can be checked further (a table without
 // a header or rows still throws).
-scenario_table read_table(const std::filesystem::path& file, std::vector<std::string>* errors = nullptr);
+scenario_table read_table(const std::filesystem::path& file, std::vector<std::string>* errors = nullptr,
+                          table_rules rules = {});
 
 // Throws ensemble::error listing the problems of a table, if there are any.
 void throw_table_errors(const std::vector<std::string>& list);

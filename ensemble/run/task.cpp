@@ -33,7 +33,8 @@ namespace {
 
 // The inputs of a run folder, which planning wrote and every run keeps.
 bool is_input(const std::string& n) {
-  return n == runfolder::control_input || n == runfolder::seafloor_input || n == runfolder::points_input;
+  return n == runfolder::control_input || n == runfolder::seafloor_input || n == runfolder::points_input ||
+         n == layout::run_file_name;
 }
 
 // The last line with text of a file ("" if none or unreadable).
@@ -70,8 +71,21 @@ void drop_snapshots(const fs::path& run) {
 }
 
 // Everything after the simulator: gauges, the NetCDF of the maximum, the disk
-// policy.  Returns an empty string, or what went wrong.
-std::string finish_outputs(const fs::path& dir, const fs::path& run, keep_policy keep) {
+// policy.  Returns an empty string, or what went wrong.  A run file's run
+// writes its maximum as NetCDF (max.nc) and its gauges' series in
+// points.csv, which the summary reads as they are.
+std::string finish_outputs(const fs::path& dir, const fs::path& run, keep_policy keep, bool run_file) {
+  if (run_file) {
+    if (!fs::is_regular_file(run / layout::max_netcdf)) return std::string("the simulator wrote no ") + layout::max_netcdf;
+    if (fs::is_regular_file(layout::points(dir)) && !fs::is_regular_file(run / runfolder::points_output))
+      return std::string("the simulator wrote no ") + runfolder::points_output;
+    try {
+      if (keep == keep_policy::outputs) drop_snapshots(run);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
   if (!fs::is_regular_file(run / runfolder::maximum_output))
     return std::string("the simulator wrote no ") + runfolder::maximum_output;
   try {
@@ -150,7 +164,8 @@ const char* keep_name(keep_policy k) { return k == keep_policy::all ? "all" : "o
 
 bool kept_by_default(const std::string& n) {
   return is_input(n) || n == runfolder::maximum_output || n == "height-max.nc" || n == runfolder::topo_output ||
-         n == "stdout.txt" || n == "stderr.txt" || n == "gauges" || n == runfolder::points_output;
+         n == "stdout.txt" || n == "stderr.txt" || n == "gauges" || n == runfolder::points_output ||
+         n == layout::max_netcdf;
 }
 
 fs::path default_simulator() { return executable_dir().parent_path() / "tsunami"; }
@@ -222,7 +237,10 @@ bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostr
   std::string problem;
   if (stop_signal == 0) {
     try {
-      const pid_t pid = spawn({fs::absolute(opt.simulator).string()}, so);
+      // On a run file's grid the simulator runs the scenario's run file.
+      std::vector<std::string> argv = {fs::absolute(opt.simulator).string()};
+      if (!m.run_file.empty()) argv.insert(argv.end(), {"run", fs::absolute(layout::run_file(run)).string()});
+      const pid_t pid = spawn(argv, so);
       simulator_pid = pid;
       if (stop_signal != 0) kill(pid, SIGTERM);  // asked to stop while it started
       status = wait_for(pid);
@@ -239,7 +257,7 @@ bool run_task(const fs::path& dir, int index, const task_options& opt, std::ostr
     const std::string last = last_line(run / "stderr.txt");
     r.message = problem + (last.empty() ? "" : ": " + last);
   } else {
-    problem = finish_outputs(dir, run, opt.keep);
+    problem = finish_outputs(dir, run, opt.keep, !m.run_file.empty());
     if (problem.empty() && stop_signal != 0) problem = stopped("before its outputs were complete");
     if (problem.empty()) {
       try {

@@ -1,6 +1,8 @@
 // One scenario of an ensemble, run where a backend placed it: the simulator
 // in the scenario's run folder, then the gauge series, a compressed NetCDF
-// of the maximum, the disk policy, and the record of how it ended.
+// of the maximum, the disk policy, and the record of how it ended.  On a
+// run file's grid (plan/run_grid.h) the simulator runs the folder's
+// run.toml, which writes max.nc and points.csv itself.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "ensemble/summary/reduce.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,11 +11,13 @@
 #include "ensemble/summary/gauge_table.h"
 #include "ensemble/summary/hazard.h"
 #include "ensemble/summary/output_file.h"
+#include "ensemble/summary/run_maximum.h"
 #include "ensemble/summary/summary_maps.h"
 #include "ensemble/summary/summary_netcdf.h"
 #include "ensemble/summary/summary_page.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/names.h"
+#include "runfolder/points.h"
 #include "runfolder/window.h"
 #include "viz/html.h"
 #include "viz/render.h"
@@ -58,6 +61,67 @@ runfolder::grid load_topo(const std::vector<scenario_result>& scenarios, const r
               " here nor in the other scenario folders (it tells land from sea)");
 }
 
+// The cells every scenario shares, as the first gives them: the window and
+// topo.dat (of a run file's run: from its max.nc, whose axes the others
+// must repeat).
+struct shared_cells {
+  runfolder::window w;
+  runfolder::grid topo;
+  std::vector<double> lat, lon;
+};
+
+shared_cells first_cells(const std::vector<scenario_result>& scenarios, const reduce_options& opt) {
+  if (opt.run_files) {
+    run_maximum m = read_run_maximum(scenarios.front().run_dir / run_maximum_file);
+    return {m.window, std::move(m.topo), std::move(m.lat), std::move(m.lon)};
+  }
+  const runfolder::window w = runfolder::read_window(scenarios.front().run_dir / runfolder::control_input);
+  return {w, load_topo(scenarios, opt, w), {}, {}};
+}
+
+// What the reduction takes of one scenario besides its gauges: its maximum
+// grid and the largest height of its run (over the whole grid from the
+// console; over the window from a run file's max.nc).
+struct scenario_outputs {
+  runfolder::grid max;
+  double peak_m = 0;
+};
+
+scenario_outputs read_outputs(const scenario_result& s, const shared_cells& c, const reduce_options& opt,
+                              const std::string& first) {
+  if (opt.run_files) {
+    const fs::path file = s.run_dir / run_maximum_file;
+    run_maximum m = read_run_maximum(file);
+    if (m.lat != c.lat || m.lon != c.lon) throw error(file.string() + ": its cells differ from those of " + first);
+    return {std::move(m.max), m.peak_m};
+  }
+  const fs::path cntl = s.run_dir / runfolder::control_input;
+  if (!(runfolder::read_window(cntl) == c.w)) throw error(cntl.string() + ": its window differs from that of " + first);
+  return {runfolder::read_grid(s.run_dir / runfolder::maximum_output, c.w),
+          read_run_tail(s.run_dir / "stdout.txt").max_height_m};
+}
+
+// A scenario's gauge series by name: the gauges tool's files, or the
+// columns of a run file's points.csv.
+using named_series = std::vector<std::pair<std::string, viz::time_series>>;
+named_series gauge_series(const scenario_result& s, const reduce_options& opt) {
+  named_series out;
+  if (!opt.run_files) {
+    for (const auto& g : gauge_names(s.run_dir))
+      out.emplace_back(g, viz::read_series_csv(s.run_dir / "gauges" / (g + ".csv")));
+    return out;
+  }
+  if (opt.gauges.empty()) return out;
+  const fs::path csv = s.run_dir / runfolder::points_output;
+  runfolder::point_series p = runfolder::read_point_series(csv);
+  for (const auto& g : opt.gauges) {
+    const auto k = std::find(p.names.begin(), p.names.end(), g);
+    if (k == p.names.end()) throw error(csv.string() + ": no column of the gauge " + g);
+    out.emplace_back(g, viz::time_series{p.t, std::move(p.h[std::size_t(k - p.names.begin())])});
+  }
+  return out;
+}
+
 // Writes a text grid in the simulator's format, value(k) for cell k in file
 // order (rows north to south).  Returns its text.
 template <class F>
@@ -94,14 +158,15 @@ class gauge_table {
     fs::remove(part_of(csv_name_), ignored);
   }
 
-  void add(const scenario_result& s, const std::string& link, double arrival_threshold) {
-    const std::vector<std::string> names = gauge_names(s.run_dir);
+  void add(const scenario_result& s, const std::string& link, double arrival_threshold, const named_series& series) {
+    std::vector<std::string> names;
+    for (const auto& [g, ignored] : series) names.push_back(g);
     if (first_.empty()) first_ = s.name, names_ = names;
     else if (names != names_)
       throw error((s.run_dir / "gauges").string() + ": its gauges (" + list(names) + ") differ from those of " +
                   first_ + " (" + list(names_) + ")");
-    for (const auto& g : names) {
-      const gauge_stats st = gauge_summary(viz::read_series_csv(s.run_dir / "gauges" / (g + ".csv")), arrival_threshold);
+    for (const auto& [g, values] : series) {
+      const gauge_stats st = gauge_summary(values, arrival_threshold);
       csv_ << csv_field(s.name) << ',' << g << ',' << metres_text(st.max_m) << ',' << short_text(st.max_time_s) << ','
            << short_text(st.arrival_s) << '\n';
       rows_ << gauge_row(s.name, link, g, st);
@@ -156,8 +221,9 @@ struct scenario_line {
 
 void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& out_dir, const reduce_options& opt) {
   validate(scenarios, opt);
-  const runfolder::window w = runfolder::read_window(scenarios.front().run_dir / runfolder::control_input);
-  const runfolder::grid topo = load_topo(scenarios, opt, w);
+  const shared_cells shared = first_cells(scenarios, opt);
+  const runfolder::window& w = shared.w;
+  const runfolder::grid& topo = shared.topo;
   hazard_grid h = make_hazard(topo, opt.thresholds);
 
   std::error_code ec;
@@ -180,13 +246,11 @@ void reduce_all(const std::vector<scenario_result>& scenarios, const fs::path& o
   for (std::size_t k = 0; k < scenarios.size(); ++k) {
     const scenario_result& s = scenarios[k];
     if (opt.log) *opt.log << "reduce: " << k + 1 << "/" << scenarios.size() << " " << s.name << "\n" << std::flush;
-    const fs::path cntl = s.run_dir / runfolder::control_input;
-    if (!(runfolder::read_window(cntl) == w))
-      throw error(cntl.string() + ": its window differs from that of " + scenarios.front().name);
-    add_scenario(h, runfolder::read_grid(s.run_dir / runfolder::maximum_output, w), s.weight);
+    const scenario_outputs o = read_outputs(s, shared, opt, scenarios.front().name);
+    add_scenario(h, o.max, s.weight);
     const std::string link = scenario_link(out_dir, s.run_dir);
-    lines.push_back({read_run_tail(s.run_dir / "stdout.txt").max_height_m, link});
-    gauges.add(s, link, opt.arrival_threshold);
+    lines.push_back({o.peak_m, link});
+    gauges.add(s, link, opt.arrival_threshold, gauge_series(s, opt));
     meta.names.push_back(s.name);
     meta.weights.push_back(s.weight);
   }

@@ -12,6 +12,7 @@
 #include "ensemble/run/progress.h"
 #include "ensemble/run/task.h"
 #include "ensemble/summary/reduce.h"
+#include "viz/gauges.h"
 
 namespace ensemble {
 
@@ -96,6 +97,12 @@ void summarise(const fs::path& dir, const summary_options& opt, std::ostream& lo
   std::vector<scenario_result> results;
   for (const manifest_entry* e : ok) results.push_back({e->name, layout::run(dir, e->name), e->weight});
   reduce_options ro;
+  if (!m.run_file.empty()) {
+    // Run files' runs: their max.nc, and their gauges from points.csv.
+    ro.run_files = true;
+    if (fs::is_regular_file(layout::gauges(dir)))
+      for (const auto& g : viz::read_gauge_list(layout::gauges(dir))) ro.gauges.push_back(g.name);
+  }
   if (!opt.thresholds.empty()) ro.thresholds = opt.thresholds;
   ro.partial = !missing.empty();
   ro.missing = missing;

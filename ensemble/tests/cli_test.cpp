@@ -20,6 +20,7 @@
 #include "ensemble/plan/manifest.h"
 #include "ensemble/run/progress.h"
 #include "ensemble/run/spawn.h"
+#include "ensemble/tests/program.h"
 #include "runfolder/seafloor.h"
 
 namespace ensemble {
@@ -27,17 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct result {
-  int status;
-  std::string out;
-};
-
-result run(std::vector<std::string> args) {
-  args.insert(args.begin(), ENSEMBLE_EXE);
-  int status = 0;
-  std::string out = capture(args, status, errors_to::output);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, out};
-}
+using test_program::result;
+using test_program::run;
 
 bool same_bytes(const fs::path& a, const fs::path& b) { return read_text(a) == read_text(b); }
 
