@@ -59,18 +59,21 @@ struct pass_flags {
 };
 
 // A thread's rolling rows, one set per step of the pass: the upwind weights
-// of rows j-1, j, j+1 (by j mod 3) and the filtered z, u, v of the rows in
-// flight (by j mod 2), each `stride` doubles.
+// of rows j-1, j, j+1 (by j mod 3) and the fluxes through the north faces
+// of the row just done (the south faces of the next), each `stride` doubles.
 struct sweep_workspace::rows {
-  explicit rows(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 9 * std::size_t(stride)) {}
+  static constexpr int per_step = 4;
+  explicit rows(int stride)
+      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)) {}
   struct level {
     [[gnu::always_inline]] double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
-    // z, u, v (q = 0, 1, 2) of roll set r.
-    [[gnu::always_inline]] double* roll(int r) const { return base + std::size_t(3 + 3 * r) * std::size_t(width); }
+    [[gnu::always_inline]] double* flux() const { return base + 3 * std::size_t(width); }
     double* base;
     int width;
   };
-  [[gnu::always_inline]] level step(int s) { return level{store.data() + std::size_t(s) * 9 * std::size_t(width), width}; }
+  [[gnu::always_inline]] level step(int s) {
+    return level{store.data() + std::size_t(s) * per_step * std::size_t(width), width};
+  }
   int width;
   std::vector<double> store;
   thread_times time;      // this thread's account, when the workspace keeps one

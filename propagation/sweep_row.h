@@ -55,22 +55,27 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 }
 
 // What the cells of row j read and write: the present level of the row and
-// of its neighbours, the upwind weights (weights above) of rows j - 1, j and
-// j + 1, the wet flags of rows j and j + 1, the previous level (overwritten
-// by the future one) and the filtered present level fz, fu, fv; the row's
-// metrics and its distances to the sponge bands.
+// of its neighbours, the upwind weights (weights above) of rows j and j + 1,
+// the wet flags of rows j and j + 1, the fluxes through the south faces,
+// the previous level (overwritten by the future one) and the filtered
+// present level fz, fu, fv; the row's metrics and its distances to the
+// sponge bands.
 //
-// Once row j is done, no other row of the step reads the present z and u of
-// row j, only its present v (row j + 1's continuity), so the filtered z and
-// u may go straight into the present level (fz = zpc, fu = upc) while the
-// filtered v waits in a row buffer; but for the rows at the edge of a band,
-// whose unfiltered present level the wedge beside them reads later, which
-// keep all three in an edge buffer.  A cell reads the present z and u of
-// its neighbours to the east before they are overwritten; the u of its
+// The flux through a cell's south face is the flux through the north face
+// of the cell below, the same operation on the same values (the v between
+// them and the upwind weights of the two), so each row takes the fluxes
+// the row below left in `flux` and leaves its own there for the row above.
+// Once row j is done, no other row of the step reads its present level,
+// so its filtered level may go straight into the present level (fz = zpc,
+// fu = upc, fv = vpc); but for the rows at the edge of a band, whose
+// unfiltered present level the wedge beside them reads later, which keep
+// the filtered level in an edge buffer.  A cell reads the present z and u
+// of its neighbours to the east before they are overwritten; the u of its
 // neighbour to the west (the flux through its west face) is carried over
 // from that cell (`west`).
 struct row_cells {
-  const double *zpc, *zpn, *upc, *vpc, *vps, *weight_s, *weight_c, *weight_n;
+  const double *zpc, *zpn, *upc, *vpc, *weight_c, *weight_n;
+  double* flux;
   const float *wetc, *wetn;
   double *zb, *ub, *vb, *fz, *fu, *fv;
   double dx, cx, dy, cy, two_dt, cn, cs;
@@ -78,21 +83,32 @@ struct row_cells {
   double nbe, nbw, nbn, nbs;           // band widths
 };
 
-// f: the row buffer (z, u, v rows of the storage width); in_place: the
-// filtered z and u into the present level, v alone into f's v row.
+// f: the edge buffer (z, u, v rows of the storage width), or null: the
+// filtered level in place.
 row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels& L,
-                       const metrics& m, int j, const double* weight_s, const double* weight_c,
-                       const double* weight_n, double* f, bool in_place) {
+                       const metrics& m, int j, const double* weight_c, const double* weight_n, double* flux,
+                       double* f) {
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
   const bool sphere = m.form == base::scheme::spherical;
-  double* fz = in_place ? L.zp + o : f;
-  double* fu = in_place ? L.up + o : f + nx;
-  return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, L.vp + o - nx, weight_s, weight_c, weight_n,
-                   s.wet.data() + o, s.wet.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, f + 2 * nx,
+  double* fz = f ? f : L.zp + o;
+  double* fu = f ? f + nx : L.up + o;
+  double* fv = f ? f + 2 * nx : L.vp + o;
+  return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
+                   s.wet.data() + o, s.wet.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, fv,
                    m.dx[j], m.cx[j], m.dy, m.cy, m.two_dt, sphere ? m.cn[j] : 0.0, sphere ? m.cs[j] : 0.0,
                    double(cfg.grid.ncol()), double(cfg.grid.nrow() - j), double(j),
                    double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs)};
+}
+
+// The fluxes through the north faces of row j (present v, upwind weights
+// w of row j and wn of row j + 1) into flux: what the first row of a walk
+// takes from the row below it.
+void north_fluxes(const base::model_config& cfg, const levels& L, int j, const double* w, const double* wn,
+                  double* flux) {
+  const double* vp = L.vp + cfg.grid.at(0, j);
+  const int ncol = cfg.grid.ncol();
+  for (int i = 1; i <= ncol; ++i) flux[i] = face_flux(vp[i], w[i], wn[i]);
 }
 
 // Cell i of the row (V = double), or cells i .. i + lanes - 1 (V = vd),
@@ -110,12 +126,12 @@ template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bo
   V vf = face_velocity(vb, zp, load<V>(r.zpn + i), wet, load<V>(r.wetn + i), r.dy, r.two_dt);
   // The outermost ring of the future surface is never computed: it stays 0.
   V zf = V{};
+  const V wc = load<V>(r.weight_c + i);
+  const V fn = face_flux(vp, wc, load<V>(r.weight_n + i));
   if constexpr (Inner) {
-    const V wc = load<V>(r.weight_c + i);
     const V fe = face_flux(up, wc, load<V>(r.weight_c + i + 1));
     const V fw = face_flux(west, load<V>(r.weight_c + i - 1), wc);
-    const V fn = face_flux(vp, wc, load<V>(r.weight_n + i));
-    const V fs = face_flux(load<V>(r.vps + i), load<V>(r.weight_s + i), wc);
+    const V fs = load<V>(r.flux + i);
     if constexpr (Sphere)
       zf = future_surface_sphere(zb, fe, fw, fn, fs, r.cx, r.cn, r.cs);
     else
@@ -147,6 +163,7 @@ template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bo
   store(r.ub + i, uf);
   store(r.vb + i, vf);
   store(r.zb + i, zf);
+  store(r.flux + i, fn);
   return pick((wet > 0.5) & (fz > 0.0), fz, V{});
 }
 
@@ -236,15 +253,14 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
 // positive, else 0 (the running maximum starts at 0, so nothing else can
 // raise it; NaN never counts, as with a > test).
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* weight_s, const double* weight_c, const double* weight_n, double* f, bool in_place,
-           double* snapshot) {
+           const double* weight_c, const double* weight_n, double* flux, double* f, double* snapshot) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
   const bool sphere = m.form == base::scheme::spherical;
   const bool north = w.nbn > 0 && j >= nrow - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= nrow - 1;
-  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_s, weight_c, weight_n, f, in_place);
+  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f);
   // Segment starts: the ring columns, the end of the west band, the start of
   // the east band; then the sentinel one past the last column.
   int cuts[6] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1};
@@ -270,14 +286,11 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
 }
 
 // Row j's filtered level f (z, u, v, each a row of the storage width) into
-// the present level: all three, or (whole false) v alone, the row having
-// put z and u there itself (row_cells).
-void commit(const base::grid& g, const levels& L, int j, const double* f, bool whole) {
+// the present level: an edge row's, once the wedge beside it is done.
+void commit(const base::grid& g, const levels& L, int j, const double* f) {
   const std::size_t o = g.at(1, j), nx = std::size_t(g.stride()), n = std::size_t(g.ncol()) * sizeof(double);
-  if (whole) {
-    std::memcpy(L.zp + o, f + 1, n);
-    std::memcpy(L.up + o, f + nx + 1, n);
-  }
+  std::memcpy(L.zp + o, f + 1, n);
+  std::memcpy(L.up + o, f + nx + 1, n);
   std::memcpy(L.vp + o, f + 2 * nx + 1, n);
 }
 

@@ -74,6 +74,9 @@ void prepare_row(pass& p, const walk& w, int j) {
 void start(pass& p, const walk& w) {
   prepare_row(p, w, w.lo - 1);
   prepare_row(p, w, w.lo);
+  // Row 0 is the ring, whose fluxes the first row (not an inner row) never reads.
+  if (w.lo - 1 >= 1)
+    north_fluxes(p.cfg, p.lv[w.step], w.lo - 1, w.r.weight((w.lo - 1) % 3), w.r.weight(w.lo % 3), w.r.flux());
 }
 
 // Row j of the walk (rows lo..j-1 done); returns the row's maximum.
@@ -82,20 +85,14 @@ double advance(pass& p, const walk& w, int j) {
   prepare_row(p, w, j + 1);
   const auto& win = p.cfg.window;
   if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
-  // Edge rows keep their whole filtered level in the edge buffer, for the
-  // wedge; every other row puts z and u in place, v in a rolling row.
-  const bool edge = (j == w.lo && w.first_edge) || (j == w.hi && w.last_edge);
-  double* f = !edge ? w.r.roll(j & 1) : j == w.lo && w.first_edge ? w.first : w.last;
+  // Edge rows keep their filtered level in the edge buffer, for the wedge,
+  // which commits it; every other row puts it in place (row_cells).
+  double* f = j == w.lo && w.first_edge ? w.first : j == w.hi && w.last_edge ? w.last : nullptr;
   double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
-  const double top = row(p.cfg, p.s, L, p.m, j, w.r.weight((j + 2) % 3), w.r.weight(j % 3),
-                         w.r.weight((j + 1) % 3), f, !edge, snapshot);
-  const double* fz = edge ? f : L.zp + p.cfg.grid.at(0, j);
+  const double top =
+      row(p.cfg, p.s, L, p.m, j, w.r.weight(j % 3), w.r.weight((j + 1) % 3), w.r.flux(), f, snapshot);
+  const double* fz = f ? f : L.zp + p.cfg.grid.at(0, j);
   if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, fz);
-  // Row j - 1 is no longer read by anyone at this step once row j is done.
-  if (j - 1 >= w.lo && !(j - 1 == w.lo && w.first_edge))
-    commit(p.cfg.grid, L, j - 1, w.r.roll((j - 1) & 1), false);
-  // Row hi is done at once when no walk above it needs its unfiltered level.
-  if (j == w.hi && !w.last_edge) commit(p.cfg.grid, L, j, f, edge);
   return top;
 }
 
@@ -139,8 +136,8 @@ void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& bel
       const double t = advance(p, w, j);
       if (t > top[s]) top[s] = t;
     }
-    commit(p.cfg.grid, L, last - 2 * s - 1, below.last(s), true);
-    commit(p.cfg.grid, L, first + 2 * s + 1, above.first(s), true);
+    commit(p.cfg.grid, L, last - 2 * s - 1, below.last(s));
+    commit(p.cfg.grid, L, first + 2 * s + 1, above.first(s));
   }
 }
 
