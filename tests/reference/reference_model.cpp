@@ -1,18 +1,49 @@
 #include "tests/reference/reference_model.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "source/kinematic.h"
 
 namespace reference {
 
-using base::at;
-constexpr int n = base::ncells;
-constexpr double g = double(9.8f), dy = double(5555.588f), c = double(0.01f);
+constexpr double g = double(9.8f), c = double(0.01f);
+// Metres per degree on the model's sphere, single as the model has it.
+constexpr float per_degree = 111111.76f;
 
 model::model(const base::model_config& config, const base::model_state& s)
-    : zb(s.zb), zp(s.zp), zf(base::ngrid), ub(s.ub), up(s.up), uf(base::ngrid), vb(s.vb), vp(s.vp),
-      vf(base::ngrid), snapshot(base::ngrid), umax(s.umax), wet(s.wet), depth(config.depth), cfg(config) {}
+    : zb(s.zb), zp(s.zp), zf(config.grid.storage()), ub(s.ub), up(s.up), uf(config.grid.storage()), vb(s.vb),
+      vp(s.vp), vf(config.grid.storage()), snapshot(config.grid.storage()), umax(s.umax), wet(s.wet),
+      depth(config.depth), cfg(config) {
+  if (cfg.source_reach > 0) throw std::invalid_argument("reference model: the source reaches the whole window only");
+  const base::grid& grid = cfg.grid;
+  const std::size_t rows = std::size_t(grid.nrow()) + 2;
+  dx_.assign(rows, 0.0);
+  cx_.assign(rows, 0.0);
+  cn_.assign(rows, 0.0);
+  cs_.assign(rows, 0.0);
+  two_dt_ = 2.0 * grid.dt;
+  if (cfg.scheme == base::scheme::classic) {
+    // Single-precision lengths: a row's latitude as the stages hold it, the
+    // spacings as singles, the cosine in single.
+    dy_ = double(per_degree * float(grid.lat.spacing));
+    for (int j = 1; j <= grid.nrow(); ++j)
+      dx_[j] = double((per_degree * std::cos(0.01745328f * cfg.lat[j])) * float(grid.lon.spacing));
+  } else {
+    // The same sphere in double: each row's centre and its two faces half a
+    // spacing north and south of it.
+    dy_ = double(per_degree) * grid.lat.spacing;
+    const double rad = 3.14159265358979323846 / 180.0;
+    for (int j = 1; j <= grid.nrow(); ++j) {
+      const double phi = grid.lat.centre(j) * rad, half = 0.5 * grid.lat.spacing * rad;
+      dx_[j] = double(per_degree) * grid.lon.spacing * std::cos(phi);
+      cn_[j] = (two_dt_ / dy_) * (std::cos(phi + half) / std::cos(phi));
+      cs_[j] = (two_dt_ / dy_) * (std::cos(phi - half) / std::cos(phi));
+    }
+  }
+  cy_ = two_dt_ / dy_;
+  for (int j = 1; j <= grid.nrow(); ++j) cx_[j] = two_dt_ / dx_[j];
+}
 
 static bool open(float a, float b, double grad) {
   if (a == 1.0f && b == 1.0f) return true;
@@ -26,76 +57,84 @@ void model::step(int it) {
   momentum();
   continuity();
   filter();
+  window_output();
   rotate();
 }
 
-// Wet flags of the window and the uplift of each active subfault.
+// Wet flags of the window and the uplift of each subfault slipping at the
+// step's model time: its slip spread evenly over the round(60 / dt) steps
+// (at least one) from half a step after its start on.
 void model::wet_and_uplift(int it) {
   const auto& w = cfg.window;
-  const double t = double(it);
+  const base::grid& grid = cfg.grid;
+  const double t = double(it) * grid.dt;
+  const long rounded = std::lround(60.0 / grid.dt);
+  const int steps = rounded < 1 ? 1 : int(rounded);
   for (int i = w.iw; i <= w.ie; ++i)
     for (int j = w.js; j <= w.jn; ++j) {
-      const std::size_t k = at(i, j);
+      const std::size_t k = grid.at(i, j);
       wet[k] = 1.0f;
       if (double(depth[k]) + zp[k] <= double(0.1f)) {
         wet[k] = 0.0f;
         continue;
       }
       for (const base::subfault& f : cfg.subfaults) {
-        const auto p = source::make_params(f);
-        if (p.start + 0.5 <= t && t < (p.start + 0.5) + 60.0)
-          zb[k] = zb[k] + double(source::uplift(p, cfg.lon[i], cfg.lat[j]));
+        const double begin = f.start + 0.5 * grid.dt, end = begin + double(steps) * grid.dt;
+        if (begin <= t && t < end)
+          zb[k] = zb[k] + double(source::uplift(source::make_params(f, steps, grid.dt), cfg.lon[i], cfg.lat[j]));
       }
     }
 }
 
 void model::momentum() {
-  for (int j = 1; j <= n; ++j) {
-    const float a = 0.01745328f * cfg.lat[j];
-    const double dx = double((111111.76f * std::cos(a)) * 0.05f);
-    for (int i = 1; i <= n; ++i) {
-      const std::size_t k = at(i, j);
-      const double gx = ((zp[at(i + 1, j)] - zp[k]) * g) / dx;
-      uf[k] = open(wet[k], wet[at(i + 1, j)], gx) ? ub[k] - 2.0 * gx : 0.0;
-      const double gy = ((zp[at(i, j + 1)] - zp[k]) * g) / dy;
-      vf[k] = open(wet[k], wet[at(i, j + 1)], gy) ? vb[k] - 2.0 * gy : 0.0;
+  const base::grid& grid = cfg.grid;
+  for (int j = 1; j <= grid.nrow(); ++j)
+    for (int i = 1; i <= grid.ncol(); ++i) {
+      const std::size_t k = grid.at(i, j), e = grid.at(i + 1, j), n = grid.at(i, j + 1);
+      const double gx = ((zp[e] - zp[k]) * g) / dx_[j];
+      uf[k] = open(wet[k], wet[e], gx) ? ub[k] - two_dt_ * gx : 0.0;
+      const double gy = ((zp[n] - zp[k]) * g) / dy_;
+      vf[k] = open(wet[k], wet[n], gy) ? vb[k] - two_dt_ * gy : 0.0;
     }
-  }
 }
 
+// Upwind fluxes; the outermost ring of the future surface stays 0.
 void model::continuity() {
-  auto d = [&](int i, int j) { return (double(depth[at(i, j)]) + zp[at(i, j)]) * double(wet[at(i, j)]); };
-  for (int j = 2; j <= n - 1; ++j) {
-    const float a = 0.01745328f * cfg.lat[j];
-    const double cx = 2.0 / double((111111.76f * std::cos(a)) * 0.05f);
-    for (int i = 2; i <= n - 1; ++i) {
-      const double ue = up[at(i, j)], uw = up[at(i - 1, j)], vn = vp[at(i, j)], vs = vp[at(i, j - 1)];
+  const base::grid& grid = cfg.grid;
+  auto d = [&](int i, int j) { return (double(depth[grid.at(i, j)]) + zp[grid.at(i, j)]) * double(wet[grid.at(i, j)]); };
+  const bool sphere = cfg.scheme == base::scheme::spherical;
+  for (int j = 2; j <= grid.nrow() - 1; ++j)
+    for (int i = 2; i <= grid.ncol() - 1; ++i) {
+      const double ue = up[grid.at(i, j)], uw = up[grid.at(i - 1, j)];
+      const double vn = vp[grid.at(i, j)], vs = vp[grid.at(i, j - 1)];
       const double fe = ue >= 0 ? d(i, j) * ue : d(i + 1, j) * ue;
       const double fw = uw >= 0 ? d(i - 1, j) * uw : d(i, j) * uw;
       const double fn = vn >= 0 ? d(i, j) * vn : d(i, j + 1) * vn;
       const double fs = vs >= 0 ? d(i, j - 1) * vs : d(i, j) * vs;
-      zf[at(i, j)] = (zb[at(i, j)] - (fe - fw) * cx) - (fn - fs) * (2.0 / dy);
+      const double east_west = zb[grid.at(i, j)] - (fe - fw) * cx_[j];
+      zf[grid.at(i, j)] = sphere ? east_west - (fn * cn_[j] - fs * cs_[j]) : east_west - (fn - fs) * cy_;
     }
-  }
 }
 
-// Damping, filter, output copy and maxima.
+// Damping toward the grid's edges, the time filter and the running top of
+// the wet cells.
 void model::filter() {
   const auto& w = cfg.window;
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) {
-      const std::size_t k = at(i, j);
-      if (w.nbe > 0 && i >= n - w.nbe) {
-        zf[k] = (zf[k] * double(n - i)) / double(w.nbe);
-        uf[k] = (uf[k] * double(n - i)) / double(w.nbe);
+  const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
+  for (int j = 1; j <= nrow; ++j)
+    for (int i = 1; i <= ncol; ++i) {
+      const std::size_t k = cfg.grid.at(i, j);
+      if (w.nbe > 0 && i >= ncol - w.nbe) {
+        zf[k] = (zf[k] * double(ncol - i)) / double(w.nbe);
+        uf[k] = (uf[k] * double(ncol - i)) / double(w.nbe);
       }
       if (w.nbw > 0 && i <= w.nbw) {
         zf[k] = (zf[k] * double(i)) / double(w.nbw);
         uf[k] = (uf[k] * double(i)) / double(w.nbw);
       }
-      if (w.nbn > 0 && j >= n - w.nbn) {
-        zf[k] = (zf[k] * double(n - j)) / double(w.nbn);
-        vf[k] = (vf[k] * double(n - j)) / double(w.nbn);
+      if (w.nbn > 0 && j >= nrow - w.nbn) {
+        zf[k] = (zf[k] * double(nrow - j)) / double(w.nbn);
+        vf[k] = (vf[k] * double(nrow - j)) / double(w.nbn);
       }
       if (w.nbs > 0 && j <= w.nbs) {
         zf[k] = (zf[k] * double(j)) / double(w.nbs);
@@ -104,17 +143,27 @@ void model::filter() {
       up[k] = ((uf[k] - (up[k] + up[k])) + ub[k]) * c + up[k];
       vp[k] = ((vf[k] - (vp[k] + vp[k])) + vb[k]) * c + vp[k];
       zp[k] = ((zf[k] - (zp[k] + zp[k])) + zb[k]) * c + zp[k];
-      snapshot[k] = wet[k] >= 0.5f ? zp[k] : double(-(depth[k] / 1000.0f));
       if (wet[k] > 0.5f && zp[k] > hmax) hmax = zp[k];
+    }
+}
+
+// The snapshot surface of the window (the land's height in km on dry
+// cells) and its running maximum; nothing outside the window.
+void model::window_output() {
+  const auto& w = cfg.window;
+  for (int j = w.js; j <= w.jn; ++j)
+    for (int i = w.iw; i <= w.ie; ++i) {
+      const std::size_t k = cfg.grid.at(i, j);
+      snapshot[k] = wet[k] >= 0.5f ? zp[k] : double(-(depth[k] / 1000.0f));
       if (snapshot[k] > umax[k]) umax[k] = snapshot[k];
     }
 }
 
 // Rotation by copying.
 void model::rotate() {
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) {
-      const std::size_t k = at(i, j);
+  for (int j = 1; j <= cfg.grid.nrow(); ++j)
+    for (int i = 1; i <= cfg.grid.ncol(); ++i) {
+      const std::size_t k = cfg.grid.at(i, j);
       ub[k] = up[k];
       up[k] = uf[k];
       vb[k] = vp[k];
