@@ -425,7 +425,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The spherical form with steps of 3.4 s (60 s make 17.6 of them: the
         // slips over 18 steps) and bands to an inner window.
         grid_case{"spherical_step_3_4_s_inner_window", 139.1, 30.1, 0.1, 0.1, 70, 200, 3.4, scheme::spherical,
-                  bounds{34.0, 44.0, 140.0, 145.5}, 0, 4}),
+                  bounds{34.0, 44.0, 140.0, 145.5}, 0, 4},
+        // 9 x 20 cells across the shoreline: fewer rows than two bands need
+        // and fewer inner columns than the widest vector, bands 2 cells wide
+        // at the edge.
+        grid_case{"small_9_by_20", 141.0, 38.05, 0.05, 0.05, 9, 20, 1.0, scheme::classic, std::nullopt, 2, 1,
+                  true}),
     testing_support::case_name());
 
 }  // namespace
