@@ -115,8 +115,8 @@ void add_run_options(CLI::App& c, run_options& o) {
   base::add_value(c, "--threads", "N", o.threads, whole_count, "a positive whole number",
                   "threads per scenario (default 1)");
   base::add_value(c, "--keep", "outputs|all", o.keep, keep_of, "outputs or all",
-                  "outputs (default): the maximum, topo.dat, the series and the console, and no snapshot is "
-                  "written; all: every snapshot too");
+                  "outputs (default): the maximum, topo.dat, the series and the console, and no snapshot (a "
+                  "plain run writes none, a run file's snapshots.nc is removed); all: every snapshot too");
   base::add_value(c, "--simulator", "PATH", o.simulator, path_of, "a file name",
                   "the simulator (default: the one built beside this program)");
   base::add_value(c, "--hosts", "SSHLOGINFILE", o.hosts, path_of, "a file name",

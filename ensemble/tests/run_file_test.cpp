@@ -18,6 +18,7 @@
 #include "ensemble/tests/program.h"
 #include "runfolder/points.h"
 #include "runfolder/run_file.h"
+#include "runfolder/seafloor.h"
 
 namespace ensemble {
 namespace {
@@ -190,6 +191,27 @@ TEST_F(RunFileEnsemble, SummaryHoldsTheScenariosOwnMaxima) {
   }
   const result st = run({"status", dir.string()});
   EXPECT_EQ(st.status, 0) << st.out;
+}
+
+// On the fixed grid through a run file with text grids, the summary of one
+// scenario, read from its max.nc, is its own height-max.dat byte for byte:
+// the maximum and the land come back from the NetCDF file as the text grids
+// hold them.
+TEST_F(RunFileEnsemble, OnTheFixedGridTheSummaryIsTheRunsOwnTextGrid) {
+  std::vector<float> depth(640000, 3000.0f);
+  for (int i = 1; i <= 420; ++i)  // land up to 141 E, rising to the west
+    for (int j = 1; j <= 800; ++j) depth[runfolder::seafloor_index(i, j)] = -0.5f * float(421 - i);
+  runfolder::write_seafloor(root / "sf.topo", depth);
+  write_text(root / "fixed.toml",
+             "[grid]\nrelief = \"sf.topo\"\n[time]\nstep_s = 1\nduration_s = 120\n"
+             "[output]\ntext_grids = true\nnetcdf = true\n[physics]\nscheme = \"classic\"\nsponge = \"window\"\n");
+  write_text(root / "table.csv",
+             "name,south,north,west,east,mw,lat,lon,depth_km,strike,dip,rake\nm,37,40,140,145,7.7,38.5,142.0,20,193,14,90\n");
+  const fs::path dir = root / "ens";
+  const result r = run({"all", (root / "table.csv").string(), dir.string(), "--run-file", (root / "fixed.toml").string(),
+                        "--threads", "2", "--simulator", TSUNAMI_EXE});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_text(dir / "summary" / "height-max.dat"), read_text(dir / "runs" / "m" / "height-max.dat"));
 }
 
 // A run file the ensemble cannot take is refused with status 2 before
