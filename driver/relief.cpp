@@ -24,27 +24,7 @@ relief_cells read_relief_cells(const runfolder::run_file& rf, std::FILE* out, bo
     return r;
   }
   const std::string run = rf.file.string();
-  convert::relief_cells cells;
-  if (rf.grid.spacing_arcmin) {
-    // Cells of the spacing asked for, edge to edge across the crop: the
-    // first centre half a cell inside the west and south bounds.
-    const auto& k = rf.grid;
-    if (!k.west || !k.east || !k.south || !k.north)
-      throw base::file_error(run, "grid.spacing_arcmin: needs the crop west, east, south and north");
-    const double d = *k.spacing_arcmin / 60.0;
-    auto axis = [&](double lo, double hi, const char* key) {
-      const double n = std::round((hi - lo) / d);
-      if (n < 3 || n > 2e6)
-        throw base::file_error(run, std::string("grid.") + key + ": the crop holds " + std::to_string(long(n)) +
-                                        " cells of " + std::to_string(*k.spacing_arcmin) + "' (3 or more)");
-      return base::make_axis(lo + d / 2, d, int(n));
-    };
-    cells = convert::relief_on_cells(name, axis(*k.west, *k.east, "west"), axis(*k.south, *k.north, "south"),
-                                     k.relief_variable);
-  } else {
-    cells = convert::relief_own_cells(name, {rf.grid.west, rf.grid.east, rf.grid.south, rf.grid.north},
-                                      rf.grid.relief_variable);
-  }
+  convert::relief_cells cells = convert::run_file_cells(rf);
   if (cells.lon.cells < 3 || cells.lat.cells < 3)
     throw base::file_error(run, "grid.relief: " + name + ": the grid must hold at least 3 x 3 cells");
   r.grid.lon = cells.lon;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/grid.h"
+#include "runfolder/run_file.h"
 
 namespace convert {
 
@@ -182,5 +183,12 @@ struct relief_bounds {
 // Longitudes are given in the frame of the bounds (west 120, east 200 gives
 // centres 120 .. 200 from a relief in -180..180).
 relief_cells relief_own_cells(const std::string& path, const relief_bounds& crop, const std::string& variable = "");
+
+// The cells of a run file's NetCDF relief as the simulator takes them
+// ([grid] of docs/run-file.md): cells of spacing_arcmin edge to edge across
+// the crop (the first centre half a cell inside the west and south bounds),
+// else the relief's own nodes inside the crop.  Errors name the run file
+// and the key, or the relief.
+relief_cells run_file_cells(const runfolder::run_file& rf);
 
 }  // namespace convert

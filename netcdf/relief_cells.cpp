@@ -76,4 +76,22 @@ relief_cells relief_own_cells(const std::string& path, const relief_bounds& crop
   return relief_on_cells(path, lon, lat, variable);
 }
 
+relief_cells run_file_cells(const runfolder::run_file& rf) {
+  const auto& k = rf.grid;
+  const std::string relief = k.relief.string(), run = rf.file.string();
+  if (!k.spacing_arcmin) return relief_own_cells(relief, {k.west, k.east, k.south, k.north}, k.relief_variable);
+  if (!k.west || !k.east || !k.south || !k.north)
+    throw base::file_error(run, "grid.spacing_arcmin: needs the crop west, east, south and north");
+  const double d = *k.spacing_arcmin / 60.0;
+  auto axis = [&](double lo, double hi, const char* key) {
+    const double n = std::round((hi - lo) / d);
+    if (n < 3 || n > 2e6)
+      throw base::file_error(run, std::string("grid.") + key + ": the crop holds " + std::to_string(long(n)) +
+                                      " cells of " + show(*k.spacing_arcmin) + "' (3 or more)");
+    return base::make_axis(lo + d / 2, d, int(n));
+  };
+  return relief_on_cells(relief, axis(*k.west, *k.east, "west"), axis(*k.south, *k.north, "south"),
+                         k.relief_variable);
+}
+
 }  // namespace convert

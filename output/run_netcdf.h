@@ -18,6 +18,7 @@
 
 #include "base/state.h"
 #include "output/maxima.h"
+#include "runfolder/names.h"
 
 namespace netcdf_cf {
 class file;
@@ -25,8 +26,8 @@ class file;
 
 namespace output {
 
-inline constexpr const char* maxima_netcdf = "max.nc";
-inline constexpr const char* snapshots_netcdf = "snapshots.nc";
+using runfolder::maxima_netcdf;
+using runfolder::snapshots_netcdf;
 
 void write_max_netcdf(const std::filesystem::path& file, const base::model_config& cfg, const maxima& m);
 

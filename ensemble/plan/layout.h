@@ -29,8 +29,8 @@ inline std::filesystem::path summary_lock(const std::filesystem::path& dir) { re
 // In a run folder of a run file's grid (run_grid.h): its run file, and the
 // NetCDF files a run file's run writes (output/run_netcdf.h).
 inline constexpr const char* run_file_name = "run.toml";
-inline constexpr const char* max_netcdf = "max.nc";
-inline constexpr const char* snapshots_netcdf = "snapshots.nc";
+inline constexpr const char* max_netcdf = runfolder::maxima_netcdf;
+inline constexpr const char* snapshots_netcdf = runfolder::snapshots_netcdf;
 inline std::filesystem::path run_file(const std::filesystem::path& run) { return run / run_file_name; }
 }  // namespace layout
 

@@ -36,27 +36,6 @@ std::string with_source(std::string text, const std::string& name) {
   return text + "\n[source]\nsubfaults = \"cntl.txt\"\n";
 }
 
-// The cells of a NetCDF relief as the simulator takes them: of
-// spacing_arcmin edge to edge across the crop, else the relief's own nodes
-// inside it.
-convert::relief_cells netcdf_cells(const runfolder::run_file& rf) {
-  const auto& k = rf.grid;
-  const std::string relief = k.relief.string(), run = rf.file.string();
-  if (!k.spacing_arcmin) return convert::relief_own_cells(relief, {k.west, k.east, k.south, k.north}, k.relief_variable);
-  if (!k.west || !k.east || !k.south || !k.north)
-    throw base::file_error(run, "grid.spacing_arcmin: needs the crop west, east, south and north");
-  const double d = *k.spacing_arcmin / 60.0;
-  auto axis = [&](double lo, double hi, const char* key) {
-    const double n = std::round((hi - lo) / d);
-    if (n < 3 || n > 2e6)
-      throw base::file_error(run, std::string("grid.") + key + ": the crop holds " + std::to_string(long(n)) +
-                                      " cells of " + degrees(*k.spacing_arcmin) + "' (3 or more)");
-    return base::make_axis(lo + d / 2, d, int(n));
-  };
-  return convert::relief_on_cells(relief, axis(*k.west, *k.east, "west"), axis(*k.south, *k.north, "south"),
-                                  k.relief_variable);
-}
-
 void read_cells(run_grid& g) {
   const runfolder::run_file& rf = g.keys;
   if (rf.grid.fixed()) {
@@ -71,7 +50,7 @@ void read_cells(run_grid& g) {
         g.depth[std::size_t(j - 1) * std::size_t(g.grid.ncol()) + std::size_t(i - 1)] = record[runfolder::seafloor_index(i, j)];
     return;
   }
-  convert::relief_cells c = netcdf_cells(rf);
+  convert::relief_cells c = convert::run_file_cells(rf);
   if (c.lon.cells < 3 || c.lat.cells < 3)
     throw base::file_error(rf.file.string(),
                            "grid.relief: " + rf.grid.relief.string() + ": the grid must hold at least 3 x 3 cells");

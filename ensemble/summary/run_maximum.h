@@ -3,6 +3,8 @@
 // would hold them, so that the reduction treats both kinds of run alike.
 #pragma once
 
+#include "runfolder/names.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -12,7 +14,7 @@
 namespace ensemble {
 
 // Its name in a scenario's folder.
-inline constexpr const char* run_maximum_file = "max.nc";
+inline constexpr const char* run_maximum_file = runfolder::maxima_netcdf;
 
 struct run_maximum {
   std::vector<double> lat, lon;  // the file's axes (latitude ascending)
