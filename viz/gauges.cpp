@@ -37,6 +37,7 @@ std::string fmt(const char* f, double v) {
 }
 
 std::string latlon(double lat, double lon, const char* f) {
+  lon = std::remainder(lon, 360.0);  // -180..180: 190 E is 170 W
   return fmt(f, std::fabs(lat)) + (lat >= 0 ? "\u00B0N " : "\u00B0S ") + fmt(f, std::fabs(lon)) +
          (lon >= 0 ? "\u00B0E" : "\u00B0W");
 }
@@ -70,12 +71,18 @@ std::vector<gauge> read_gauge_list(const fs::path& file) {
   return out;
 }
 
+double lon_near(double lon, const window& w) {
+  const double middle = (w.lon(0) + w.lon(w.ncol - 1)) / 2;
+  return lon + 360 * std::round((middle - lon) / 360);
+}
+
 gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,
                            int radius) {
-  if (!runfolder::in_window(g.lat, g.lon, w))
+  const double lon = lon_near(g.lon, w);
+  if (!runfolder::in_window(g.lat, lon, w))
     throw input_error(where(list_name, g.line) + "gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f") +
                       " lies outside the run's window " + runfolder::describe(w));
-  const gauge_cell c = runfolder::nearest_sea_cell(g.lat, g.lon, w, topo, radius);
+  const gauge_cell c = runfolder::nearest_sea_cell(g.lat, lon, w, topo, radius);
   if (c.row < 0)
     throw input_error(where(list_name, g.line) + "no sea cell (topo <= 0) within " + std::to_string(radius) +
                       " cells of gauge " + g.name + " at " + latlon(g.lat, g.lon, "%.3f"));
@@ -104,6 +111,27 @@ time_series read_record(const fs::path& file) {
   return s;
 }
 
+namespace {
+
+// Appends one snapshot's samples at the cells: its values there `v` in
+// `unit`, NaN where the cell is dry.  A value equal to the cell's topo field
+// may mean a dry cell; that takes the neighbourhood to tell (dry_cells), so
+// only then is the whole grid asked for, from `whole`.
+template <class Whole>
+void add_samples(std::vector<time_series>& out, double t, double unit, const std::vector<std::int32_t>& v,
+                 const window& w, const grid& topo, const std::vector<gauge_cell>& cells, Whole whole) {
+  std::vector<std::uint8_t> dry;
+  for (std::size_t k = 0; k < cells.size() && dry.empty(); ++k)
+    if (matches_topo(topo.at(cells[k].row, cells[k].col), v[k])) dry = dry_cells(topo, whole(), unit);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const bool is_dry = !dry.empty() && dry[std::size_t(cells[k].row) * std::size_t(w.ncol) + std::size_t(cells[k].col)];
+    out[k].t.push_back(t);
+    out[k].h.push_back(is_dry ? NAN : to_value(v[k]) * unit);
+  }
+}
+
+}  // namespace
+
 std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const window& w, const grid& topo,
                                       const std::vector<gauge_cell>& cells) {
   std::vector<std::pair<int, int>> at;
@@ -111,17 +139,20 @@ std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const 
   std::vector<time_series> out(cells.size());
   for (const auto& s : snaps) {
     const double unit = s.in_km() ? 1000.0 : 1.0;
-    const std::vector<std::int32_t> v = read_cells(s.file, w, at);
-    // A value equal to the cell's topo.dat field may mean a dry cell; that
-    // takes the neighbourhood to tell (dry_cells), so read the whole grid.
-    std::vector<std::uint8_t> dry;
-    for (std::size_t k = 0; k < cells.size() && dry.empty(); ++k)
-      if (matches_topo(topo.at(cells[k].row, cells[k].col), v[k])) dry = dry_cells(topo, read_grid(s.file, w), unit);
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      const bool is_dry = !dry.empty() && dry[std::size_t(cells[k].row) * std::size_t(w.ncol) + std::size_t(cells[k].col)];
-      out[k].t.push_back(s.seconds);
-      out[k].h.push_back(is_dry ? NAN : to_value(v[k]) * unit);
-    }
+    add_samples(out, s.seconds, unit, read_cells(s.file, w, at), w, topo, cells, [&] { return read_grid(s.file, w); });
+  }
+  return out;
+}
+
+std::vector<time_series> model_series(const run_frames& frames, const window& w, const grid& topo,
+                                      const std::vector<gauge_cell>& cells) {
+  if (!frames.files().empty()) return model_series(frames.files(), w, topo, cells);
+  std::vector<time_series> out(cells.size());
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const grid g = frames.read(f);
+    std::vector<std::int32_t> v;
+    for (const auto& c : cells) v.push_back(g.at(c.row, c.col));
+    add_samples(out, frames.seconds(f), frames.unit(f), v, w, topo, cells, [&] { return g; });
   }
   return out;
 }
@@ -130,8 +161,12 @@ void write_series_csv(const fs::path& file, const time_series& s) {
   std::string text = "time_s,height_m\n";
   char buf[64];
   for (std::size_t k = 0; k < s.t.size(); ++k) {
-    if (std::isfinite(s.h[k])) std::snprintf(buf, sizeof buf, "%.0f,%.3f\n", s.t[k], s.h[k] == 0 ? 0.0 : s.h[k]);
-    else std::snprintf(buf, sizeof buf, "%.0f,NaN\n", s.t[k]);
+    // Whole seconds as such; the steps of a run file's grid to the millisecond.
+    const char* t = s.t[k] == std::floor(s.t[k]) ? "%.0f," : "%.3f,";
+    std::snprintf(buf, sizeof buf, t, s.t[k]);
+    text += buf;
+    if (std::isfinite(s.h[k])) std::snprintf(buf, sizeof buf, "%.3f\n", s.h[k] == 0 ? 0.0 : s.h[k]);
+    else std::snprintf(buf, sizeof buf, "NaN\n");
     text += buf;
   }
   std::ofstream out(file, std::ios::binary);
@@ -196,9 +231,48 @@ std::vector<time_series> run_series(const fs::path& run_dir, const std::vector<g
   return out;
 }
 
+namespace {
+
+// The series of points.csv under the gauge's name and at its place (its
+// longitude by any whole turn); none when it holds no such point.
+const std::vector<double>* point_of(const runfolder::point_series& p, const gauge& g) {
+  const auto k = std::find(p.names.begin(), p.names.end(), g.name);
+  const std::size_t i = std::size_t(k - p.names.begin());
+  if (k == p.names.end() || i >= p.listed.size() || i >= p.h.size() || std::fabs(p.listed[i].lat - g.lat) > 1e-6 ||
+      std::fabs(std::remainder(p.listed[i].lon - g.lon, 360.0)) > 1e-6)
+    return nullptr;
+  return &p.h[i];
+}
+
+}  // namespace
+
+std::vector<time_series> run_series(const run_folder& run, const std::vector<gauge>& gauges,
+                                    const std::vector<gauge_cell>& cells) {
+  if (!run.any_grid()) return run_series(run.dir(), gauges, run.w(), run.topo(), cells);
+  const fs::path csv = run.dir() / runfolder::points_output;
+  runfolder::point_series p;
+  if (fs::is_regular_file(csv)) p = runfolder::read_point_series(csv);
+  std::vector<time_series> out(gauges.size());
+  std::vector<std::size_t> rest;
+  std::vector<gauge_cell> rest_cells;
+  for (std::size_t k = 0; k < gauges.size(); ++k) {
+    if (const std::vector<double>* h = point_of(p, gauges[k])) out[k] = {p.t, *h};
+    else rest.push_back(k), rest_cells.push_back(cells[k]);
+  }
+  if (rest.empty()) return out;
+  const run_frames frames(run);
+  if (frames.empty())
+    throw input_error((run.dir() / snapshots_netcdf).string() + ": not found, and gauge " + gauges[rest[0]].name +
+                      " is no point of " + csv.string() + ": the run holds no series for it");
+  const std::vector<time_series> s = model_series(frames, run.w(), run.topo(), rest_cells);
+  for (std::size_t k = 0; k < rest.size(); ++k) out[rest[k]] = s[k];
+  return out;
+}
+
 void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& log, const fs::path& ttf) {
-  const window w = read_window(run_dir / runfolder::control_input);
-  const grid topo = read_grid(run_dir / runfolder::topo_output, w);
+  const run_folder run(run_dir);
+  const window& w = run.w();
+  const grid& topo = run.topo();
   const std::vector<gauge> gauges = read_gauge_list(list);
 
   std::vector<gauge_cell> cells;
@@ -207,7 +281,7 @@ void write_gauges(const fs::path& run_dir, const fs::path& list, std::ostream& l
     cells.push_back(find_gauge_cell(g, w, topo, list.string()));
     observed.push_back(g.observed.empty() ? time_series{} : read_record(g.observed));
   }
-  const std::vector<time_series> model = run_series(run_dir, gauges, w, topo, cells);
+  const std::vector<time_series> model = run_series(run, gauges, cells);
   double t_end = 0;
   for (const auto& m : model)
     if (!m.t.empty()) t_end = std::max(t_end, m.t.back());

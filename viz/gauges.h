@@ -9,6 +9,7 @@
 
 #include "runfolder/points.h"
 #include "viz/grid.h"
+#include "viz/run_folder.h"
 
 namespace viz {
 
@@ -29,8 +30,10 @@ std::vector<gauge> read_gauge_list(const std::filesystem::path& file);
 // (runfolder/points.h).
 using gauge_cell = runfolder::sea_cell;
 inline constexpr int gauge_search_radius = runfolder::sea_cell_radius;
-// Throws input_error (naming list_name and the gauge's line) when the point
-// is outside the window or no sea cell is near it.
+// The gauge's longitude is taken by whichever whole turn lies nearest the
+// window (-170 or 190 on a grid across the date line).  Throws input_error
+// (naming list_name and the gauge's line) when the point is outside the
+// window or no sea cell is near it.
 gauge_cell find_gauge_cell(const gauge& g, const window& w, const grid& topo, const std::string& list_name,
                            int radius = gauge_search_radius);
 
@@ -45,12 +48,21 @@ time_series read_record(const std::filesystem::path& file);
 // (t = 0 from the initial surface, in km, converted to metres).
 std::vector<time_series> model_series(const std::vector<snapshot>& snaps, const window& w, const grid& topo,
                                       const std::vector<gauge_cell>& cells);
+// The same from the frames of either kind of run.
+std::vector<time_series> model_series(const run_frames& frames, const window& w, const grid& topo,
+                                      const std::vector<gauge_cell>& cells);
 
 // The series of the gauges in a run: from its points.csv (every step, full
 // precision) when the run recorded one with every gauge's name, otherwise
 // from the snapshots.
 std::vector<time_series> run_series(const std::filesystem::path& run_dir, const std::vector<gauge>& gauges,
                                     const window& w, const grid& topo, const std::vector<gauge_cell>& cells);
+// The same for either kind of run.  On a run file's grid each gauge on its
+// own: from points.csv (every step) where it is one of its points, by name
+// and place (the longitude by any whole turn), otherwise from the frames
+// (snapshots.nc); an error when the run holds neither.
+std::vector<time_series> run_series(const run_folder& run, const std::vector<gauge>& gauges,
+                                    const std::vector<gauge_cell>& cells);
 
 // "time_s,height_m" then one line per sample; NaN for dry or invalid values.
 void write_series_csv(const std::filesystem::path& file, const time_series& s);
@@ -63,7 +75,8 @@ struct peak {
 };
 peak find_peak(const time_series& s, double t_from = -1e300);
 
-// A number through a printf format, and a position as "38.711°N 148.694°E".
+// A number through a printf format, and a position as "38.711°N 148.694°E"
+// (the longitude by its turn in -180..180: "170.000°W" for 190).
 std::string fmt(const char* format, double v);
 std::string latlon(double lat, double lon, const char* format);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace viz {
 
@@ -22,9 +23,24 @@ std::string degrees(double v, double step, const char* pos, const char* neg) {
   return s + "\u00B0" + (v > 0 ? pos : neg);
 }
 
+// Cells of an axis in a span of degrees: by its whole cells per degree where
+// it has them (the fixed grid's 20), so that tick positions are exact.
+double cells_per_degree(const base::grid_axis& a) { return a.per_degree > 0 ? a.per_degree : 1 / a.spacing; }
+double degrees_in_cells(double d, const base::grid_axis& a) {
+  return a.per_degree > 0 ? d * a.per_degree : d / a.spacing;
+}
+
+// The first multiple of `step` at or above `from`.
+double first_tick(double from, double step) { return std::ceil(from / step - 1e-9) * step; }
+
 }  // namespace
 
 int auto_scale(const window& w) { return std::clamp(900 / std::max(w.ncol, w.nrow), 1, 16); }
+
+double map_aspect(const window& w) {
+  const double middle = (w.lat(0) + w.lat(w.nrow - 1)) / 2 * std::numbers::pi / 180;
+  return w.lat_axis.spacing / (w.lon_axis.spacing * std::max(std::cos(middle), 0.05));
+}
 
 double degree_step(double pixels_per_degree, double min_pixels) {
   for (double s : {0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0})
@@ -35,6 +51,7 @@ double degree_step(double pixels_per_degree, double min_pixels) {
 std::string lon_label(double lon, double step) {
   while (lon > 180) lon -= 360;
   while (lon <= -180) lon += 360;
+  if (lon == 180) return "180\u00B0";
   return degrees(lon, step, "E", "W");
 }
 
@@ -46,15 +63,23 @@ std::string model_time(int s) {
   return buf;
 }
 
-map_painter::map_painter(const window& w, const grid& topo, int scale, const std::filesystem::path& ttf)
-    : w_(w), topo_(topo), scale_(scale), title_font_(ttf, 17), label_font_(ttf, 13) {
-  map_w_ = w.ncol * scale;
-  map_h_ = w.nrow * scale;
-  const double ppd = 20.0 * scale;  // pixels per degree
-  lon_step_ = degree_step(ppd, label_font_.width("139.75\u00B0W") + 14);
-  lat_step_ = degree_step(ppd, std::max(4.0 * label_font_.ascent(), lon_step_ * ppd * 0.75));
+map_painter::map_painter(const window& w, const grid& topo, int scale, const std::filesystem::path& ttf,
+                         double aspect)
+    : w_(w),
+      topo_(topo),
+      sx_(aspect >= 1 ? scale : scale / aspect),
+      sy_(aspect >= 1 ? scale * aspect : scale),
+      title_font_(ttf, 17),
+      label_font_(ttf, 13) {
+  for (int c = 0; c <= w.ncol; ++c) xs_.push_back(int(std::lround(c * sx_)));
+  for (int r = 0; r <= w.nrow; ++r) ys_.push_back(int(std::lround(r * sy_)));
+  map_w_ = xs_.back();
+  map_h_ = ys_.back();
+  const double ppd_x = sx_ * cells_per_degree(w.lon_axis), ppd_y = sy_ * cells_per_degree(w.lat_axis);
+  lon_step_ = degree_step(ppd_x, label_font_.width("139.75\u00B0W") + 14);
+  lat_step_ = degree_step(ppd_y, std::max(4.0 * label_font_.ascent(), lon_step_ * ppd_x * 0.75));
   int lat_w = 0;
-  for (double lat = std::ceil(w.south / lat_step_ - 1e-9) * lat_step_; lat <= w.north + 1e-9; lat += lat_step_)
+  for (double lat = first_tick(w.lat(w.nrow - 1), lat_step_); lat <= w.lat(0) + 1e-9; lat += lat_step_)
     lat_w = std::max(lat_w, label_font_.width(lat_label(lat, lat_step_)));
   x0_ = pad + lat_w + 4 + tick_len + 1;
   // Title band, then the colour bar's caption just above the map's top edge.
@@ -76,33 +101,41 @@ map_painter::map_painter(const window& w, const grid& topo, int scale, const std
     land_[k] = land_colour(is_finite(topo.milli[k]) ? topo.milli[k] / 1000.0 : 0.0, top);
 }
 
+int map_painter::lon_x(double lon) const {
+  return int(std::lround(degrees_in_cells(lon - w_.lon(0), w_.lon_axis) * sx_)) + int(sx_) / 2;
+}
+
+int map_painter::lat_y(double lat) const {
+  return int(std::lround(degrees_in_cells(w_.lat(0) - lat, w_.lat_axis) * sy_)) + int(sy_) / 2;
+}
+
 image map_painter::base(const colour_bar& bar) const {
   image img(width_, height_, paper);
-  const int s = scale_, nc = w_.ncol, nr = w_.nrow;
+  const int nc = w_.ncol, nr = w_.nrow;
   auto sea = [&](int r, int c) { return is_sea(topo_.at(r, c)); };
   for (int r = 0; r < nr; ++r)
     for (int c = 0; c < nc; ++c) {
       if (sea(r, c)) continue;
-      const int x = cell_x(c), y = cell_y(r);
-      img.fill(x, y, s, s, land_[std::size_t(r) * std::size_t(nc) + std::size_t(c)]);
+      const int x = cell_x(c), y = cell_y(r), cw = cell_w(c), ch = cell_h(r);
+      img.fill(x, y, cw, ch, land_[std::size_t(r) * std::size_t(nc) + std::size_t(c)]);
       // The coastline runs along the cell edges between land and sea; it is
       // drawn on the land side so that painting the sea never covers it.
-      if (c + 1 < nc && sea(r, c + 1)) img.fill(x + s - 1, y, 1, s, coast);
-      if (c > 0 && sea(r, c - 1)) img.fill(x, y, 1, s, coast);
-      if (r + 1 < nr && sea(r + 1, c)) img.fill(x, y + s - 1, s, 1, coast);
-      if (r > 0 && sea(r - 1, c)) img.fill(x, y, s, 1, coast);
+      if (c + 1 < nc && sea(r, c + 1)) img.fill(x + cw - 1, y, 1, ch, coast);
+      if (c > 0 && sea(r, c - 1)) img.fill(x, y, 1, ch, coast);
+      if (r + 1 < nr && sea(r + 1, c)) img.fill(x, y + ch - 1, cw, 1, coast);
+      if (r > 0 && sea(r - 1, c)) img.fill(x, y, cw, 1, coast);
     }
   img.frame(x0_ - 1, y0_ - 1, map_w_ + 2, map_h_ + 2, ink);
 
   // Longitude ticks below, latitude ticks to the left, at cell centres.
   const int base_y = y0_ + map_h_ + 1 + tick_len + 3 + label_font_.ascent();
-  for (double lon = std::ceil(w_.west / lon_step_ - 1e-9) * lon_step_; lon <= w_.east + 1e-9; lon += lon_step_) {
-    const int x = x0_ + int(std::lround((lon - w_.west) * 20.0 * s)) + s / 2;
+  for (double lon = first_tick(w_.lon(0), lon_step_); lon <= w_.lon(nc - 1) + 1e-9; lon += lon_step_) {
+    const int x = x0_ + lon_x(lon);
     img.fill(x, y0_ + map_h_ + 1, 1, tick_len, ink);
     label_font_.draw(img, x, base_y, lon_label(lon, lon_step_), ink, font::align::centre);
   }
-  for (double lat = std::ceil(w_.south / lat_step_ - 1e-9) * lat_step_; lat <= w_.north + 1e-9; lat += lat_step_) {
-    const int y = y0_ + int(std::lround((w_.north - lat) * 20.0 * s)) + s / 2;
+  for (double lat = first_tick(w_.lat(nr - 1), lat_step_); lat <= w_.lat(0) + 1e-9; lat += lat_step_) {
+    const int y = y0_ + lat_y(lat);
     img.fill(x0_ - 1 - tick_len, y, tick_len, 1, ink);
     label_font_.draw(img, x0_ - 1 - tick_len - 4, y + label_font_.ascent() / 2, lat_label(lat, lat_step_), ink,
                      font::align::right);
@@ -148,14 +181,14 @@ image map_painter::base(const colour_bar& bar) const {
 
 void map_painter::paint_sea(image& img, const grid& values, double unit, const colour_scale& cs,
                             bool check_dry) const {
-  const int s = scale_, nc = w_.ncol, nr = w_.nrow;
+  const int nc = w_.ncol, nr = w_.nrow;
   const std::vector<std::uint8_t> dry = check_dry ? dry_cells(topo_, values, unit) : std::vector<std::uint8_t>();
   for (int r = 0; r < nr; ++r)
     for (int c = 0; c < nc; ++c) {
       const std::size_t k = std::size_t(r) * std::size_t(nc) + std::size_t(c);
       if (!is_sea(topo_.milli[k])) continue;
       const rgb col = check_dry && dry[k] ? land_[k] : cs(to_value(values.milli[k]) * unit);
-      img.fill(cell_x(c), cell_y(r), s, s, col);
+      img.fill(cell_x(c), cell_y(r), cell_w(c), cell_h(r), col);
     }
 }
 

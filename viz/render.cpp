@@ -18,6 +18,7 @@
 #include "viz/html.h"
 #include "viz/map.h"
 #include "viz/page_template.h"
+#include "viz/run_folder.h"
 #include "viz/validate.h"
 
 namespace viz {
@@ -85,27 +86,20 @@ namespace {
 
 // What a rendering reads of the run folder, and the highest sea maximum.
 struct run_inputs {
-  window w;
-  grid topo, hmax;
-  std::vector<snapshot> snaps;
-  std::vector<double> sea_max;  // height-max.dat on the sea cells
+  run_folder run;
+  grid hmax;
+  run_frames frames;
+  std::vector<double> sea_max;  // the maxima of the sea cells
   double top = -HUGE_VAL;       // their largest finite value
+  explicit run_inputs(const fs::path& run_dir) : run(run_dir), hmax(run.maximum()), frames(run) {
+    for (std::size_t k = 0; k < run.topo().milli.size(); ++k)
+      if (is_sea(run.topo().milli[k])) {
+        const double v = to_value(hmax.milli[k]);
+        sea_max.push_back(v);
+        if (std::isfinite(v)) top = std::max(top, v);
+      }
+  }
 };
-
-run_inputs read_inputs(const fs::path& run_dir) {
-  run_inputs in;
-  in.w = read_window(run_dir / runfolder::control_input);
-  in.topo = read_grid(run_dir / runfolder::topo_output, in.w);
-  in.hmax = read_grid(run_dir / runfolder::maximum_output, in.w);
-  in.snaps = list_snapshots(run_dir);
-  for (std::size_t k = 0; k < in.topo.milli.size(); ++k)
-    if (is_sea(in.topo.milli[k])) {
-      const double v = to_value(in.hmax.milli[k]);
-      in.sea_max.push_back(v);
-      if (std::isfinite(v)) in.top = std::max(in.top, v);
-    }
-  return in;
-}
 
 // maps/ of the run folder, without the frames of an earlier rendering (they
 // would be mistaken for this run's).
@@ -133,21 +127,20 @@ int render_frames(const map_painter& painter, const run_inputs& in, const image&
     image frame;
     while (!failed) {
       const std::size_t k = next++;
-      if (k >= in.snaps.size()) break;
+      if (k >= in.frames.size()) break;
       try {
-        const snapshot& s = in.snaps[k];
-        const grid g = read_grid(s.file, in.w);
+        const grid g = in.frames.read(k);
         frame = base;
-        painter.paint_sea(frame, g, s.unit(), div, true);
-        painter.title(frame, "Sea surface height, " + model_time(s.seconds));
-        write_png(maps / frame_name(s.seconds), frame, 2);
+        painter.paint_sea(frame, g, in.frames.unit(k), div, true);
+        painter.title(frame, "Sea surface height, " + model_time(in.frames.seconds(k)));
+        write_png(maps / frame_name(in.frames.seconds(k)), frame, 2);
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(error_mutex);
         if (!failed.exchange(true)) error = e.what();
       }
     }
   };
-  const int nthreads = std::min<int>(base::thread_count(jobs), int(in.snaps.size()));
+  const int nthreads = std::max(1, std::min<int>(base::thread_count(jobs), int(in.frames.size())));
   std::vector<std::thread> pool;
   for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
   worker();
@@ -157,9 +150,10 @@ int render_frames(const map_painter& painter, const run_inputs& in, const image&
 }
 
 // index.html: the frames, max.png and the gauge pictures present.
-void write_page(const fs::path& run_dir, const std::vector<snapshot>& snaps) {
+void write_page(const fs::path& run_dir, const run_frames& snaps) {
   std::vector<page_frame> frames;
-  for (const auto& s : snaps) frames.push_back({s.seconds, "maps/" + frame_name(s.seconds)});
+  for (std::size_t k = 0; k < snaps.size(); ++k)
+    frames.push_back({snaps.seconds(k), "maps/" + frame_name(snaps.seconds(k))});
   std::vector<page_gauge> gauges;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(run_dir / "gauges", ec)) {
@@ -191,28 +185,41 @@ void write_page(const fs::path& run_dir, const std::vector<snapshot>& snaps) {
   if (!out) throw input_error(page.string() + ": write failed");
 }
 
+// "Maximum sea surface height, t = 00:00:00 – 01:40:00": from the first
+// snapshot of a fixed-grid run (the initial surface), from the start of a
+// run file's run (whose first snapshot comes after its first interval).
+std::string maximum_title(const run_inputs& in) {
+  std::string title = "Maximum sea surface height";
+  if (in.frames.empty()) return title;
+  const int from = in.run.any_grid() ? 0 : in.frames.seconds(0);
+  return title + ", t = " + model_time(from).substr(4, 8) + " \u2013 " +
+         model_time(in.frames.seconds(in.frames.size() - 1)).substr(4, 8);
+}
+
 }  // namespace
 
 render_summary render_run(const fs::path& run_dir, const render_options& opt, std::ostream& log) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path ttf = opt.font.empty() ? fs::path(default_font) : opt.font;
-  const run_inputs in = read_inputs(run_dir);
+  const run_inputs in(run_dir);
   render_summary sum;
   default_limits(in.sea_max, sum.limit, sum.max_limit);
   if (opt.limit > 0) sum.limit = opt.limit;
   if (opt.max_limit > 0) sum.max_limit = opt.max_limit;
   const fs::path maps = prepare_maps(run_dir);
 
-  const int scale = opt.scale > 0 ? opt.scale : auto_scale(in.w);
-  const map_painter painter(in.w, in.topo, scale, ttf);
+  // A run file's grid may span tens of degrees of latitude: its maps keep
+  // the east-west scale of their middle latitude.
+  const window& w = in.run.w();
+  const int scale = opt.scale > 0 ? opt.scale : auto_scale(w);
+  const map_painter painter(w, in.run.topo(), scale, ttf, in.run.any_grid() ? map_aspect(w) : 1.0);
   sum.width = painter.width();
   sum.height = painter.height();
 
   const colour_scale seq = sequential_scale(sum.max_limit);
   image img = painter.base({&seq, "max height (m)", false, in.top > sum.max_limit});
   painter.paint_sea(img, in.hmax, 1.0, seq, false);
-  painter.title(img, "Maximum sea surface height, t = " + model_time(in.snaps.front().seconds).substr(4, 8) +
-                         " \u2013 " + model_time(in.snaps.back().seconds).substr(4, 8));
+  painter.title(img, maximum_title(in));
   write_png(maps / "max.png", img, 6);
 
   // Troughs are not kept in height-max.dat; a run whose crests pass the
@@ -221,8 +228,8 @@ render_summary render_run(const fs::path& run_dir, const render_options& opt, st
   const bool clipped = in.top > sum.limit;
   const image base = painter.base({&div, "height (m)", clipped, clipped});
   const int nthreads = render_frames(painter, in, base, div, maps, opt.jobs);
-  sum.frames = int(in.snaps.size());
-  write_page(run_dir, in.snaps);
+  sum.frames = int(in.frames.size());
+  write_page(run_dir, in.frames);
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char buf[256];

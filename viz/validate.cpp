@@ -148,8 +148,9 @@ std::vector<station_fit> read_validation_csv(const fs::path& file) {
 
 std::vector<station_fit> write_validation(const fs::path& run_dir, const fs::path& list, std::ostream& log,
                                           const fs::path& ttf, const validation_rules& rules) {
-  const window w = read_window(run_dir / runfolder::control_input);
-  const grid topo = read_grid(run_dir / runfolder::topo_output, w);
+  const run_folder run(run_dir);
+  const window& w = run.w();
+  const grid& topo = run.topo();
   std::vector<gauge> stations;
   for (auto& g : read_gauge_list(list))
     if (!g.observed.empty()) stations.push_back(g);
@@ -160,7 +161,10 @@ std::vector<station_fit> write_validation(const fs::path& run_dir, const fs::pat
     cells.push_back(find_gauge_cell(g, w, topo, list.string()));
     observed.push_back(read_record(g.observed));
   }
-  const std::vector<time_series> model = model_series(list_snapshots(run_dir), w, topo, cells);
+  // A fixed-grid run is compared at its 10-second snapshots; a run file's
+  // at every step where its points.csv holds the station.
+  const std::vector<time_series> model =
+      run.any_grid() ? run_series(run, stations, cells) : model_series(list_snapshots(run_dir), w, topo, cells);
 
   const fs::path out_dir = run_dir / "validation";
   std::error_code ec;
