@@ -1,11 +1,14 @@
 // The propagation sweep.  For each row the momentum, continuity, damping and
 // filter formulas run cell by cell; the future level goes straight into the
 // storage of the previous level (a cell's future value needs only its own
-// previous value), and the filtered present level is held back in a row
-// buffer until the rows next to it no longer need the unfiltered one: the
-// row above reads it in its continuity and momentum updates, so row j is
-// committed once row j + 1 is done.  The levels are then exchanged, so the
-// arrays that hold the previous and the present level swap at every step.
+// previous value), and the filtered present level into the storage of the
+// present one: the row above would read the unfiltered v of row j in its
+// continuity, but takes the fluxes through those faces from row j instead,
+// which formed them as its own north fluxes, so once row j is done nothing
+// reads its present level any more (sweep_row.h).  Only the rows at the
+// edge of a band keep theirs in an edge buffer until the wedge beside them
+// is done.  The levels are then exchanged, so the arrays that hold the
+// previous and the present level swap at every step.
 //
 // Several steps share one pass over memory (temporal blocking).  A cell's
 // step n + 1 needs step n only on the cell and its four neighbours, so row j

@@ -55,8 +55,10 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 }
 
 // What the cells of row j read and write: the present level of the row and
-// of its neighbours, the upwind weights (weights above) of rows j and j + 1,
-// the wet flags of rows j and j + 1, the fluxes through the south faces,
+// of its neighbours, the upwind weights (weights above) of row j and those
+// of row j + 1, which the cells form as they go (from the present level and
+// wet flags of row j + 1 that the momentum reads too), the wet flags of
+// rows j and j + 1 and the depths of row j + 1, the fluxes through the south faces,
 // the previous level (overwritten by the future one) and the filtered
 // present level fz, fu, fv; the row's metrics and its distances to the
 // sponge bands.
@@ -74,9 +76,9 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 // neighbour to the west (the flux through its west face) is carried over
 // from that cell (`west`).
 struct row_cells {
-  const double *zpc, *zpn, *upc, *vpc, *weight_c, *weight_n;
-  double* flux;
-  const float *wetc, *wetn;
+  const double *zpc, *zpn, *upc, *vpc, *weight_c;
+  double *weight_n, *flux;
+  const float *wetc, *wetn, *depthn;
   double *zb, *ub, *vb, *fz, *fu, *fv;
   double dx, cx, dy, cy, two_dt, cn, cs;
   double ncol, north, south;           // ncol; nrow - j and j: the rows to the north and south edges
@@ -86,7 +88,7 @@ struct row_cells {
 // f: the edge buffer (z, u, v rows of the storage width), or null: the
 // filtered level in place.
 row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels& L,
-                       const metrics& m, int j, const double* weight_c, const double* weight_n, double* flux,
+                       const metrics& m, int j, const double* weight_c, double* weight_n, double* flux,
                        double* f) {
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
@@ -95,7 +97,7 @@ row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s
   double* fu = f ? f + nx : L.up + o;
   double* fv = f ? f + 2 * nx : L.vp + o;
   return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
-                   s.wet.data() + o, s.wet.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, fv,
+                   s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, fv,
                    m.dx[j], m.cx[j], m.dy, m.cy, m.two_dt, sphere ? m.cn[j] : 0.0, sphere ? m.cs[j] : 0.0,
                    double(cfg.grid.ncol()), double(cfg.grid.nrow() - j), double(j),
                    double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs)};
@@ -123,11 +125,16 @@ template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bo
   const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
   const V vp = load<V>(r.vpc + i);
   V uf = face_velocity(ub, zp, load<V>(r.zpc + i + 1), wet, load<V>(r.wetc + i + 1), r.dx, r.two_dt);
-  V vf = face_velocity(vb, zp, load<V>(r.zpn + i), wet, load<V>(r.wetn + i), r.dy, r.two_dt);
+  const V zpn = load<V>(r.zpn + i), wetn = load<V>(r.wetn + i);
+  V vf = face_velocity(vb, zp, zpn, wet, wetn, r.dy, r.two_dt);
   // The outermost ring of the future surface is never computed: it stays 0.
   V zf = V{};
   const V wc = load<V>(r.weight_c + i);
-  const V fn = face_flux(vp, wc, load<V>(r.weight_n + i));
+  // The upwind weight of the cell to the north, from the present level and
+  // the wet flags the momentum reads there too; the row above takes it.
+  const V wn = upwind_weight(load<V>(r.depthn + i), zpn, wetn);
+  store(r.weight_n + i, wn);
+  const V fn = face_flux(vp, wc, wn);
   if constexpr (Inner) {
     const V fe = face_flux(up, wc, load<V>(r.weight_c + i + 1));
     const V fw = face_flux(west, load<V>(r.weight_c + i - 1), wc);
@@ -253,7 +260,7 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
 // positive, else 0 (the running maximum starts at 0, so nothing else can
 // raise it; NaN never counts, as with a > test).
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* weight_c, const double* weight_n, double* flux, double* f, double* snapshot) {
+           const double* weight_c, double* weight_n, double* flux, double* f, double* snapshot) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
   const bool sphere = m.form == base::scheme::spherical;

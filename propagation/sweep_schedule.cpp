@@ -65,15 +65,18 @@ struct walk {
   double* last;
 };
 
-void prepare_row(pass& p, const walk& w, int j) {
+// The wet flags of row j for the walk's step, where the walk sets them,
+// and with `weights_too` its upwind weights (which a row otherwise takes
+// from the row below it, sweep_row.h).
+void prepare_row(pass& p, const walk& w, int j, bool weights_too) {
   if (j < 1 || j > p.nrow) return;
   if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
-  weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
+  if (weights_too) weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
 }
 
 void start(pass& p, const walk& w) {
-  prepare_row(p, w, w.lo - 1);
-  prepare_row(p, w, w.lo);
+  prepare_row(p, w, w.lo - 1, true);
+  prepare_row(p, w, w.lo, true);
   // Row 0 is the ring, whose fluxes the first row (not an inner row) never reads.
   if (w.lo - 1 >= 1)
     north_fluxes(p.cfg, p.lv[w.step], w.lo - 1, w.r.weight((w.lo - 1) % 3), w.r.weight(w.lo % 3), w.r.flux());
@@ -82,7 +85,7 @@ void start(pass& p, const walk& w) {
 // Row j of the walk (rows lo..j-1 done); returns the row's maximum.
 double advance(pass& p, const walk& w, int j) {
   const levels& L = p.lv[w.step];
-  prepare_row(p, w, j + 1);
+  prepare_row(p, w, j + 1, false);
   const auto& win = p.cfg.window;
   if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
   // Edge rows keep their filtered level in the edge buffer, for the wedge,
