@@ -93,6 +93,11 @@ struct model_config {
   // How far a subfault's uplift is evaluated, in multiples of its largest
   // size (length, width, depth of its lower edge); 0: on every window cell.
   double source_reach = 0;
+  // Opt-in terms of the source (source/kinematic.h): the horizontal motion
+  // of the sea floor along its slope, and the Kajiura filter of the raised
+  // surface.  Off: the uplift alone, as the fixed grid's model has it.
+  bool source_horizontal = false;
+  bool source_kajiura = false;
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 
   std::vector<float> lon;  // lon[i], deg E, i = 1..ncol (single, as the stages take it)

@@ -208,6 +208,8 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       config = std::make_unique<model_config>(relief.grid);
       config->scheme = rf.physics.scheme;
       config->source_reach = rf.source.reach;
+      config->source_horizontal = rf.source.horizontal;
+      config->source_kajiura = rf.source.kajiura;
       if (rf.source.subfaults.extension() == ".fsp")
         throw file_error(name, "source.subfaults: " + rf.source.subfaults.string() +
                                    ": an .fsp model is read through its subfault table: convert it with "

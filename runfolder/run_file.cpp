@@ -133,12 +133,14 @@ void read_time(const reader& r, const toml::table& t, run_file& f) {
 }
 
 void read_source(const reader& r, const toml::table& t, run_file& f) {
-  r.only(t, "source", {"subfaults", "initial_surface", "reach"});
+  r.only(t, "source", {"subfaults", "initial_surface", "reach", "horizontal", "kajiura"});
   f.source.subfaults = r.path(t, "source", "subfaults", false);
   // Everywhere on the fixed grid, as its plain run has it.
   f.source.reach = r.number(t, "source", "reach").value_or(f.grid.fixed() ? 0.0 : 10.0);
   if (!(f.source.reach >= 0.0)) r.fail("source.reach", shown(f.source.reach) + " must be 0 (everywhere) or positive");
   f.source.initial_surface = r.path(t, "source", "initial_surface", false);
+  f.source.horizontal = r.flag(t, "source", "horizontal").value_or(false);
+  f.source.kajiura = r.flag(t, "source", "kajiura").value_or(false);
   if (f.source.subfaults.empty() && f.source.initial_surface.empty())
     r.fail("[source]", "needs subfaults, initial_surface or both");
 }
@@ -315,6 +317,8 @@ std::string run_file_text(const run_file& f) {
   key(o, "subfaults", f.source.subfaults);
   key(o, "initial_surface", f.source.initial_surface);
   key(o, "reach", number_text(f.source.reach));
+  key(o, "horizontal", flag_text(f.source.horizontal));
+  key(o, "kajiura", flag_text(f.source.kajiura));
   o << "\n[output]\n";
   key(o, "dir", f.output.dir);
   if (const auto& w = f.output.window) {

@@ -41,6 +41,10 @@ struct run_file {
     // How far each subfault's uplift is evaluated, in multiples of its
     // largest size; 0: on every window cell (the default on the fixed grid).
     double reach = 10;
+    // Opt-in terms: the horizontal motion of the floor along its slope
+    // (Tanioka and Satake 1996) and the Kajiura filter of the raised surface.
+    bool horizontal = false;
+    bool kajiura = false;
   } source;
 
   struct output_keys {

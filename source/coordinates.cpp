@@ -46,4 +46,10 @@ void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y
   x = static_cast<float>((1.0 + dlon * dlon * std::cos(p + p) / k6) * (c * dlon / (rho / nrad)));
 }
 
+double north_spacing_m(const base::grid& g) { return double(111111.76f) * g.lat.spacing; }
+
+double east_spacing_m(const base::grid& g, int j) {
+  return double(111111.76f) * g.lon.spacing * std::cos(g.lat.centre(j) * (3.14159265358979323846 / 180.0));
+}
+
 }  // namespace source

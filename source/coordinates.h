@@ -6,6 +6,8 @@
 // latitude and x the distance from the meridian along the perpendicular.
 #pragma once
 
+#include "base/grid.h"
+
 namespace source {
 
 // lat, lon: the point; lat0, lon0: the reference point; all in degrees (north,
@@ -13,5 +15,12 @@ namespace source {
 // reference point), both rounded once to single precision.  No wrapping of the
 // longitude difference at +-180 degrees; no failure for latitudes 20..60 N.
 void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y);
+
+// The cells' spacings in metres on the model's sphere of 111111.76 m per
+// degree of latitude, in double precision: north-south, and east-west along
+// row j (at the latitude of its centres).  For the sea floor's slope and the
+// surface filter of the opt-in source terms.
+double north_spacing_m(const base::grid& g);
+double east_spacing_m(const base::grid& g, int j);
 
 }  // namespace source

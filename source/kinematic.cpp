@@ -7,6 +7,7 @@
 
 #include "source/coordinates.h"
 #include "source/deformation/dc3d.h"
+#include "source/kajiura.h"
 
 namespace source {
 
@@ -43,7 +44,11 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr) 
   yr = float(s * xd + c * yd);
 }
 
-float uplift(const fault_params& p, float lon, float lat) {
+namespace {
+
+// Okada's solution at the sea floor over the cell (lon, lat), in the fault's
+// frame.
+deformation::dc3d_output dc3d_at(const fault_params& p, float lon, float lat) {
   float x, y, xr, yr;
   prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
   fault_frame(p, x, y, xr, yr);
@@ -54,8 +59,55 @@ float uplift(const fault_params& p, float lon, float lat) {
                                    .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
                                    .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
   deformation::okada_context ctx;
+  return deformation::dc3d(ctx, in);
+}
+
+// The still-water depth of cell (i, j), m, land counted as 0.
+double water_depth(const base::model_config& cfg, int i, int j) {
+  const float d = cfg.depth[cfg.grid.at(i, j)];
+  return d > 0.0f ? double(d) : 0.0;
+}
+
+}  // namespace
+
+float uplift(const fault_params& p, float lon, float lat) {
   // A declined point (iret != 0) leaves uz at zero: no uplift there.
-  return deformation::dc3d(ctx, in).uz;
+  return dc3d_at(p, lon, lat).uz;
+}
+
+floor_motion displacement(const fault_params& p, float lon, float lat) {
+  const deformation::dc3d_output u = dc3d_at(p, lon, lat);
+  // The horizontal displacement is dc3d's ux and uy, the first two of its
+  // twelve outputs, in the fault's frame: ux along strike (x'), uy to the
+  // left of it (y', the up-dip side's horizontal).  fault_frame turns the
+  // plane of prtoxy (x east, y north of the reference point) into that frame
+  // by x' = c x - s y, y' = s x + c y (c, s the cosine and sine of the strike
+  // rotation); its inverse turns the displacement back:
+  //   east = c ux + s uy,   north = -s ux + c uy.
+  // The plane's axes are east and north on the reference meridian; at a cell
+  // dlon away the meridians converge by about dlon sin(lat) (3 degrees at 5
+  // degrees of longitude at 38 N, where the motion is a few per cent of its
+  // peak), which this leaves out, as the projection of the cell does.
+  const double c = double(p.cth), s = double(p.sth);
+  const double ux = double(u.ux), uy = double(u.uy);
+  return {float(c * ux + s * uy), float(-s * ux + c * uy), u.uz};
+}
+
+float seafloor_rise(const floor_motion& d, double hx, double hy) {
+  // The floor z = -H(x) moved by d lies at -H(x - d) + d.up: at a fixed
+  // point it rises by d.up + d.east dH/dx + d.north dH/dy.  Moving toward
+  // deeper water (along the gradient of H, as a trench's landward slope
+  // does in a thrust) the floor rises and pushes the water up.
+  return float(double(d.up) + double(d.east) * hx + double(d.north) * hy);
+}
+
+void depth_slope(const base::model_config& cfg, int i, int j, double& hx, double& hy) {
+  const int w = std::max(i - 1, 1), e = std::min(i + 1, cfg.grid.ncol());
+  const int s = std::max(j - 1, 1), n = std::min(j + 1, cfg.grid.nrow());
+  hx = e > w ? (water_depth(cfg, e, j) - water_depth(cfg, w, j)) / (double(e - w) * east_spacing_m(cfg.grid, j))
+             : 0.0;
+  hy = n > s ? (water_depth(cfg, i, n) - water_depth(cfg, i, s)) / (double(n - s) * north_spacing_m(cfg.grid))
+             : 0.0;
 }
 
 namespace {
@@ -72,7 +124,7 @@ box_corners reach_box(const base::model_config& cfg, const base::subfault& f);
 }  // namespace
 
 kinematic_source::kinematic_source(const base::model_config& cfg, std::size_t budget_bytes)
-    : budget_(budget_bytes) {
+    : horizontal_(cfg.source_horizontal), kajiura_(cfg.source_kajiura), budget_(budget_bytes) {
   params_.reserve(cfg.subfaults.size());
   const int steps = base::slip_steps_of(cfg.grid.dt);
   for (const base::subfault& f : cfg.subfaults) {
@@ -142,7 +194,7 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
       }
       continue;
     }
-    if (silent(params_[n]) || cache_[n] || cells == 0 || cached_bytes_ + bytes > budget_) continue;
+    if (silent(params_[n]) || cache_[n] || cells == 0 || (!kajiura_ && cached_bytes_ + bytes > budget_)) continue;
     // Increments are evaluated when first needed, at the first step a cell
     // is wet while the subfault slips: land that never floods costs nothing.
     cache_[n].reset(new float[cells]);
@@ -151,7 +203,26 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
     std::fill_n(cache_[n].get(), cells, mark);
     cached_bytes_ += bytes;
     if (cached_bytes_ > peak_bytes_) peak_bytes_ = cached_bytes_;
+    if (kajiura_) evaluate_filtered(cfg, n);
   }
+}
+
+float kinematic_source::increment(const base::model_config& cfg, std::size_t n, int i, int j) const {
+  if (!horizontal_) return uplift(params_[n], cfg.lon[std::size_t(i)], cfg.lat[std::size_t(j)]);
+  double hx, hy;
+  depth_slope(cfg, i, j, hx, hy);
+  return seafloor_rise(displacement(params_[n], cfg.lon[std::size_t(i)], cfg.lat[std::size_t(j)]), hx, hy);
+}
+
+void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::size_t n) {
+  const box& b = boxes_[n];
+  float* field = cache_[n].get();
+  const std::size_t nx = std::size_t(b.i1 - b.i0 + 1);
+  // Every cell of the box, wet or dry, then the filter over its sea cells.
+#pragma omp parallel for schedule(dynamic, 4)
+  for (int j = b.j0; j <= b.j1; ++j)
+    for (int i = b.i0; i <= b.i1; ++i) field[std::size_t(j - b.j0) * nx + std::size_t(i - b.i0)] = increment(cfg, n, i, j);
+  kajiura_filter(cfg, b.i0, b.i1, b.j0, b.j1, field);
 }
 
 void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
@@ -173,10 +244,10 @@ void kinematic_source::add_row(const base::model_config& cfg, const base::model_
       float uz;
       if (inc) {
         float& v = inc[i - b.i0];
-        if (is_unevaluated(v)) v = uplift(params_[n], cfg.lon[i], cfg.lat[j]);
+        if (is_unevaluated(v)) v = increment(cfg, n, i, j);
         uz = v;
       } else {
-        uz = uplift(params_[n], cfg.lon[i], cfg.lat[j]);
+        uz = increment(cfg, n, i, j);
       }
       zb[i] = zb[i] + double(uz);
     }

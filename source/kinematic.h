@@ -45,6 +45,26 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr);
 // one step's slip on the subfault.
 float uplift(const fault_params& p, float lon, float lat);
 
+// The whole sea-floor displacement of one step's slip at the cell (lon, lat),
+// m: east, north and up.
+struct floor_motion {
+  float east, north, up;
+};
+floor_motion displacement(const fault_params& p, float lon, float lat);
+
+// The rise of the sea floor under a column of still-water depth H(x, y) when
+// the floor moves by d (Tanioka and Satake 1996): the uplift plus the
+// horizontal motion along the slope, d.up + d.east dH/dx + d.north dH/dy,
+// with the slopes hx = dH/dx (east) and hy = dH/dy (north) of the depth
+// (positive down), formed in double and rounded once to single.
+float seafloor_rise(const floor_motion& d, double hx, double hy);
+
+// The slope of the still-water depth at cell (i, j), dH/dx (east) and dH/dy
+// (north): central differences of the neighbours' depths over twice the
+// spacings in metres, land counted as depth 0 (the water ends at the
+// shore), one-sided at the grid's edge.
+void depth_slope(const base::model_config& cfg, int i, int j, double& hx, double& hy);
+
 // Whether a subfault with start time `start` slips during the step of model
 // time t (steps of one second): from start + 0.5 on, for 60 s.
 inline bool active(double start, double t) { return start + 0.5 <= t && t < (start + 0.5) + double(slip_steps); }
@@ -62,7 +82,17 @@ inline bool silent(const fault_params& p) { return p.disl1 == 0.0f && p.disl2 ==
 // which the cell is wet, and kept while the subfault stays active.  The kept
 // increments (one single per window cell and active subfault) never exceed
 // `budget_bytes`; a subfault that does not fit is evaluated afresh at every
-// step, with the same bits.  A silent subfault (no slip) is never evaluated:
+// step, with the same bits.
+//
+// Two terms are opt-in (cfg.source_horizontal, cfg.source_kajiura; both off,
+// the increment is the uplift alone and every operation is as without
+// them): the horizontal motion along the floor's slope (seafloor_rise), and
+// the Kajiura filter (source/kajiura.h), which smooths each subfault's
+// increments over its whole box as soon as it starts to slip, so that the
+// box is evaluated then on every cell, wet or dry, and kept whatever the
+// budget (a filtered increment cannot be formed cell by cell).
+//
+// A silent subfault (no slip) is never evaluated:
 // adding its +0 only turns a surface of -0 into +0, and once is as good as
 // many times, wherever in the sum (a sum that has passed a nonzero term is
 // the same whichever zero it started from).
@@ -96,7 +126,14 @@ class kinematic_source {
     std::size_t cells() const { return std::size_t(i1 - i0 + 1) * std::size_t(j1 - j0 + 1); }
   };
   std::vector<fault_params> params_;
+  // The increment of subfault n at cell (i, j): the uplift, or with the
+  // horizontal term the rise of the floor.
+  float increment(const base::model_config& cfg, std::size_t n, int i, int j) const;
+  // Evaluates the whole box of subfault n into its cache and filters it.
+  void evaluate_filtered(const base::model_config& cfg, std::size_t n);
+
   std::vector<box> boxes_;
+  bool horizontal_ = false, kajiura_ = false;
   std::vector<std::unique_ptr<float[]>> cache_;  // per subfault, its box's cells row by row
   // Per step of the pass: the slipping subfaults active, ascending, and
   // whether a silent one is active.
