@@ -144,6 +144,11 @@ netcdf_snapshots::netcdf_snapshots(const fs::path& file, const window& w)
   for (std::size_t k = 0; k < times_.size(); ++k)
     if (!std::isfinite(times_[k]) || (k > 0 && !(times_[k] > times_[k - 1])))
       throw input_error(in_->name() + ": time does not increase (at index " + std::to_string(k) + ")");
+  // The library reads a variable's attributes when it is first read, asking
+  // HDF5 for some that are not there; HDF5 reports that on standard error
+  // from any thread but the one that opened the file.  So the first read is
+  // done here, and it checks the shape of eta at once.
+  if (!times_.empty()) in_->layer("eta", 0, std::size_t(w.nrow), std::size_t(w.ncol));
 }
 
 grid netcdf_snapshots::layer(std::size_t k) const {

@@ -171,6 +171,17 @@ TEST(AnyGrid, RenderDrawsTheWindowOfMaxNcAcross180) {
   EXPECT_NE(page.find("[60,\"maps/frame-0060.png\"],\n[120,\"maps/frame-0120.png\"]"), std::string::npos);
 }
 
+// A run that kept no snapshots (snapshot_interval_s = 0): the maximum
+// alone, and a page without the animation.
+TEST(AnyGrid, RenderWithoutSnapshotsDrawsTheMaximum) {
+  const fs::path run = make_any_grid_run();
+  fs::remove(run / snapshots_netcdf);
+  std::ostringstream log;
+  EXPECT_EQ(render_run(run, {}, log).frames, 0);
+  EXPECT_TRUE(fs::exists(run / "maps" / "max.png"));
+  EXPECT_NE(read_file(run / "index.html").find("\"frames\":[]"), std::string::npos);
+}
+
 TEST(AnyGrid, GaugesFromPointsCsvAndSnapshotsNc) {
   const fs::path run = make_any_grid_run();
   std::ostringstream log;
