@@ -9,7 +9,9 @@
 # of some minutes on two cores).  Writes
 # RUN_DIR/max.nc (largest height, its time, arrival time, elevation),
 # RUN_DIR/snapshots.nc (the sea surface every 2 minutes) and
-# RUN_DIR/points.csv (the series at the buoys).
+# RUN_DIR/points.csv (the series at the buoys), then draws the run as
+# examples/tohoku2011/run.sh does: the gauges, the comparison with the four
+# DART records (validation.csv) and the maps, frames and page (index.html).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -18,7 +20,7 @@ toml=$here/run.toml
 for a in "$@"; do
   case $a in
     --whole-pacific) toml=$here/whole-pacific.toml; run=$root/runs/pacific-24h ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run.sh: unknown option $a" >&2; exit 2 ;;
     *) run=$a ;;
   esac
@@ -40,3 +42,25 @@ echo "Running the 2011 Tohoku-oki tsunami over the North-West Pacific in $run"
 start=$(date +%s)
 "$exe" run "$run/run.toml" | tee "$run/stdout.txt"
 echo "Done in $(( $(date +%s) - start )) s"
+
+# Pictures of the run: gauge series and plots first, so that the page lists
+# them, then the comparison with the DART records, the maps, the animation
+# frames and the page.  The Tohoku gauge list needs the snapshots for its
+# coastal gauges; a run without them (the whole Pacific) shows the buoys of
+# its points alone.
+for tool in gauges validate render; do
+  [ -x "$root/build/viz/$tool" ] || { echo "build first: bash tools/setup.sh (no build/viz/$tool)" >&2; exit 2; }
+done
+gauges=$root/examples/tohoku2011/gauges.txt
+[ -f "$run/snapshots.nc" ] || gauges=$root/examples/tohoku2011/records.txt
+"$root/build/viz/gauges" "$run" "$gauges"
+echo
+echo "Model against the DART records (validation.csv):"
+"$root/build/viz/validate" "$run" "$root/examples/tohoku2011/records.txt"
+echo
+"$root/build/viz/render" "$run" | grep -v '^Open '
+echo
+shows="the animation, the maximum-height map"
+[ -f "$run/snapshots.nc" ] || shows="the maximum-height map"
+echo "Open $run/index.html in a web browser: $shows, the comparison with the four DART"
+echo "buoys and the gauges."
