@@ -8,6 +8,7 @@
 #include "base/command_line.h"
 #include "runfolder/names.h"
 #include "runfolder/number.h"
+#include "viz/netcdf_run.h"
 #include "viz/render.h"
 
 namespace {
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
   viz::render_options opt;
   std::string run;
   CLI::App app(std::string("Writes RUN_DIR/maps/max.png, RUN_DIR/maps/frame-NNNN.png (one per height.t-NNNN.dat,\n"
-                           "NNNN = model time in s) and RUN_DIR/index.html."),
+                           "NNNN = model time in s) and RUN_DIR/index.html.  A run file's run folder (max.nc,\n"
+                           "no cntl.txt) is drawn from max.nc and snapshots.nc."),
                "render");
   base::use_help_layout(app, {{"OMP_NUM_THREADS", "threads when --jobs is not given (default: the cores the process\n"
                                                   "may use, by its CPU affinity and quota)"}});
@@ -38,10 +40,11 @@ int main(int argc, char** argv) {
   base::add_value(app, "--scale", "N", opt.scale, whole_up_to_64, "a whole number of pixels from 1 to 64",
                   "pixels per grid cell (default: about 850 pixels across)");
   base::add_value(app, "--limit", "M", opt.limit, positive, "a positive number of metres",
-                  std::string("snapshot colours span -M..M metres (default: from ") + runfolder::maximum_output + ")");
+                  std::string("snapshot colours span -M..M metres (default: from ") + runfolder::maximum_output +
+                      " or " + viz::max_netcdf + ")");
   base::add_value(app, "--max-limit", "M", opt.max_limit, positive, "a positive number of metres",
                   std::string("maximum-height colours span 0..M metres (default: from ") + runfolder::maximum_output +
-                      ")");
+                      " or " + viz::max_netcdf + ")");
   base::add_value(app, "--jobs", "N", opt.jobs, whole_up_to_64, "a whole number of threads from 1 to 64",
                   "threads (default: OMP_NUM_THREADS, else the cores the process may use)");
   if (const auto status = base::parse(app, argc, argv)) return *status;
