@@ -55,9 +55,11 @@ template <class V>
 [[gnu::always_inline]] inline V load(const float* p) {
   if constexpr (is_vector<V>) {
     // The widening in one instruction (the compiler's own conversion of a
-    // vector splits it at some widths).
+    // vector splits it at some widths); at AVX-512 in its masked form with
+    // every lane kept, which the compiler's headers define without an
+    // undefined operand (the plain form draws a false warning).
 #if defined(__AVX512F__)
-    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+    return _mm512_maskz_cvtps_pd(__mmask8(0xff), _mm256_loadu_ps(p));
 #elif defined(__AVX__)
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
 #else
