@@ -6,8 +6,8 @@
 // with the same operations in the same order: every lane gets the bits the
 // double would.  A comparison of vectors gives a mask, -1 (all bits) or 0 in
 // each lane, as the comparison of doubles gives a bool; `pick` and `keep`
-// (select.h) take either.  Only included by sweep_row.h, inside the kernel's copy: the
-// width follows the instruction set it is compiled for.
+// (select.h) take either.  Only included by sweep_row.h, inside the
+// kernel's copy: the width follows the instruction set it is compiled for.
 #pragma once
 
 #ifndef SWEEP_KERNEL
