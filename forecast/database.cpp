@@ -62,6 +62,21 @@ struct reader {
     check(nc_get_att_int(id, NC_GLOBAL, name, &v), name);
     return v;
   }
+  double global_double(const std::string& name) const {
+    double v = 0;
+    check(nc_get_att_double(id, NC_GLOBAL, name.c_str(), &v), name);
+    return v;
+  }
+  // A global attribute of `n` whole numbers.
+  std::vector<int> global_ints(const char* name, std::size_t n) const {
+    std::size_t len = 0;
+    check(nc_inq_attlen(id, NC_GLOBAL, name, &len), name);
+    if (len != n) throw std::runtime_error(file + ": " + name + ": " + std::to_string(len) + " values, not " + std::to_string(n));
+    std::vector<int> v(n);
+    check(nc_get_att_int(id, NC_GLOBAL, name, v.data()), name);
+    return v;
+  }
+  bool has_global(const char* name) const { return nc_inq_attid(id, NC_GLOBAL, name, nullptr) == NC_NOERR; }
 };
 
 }  // namespace
@@ -167,6 +182,20 @@ void define_globals(netcdf_cf::file& f, const database& db) {
   const char* int_names[5] = {"window_south", "window_north", "window_west", "window_east", "sampling_interval_s"};
   for (int k = 0; k < 5; ++k) f.check(nc_put_att_int(f.id(), NC_GLOBAL, int_names[k], NC_INT, 1, &ints[k]), int_names[k]);
   f.check(nc_put_att_double(f.id(), NC_GLOBAL, "rigidity_Pa", NC_DOUBLE, 1, &db.rigidity), "rigidity");
+  if (!db.any_grid) return;
+  const base::grid_axis* axes[2] = {&db.grid_lon, &db.grid_lat};
+  const char* axis_names[2] = {"grid_lon", "grid_lat"};
+  for (int a = 0; a < 2; ++a) {
+    const std::string n = axis_names[a];
+    const double first = axes[a]->first(), spacing = axes[a]->spacing;
+    const int cells = axes[a]->cells;
+    f.check(nc_put_att_double(f.id(), NC_GLOBAL, (n + "_first").c_str(), NC_DOUBLE, 1, &first), n + "_first");
+    f.check(nc_put_att_double(f.id(), NC_GLOBAL, (n + "_spacing").c_str(), NC_DOUBLE, 1, &spacing), n + "_spacing");
+    f.check(nc_put_att_int(f.id(), NC_GLOBAL, (n + "_cells").c_str(), NC_INT, 1, &cells), n + "_cells");
+  }
+  const int columns[2] = {db.iw, db.ie}, rows[2] = {db.js, db.jn};
+  f.check(nc_put_att_int(f.id(), NC_GLOBAL, "window_columns", NC_INT, 2, columns), "window_columns");
+  f.check(nc_put_att_int(f.id(), NC_GLOBAL, "window_rows", NC_INT, 2, rows), "window_rows");
 }
 
 void put_values(netcdf_cf::file& f, const variables& v, const database& db, const std::string& name) {
@@ -194,7 +223,37 @@ void put_values(netcdf_cf::file& f, const variables& v, const database& db, cons
   if (!db.eta.empty()) f.check(nc_put_var_float(id, v.eta, db.eta.data()), "writing eta");
 }
 
+// The grid of a database built from a run file, and the window on it.
+void read_grid(const reader& r, database& db) {
+  db.any_grid = true;
+  base::grid_axis* axes[2] = {&db.grid_lon, &db.grid_lat};
+  const std::string names[2] = {"grid_lon", "grid_lat"};
+  for (int a = 0; a < 2; ++a) {
+    const double first = r.global_double(names[a] + "_first"), spacing = r.global_double(names[a] + "_spacing");
+    const int cells = r.global_int((names[a] + "_cells").c_str());
+    if (!std::isfinite(first) || !(spacing > 0) || cells < 1)
+      throw std::runtime_error(r.file + ": " + names[a] + "_first, _spacing, _cells: not an axis of cells");
+    *axes[a] = base::make_axis(first, spacing, cells);
+  }
+  const std::vector<int> columns = r.global_ints("window_columns", 2), rows = r.global_ints("window_rows", 2);
+  db.iw = columns[0], db.ie = columns[1], db.js = rows[0], db.jn = rows[1];
+  if (db.iw < 1 || db.iw > db.ie || db.ie > db.grid_lon.cells || db.js < 1 || db.js > db.jn ||
+      db.jn > db.grid_lat.cells)
+    throw std::runtime_error(r.file + ": window_columns, window_rows: not a window of the grid's cells");
+}
+
 }  // namespace
+
+runfolder::window database::window() const {
+  if (!any_grid) return runfolder::window_of(south, north, west, east, "database", 0);
+  base::grid g;
+  g.lon = grid_lon;
+  g.lat = grid_lat;
+  // The bounds of the window's edge cells' centres give back those cells;
+  // the sponge is of no account here.
+  const runfolder::window_bounds b{grid_lat.centre(js), grid_lat.centre(jn), grid_lon.centre(iw), grid_lon.centre(ie)};
+  return runfolder::window_in(g, b, true, 0, "database", "window");
+}
 
 void write_database(const std::filesystem::path& path, const database& db) {
   netcdf_cf::file f(path);
@@ -231,6 +290,7 @@ database read_database(const std::filesystem::path& path) {
   db.north = r.global_int("window_north");
   db.west = r.global_int("window_west");
   db.east = r.global_int("window_east");
+  if (r.has_global("grid_lon_first")) read_grid(r, db);
   if (r.global_int("sampling_interval_s") != sample_interval_s)
     throw std::runtime_error(r.file + ": sampled at another interval than " + std::to_string(sample_interval_s) + " s");
   r.check(nc_get_att_double(r.id, NC_GLOBAL, "rigidity_Pa", &db.rigidity), "rigidity_Pa");

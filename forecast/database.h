@@ -13,8 +13,14 @@
 //   point_name(point, name_len), point_lat, point_lon (as listed),
 //   cell_lat, cell_lon, cell_depth (the cell read, runfolder/points.h)
 //
-// Global attributes: the window (south, north, west, east), the sampling
-// interval and the rigidity.
+// Global attributes: the window (south, north, west, east: whole degrees),
+// the sampling interval and the rigidity.  A database built from a run file
+// (any grid) records its grid too: grid_lon_first, grid_lon_spacing,
+// grid_lon_cells and the same of latitude (the centre of the first cell,
+// degrees between centres, cells), and the window's cells on it,
+// window_columns (west, east) and window_rows (south, north), from 1.  One
+// built on the fixed grid from a seafloor.topo holds only the whole degrees,
+// as it always did.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "base/grid.h"
 #include "base/state.h"
+#include "runfolder/window.h"
 
 namespace forecast {
 
@@ -36,7 +44,13 @@ struct database {
   std::vector<int> subfault_unit;
   std::vector<double> point_lat, point_lon, cell_lat, cell_lon, cell_depth;
   std::vector<double> time;
-  int south = 0, north = 0, west = 0, east = 0;
+  int south = 0, north = 0, west = 0, east = 0;  // the window's whole degrees (truncated off the fixed grid)
+  // The grid the units ran on, for a database built from a run file: its
+  // axes and the window's columns iw..ie and rows js..jn on it.  Without it
+  // the grid is the fixed one and the whole degrees give the window.
+  bool any_grid = false;
+  base::grid_axis grid_lon, grid_lat;
+  int iw = 0, ie = 0, js = 0, jn = 0;
   double rigidity = default_rigidity;
   std::vector<float> eta;  // [unit][point][time]
 
@@ -45,6 +59,8 @@ struct database {
     return eta.data() + (unit * points.size() + point) * time.size();
   }
   float* series(std::size_t unit, std::size_t point) { return eta.data() + (unit * points.size() + point) * time.size(); }
+  // The output window of the unit runs, on their grid.
+  runfolder::window window() const;
   // The subfaults of one unit.
   std::vector<base::subfault> unit_subfaults(std::size_t unit) const;
   std::size_t point_index(const std::string& name) const;  // points.size() if none

@@ -359,7 +359,7 @@ void write_source(const fs::path& file, const database& db, const inversion& inv
           f.start += inv.model.delays[k];
           if (f.slip > 0) faults.push_back(f);
         }
-  const runfolder::window win = runfolder::window_of(db.south, db.north, db.west, db.east, "database", 0);
+  const runfolder::window win = db.window();
   char buf[160];
   std::snprintf(buf, sizeof buf, "Moment %.4g N m (rigidity %.3g Pa), Mw %.2f", inv.moment, db.rigidity, inv.mw);
   runfolder::write_control(file,

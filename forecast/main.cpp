@@ -20,7 +20,6 @@
 #include "forecast/invert.h"
 #include "forecast/predict.h"
 #include "forecast/units.h"
-#include "runfolder/names.h"
 #include "runfolder/number.h"
 #include "runfolder/points.h"
 
@@ -150,7 +149,7 @@ int run_units(units_args& a) {
 // ---- build ----
 
 struct build_args {
-  std::string units, points, db, topo, ensemble;
+  std::string units, points, db, topo, run_file, ensemble;
   // The options of 'ensemble run' that build hands on, in this order.
   std::vector<std::pair<std::string, std::string>> valued = {
       {"--backend", ""}, {"--jobs", ""},        {"--threads", ""},     {"--keep", ""},
@@ -163,7 +162,11 @@ void define_build(CLI::App* c, build_args& a) {
   c->add_option("UNITS", a.units, "the units table (forecast units' units.csv)")->type_name("")->required();
   c->add_option("POINTS", a.points, "'NAME lat lon' lines: the points of the database")->type_name("")->required();
   c->add_option("DB", a.db, "the database folder (DB/units/, DB/database.nc)")->type_name("")->required();
-  c->add_option("--topo", a.topo, "the sea floor (seafloor.topo)")->type_name("SEAFLOOR")->required();
+  CLI::Option* topo = c->add_option("--topo", a.topo, "the sea floor (seafloor.topo): the units run on the fixed grid")
+                          ->type_name("SEAFLOOR");
+  c->add_option("--run-file", a.run_file, "the grid, time and physics of every unit run (docs/run-file.md)")
+      ->type_name("RUN.toml")
+      ->excludes(topo);
   c->add_option("--ensemble", a.ensemble, "the ensemble program (default: beside this one)")->type_name("PATH");
   const char* what[] = {"local|parallel|slurm",
                         "units at once",
@@ -194,7 +197,10 @@ void define_build(CLI::App* c, build_args& a) {
       ->group("passed on to 'ensemble run'");
   c->footer(
       "Runs every unit through the ensemble (DB/units/), each run recording the points' series, and writes\n"
-      "DB/database.nc (every 10 s, single precision).  Run it again to resume: finished units are skipped.");
+      "DB/database.nc (every 10 s, single precision).  Run it again to resume: finished units are skipped.\n"
+      "One of --topo and --run-file is needed.  A run file gives every unit run its grid, time and physics\n"
+      "(the table's rows the sources): its time.step_s must divide 10 s, and its output.points, if any, must\n"
+      "be POINTS.");
 }
 
 int run_build(const build_args& a) {
@@ -202,7 +208,9 @@ int run_build(const build_args& a) {
   o.units = a.units;
   o.points = a.points;
   o.db = a.db;
+  if (a.topo.empty() && a.run_file.empty()) throw usage_error("build: give --topo SEAFLOOR or --run-file RUN.toml");
   o.topo = a.topo;
+  o.run_file = a.run_file;
   o.ensemble = !a.ensemble.empty() ? fs::path(a.ensemble)
                                    : ensemble::executable_dir().parent_path() / "ensemble" / "ensemble";
   for (const auto& [name, value] : a.valued)
@@ -364,9 +372,9 @@ int run_predict(const predict_args& a) {
     forecast::write_series(out / "series.csv", db, m, records);
   }
   // The coast on the page's map: the relief of the first unit's run folder.
-  const fs::path topo = database_file(a.db).parent_path() / "units" / "runs" / (db.units.empty() ? "" : db.units[0]) /
-                        runfolder::topo_output;
-  forecast::write_page(out / "index.html", db, m, pred, records, inversion, topo);
+  const fs::path run =
+      db.units.empty() ? fs::path() : database_file(a.db).parent_path() / "units" / "runs" / db.units[0];
+  forecast::write_page(out / "index.html", db, m, pred, records, inversion, run);
   std::printf("Predicted %zu points from %zu units in %.3f s (reading the database included): %s%s, %s\n", pred.size(),
               db.units.size(), secs, (out / "prediction.csv").c_str(),
               records.empty() ? "" : (", " + (out / "series.csv").string()).c_str(), (out / "index.html").c_str());

@@ -7,10 +7,12 @@
 #include <map>
 #include <sstream>
 
+#include "ensemble/summary/run_maximum.h"
 #include "forecast/page_template.h"
 #include "forecast/predict.h"
 #include "forecast/units.h"
 #include "runfolder/gridfile.h"
+#include "runfolder/names.h"
 #include "runfolder/number.h"
 #include "viz/colour.h"
 #include "viz/grid.h"
@@ -122,17 +124,26 @@ bool inside(const std::vector<geo_point>& poly, geo_point p) {
   return in;
 }
 
+// The relief under the slip map, thousandths of km by the window's cells:
+// the first unit's topo.dat (a fixed-grid run, or text grids), else its
+// max.nc (a run file's run); all sea, 1 km deep, without either.
+viz::grid map_relief(const fs::path& run, const runfolder::window& w) {
+  if (!run.empty() && fs::exists(run / runfolder::topo_output)) return viz::read_grid(run / runfolder::topo_output, w);
+  if (!run.empty() && fs::exists(run / ensemble::run_maximum_file)) {
+    const ensemble::run_maximum rm = ensemble::read_run_maximum(run / ensemble::run_maximum_file);
+    if (rm.window.ncol == w.ncol && rm.window.nrow == w.nrow) return rm.topo;
+  }
+  viz::grid relief;
+  relief.ncol = w.ncol, relief.nrow = w.nrow;
+  relief.milli.assign(std::size_t(w.ncol) * std::size_t(w.nrow), -1000);
+  return relief;
+}
+
 // slip.png: the slip on its patches over the window's land and coast, the
 // trench, and the points.
-void slip_map(const fs::path& file, const database& db, const slip_model& m, const fs::path& topo) {
-  const runfolder::window w = runfolder::window_of(db.south, db.north, db.west, db.east, "database", 0);
-  viz::grid relief;
-  if (!topo.empty() && fs::exists(topo)) {
-    relief = viz::read_grid(topo, w);
-  } else {
-    relief.ncol = w.ncol, relief.nrow = w.nrow;
-    relief.milli.assign(std::size_t(w.ncol) * std::size_t(w.nrow), -1000);  // all sea, 1 km deep
-  }
+void slip_map(const fs::path& file, const database& db, const slip_model& m, const fs::path& run) {
+  const runfolder::window w = db.window();
+  const viz::grid relief = map_relief(run, w);
   const int s = viz::auto_scale(w);
   const viz::map_painter painter(w, relief, s, viz::default_font);
   double top = 0;
@@ -142,18 +153,22 @@ void slip_map(const fs::path& file, const database& db, const slip_model& m, con
   // Each sea cell whose centre lies on a patch takes the patch's slip.
   std::vector<std::vector<geo_point>> patches;
   for (const auto& f : db.subfaults) patches.push_back(outline(f));
+  // Positions from the window's north-west cell, in cells of the grid.
+  const double west = w.lon(0), north = w.lat(0), dlon = w.lon_axis.spacing, dlat = w.lat_axis.spacing;
+  const double per_lon = w.lon_axis.per_degree > 0 ? w.lon_axis.per_degree : 1 / dlon;
+  const double per_lat = w.lat_axis.per_degree > 0 ? w.lat_axis.per_degree : 1 / dlat;
   viz::grid slip{w.ncol, w.nrow, std::vector<std::int32_t>(relief.milli.size(), 0)};
   for (int r = 0; r < w.nrow; ++r)
     for (int c = 0; c < w.ncol; ++c) {
-      const geo_point p{w.north - (r + 0.5) * 0.05, w.west + (c + 0.5) * 0.05};
+      const geo_point p{north - (r + 0.5) * dlat, west + (c + 0.5) * dlon};
       for (std::size_t k = 0; k < patches.size(); ++k)
         if (inside(patches[k], p))
           slip.milli[std::size_t(r) * std::size_t(w.ncol) + std::size_t(c)] +=
               std::int32_t(std::lround(1000 * m.unit_slip(std::size_t(db.subfault_unit[k]))));
     }
   painter.paint_sea(img, slip, 1.0, scale, false);  // the grid holds millimetres: to_value gives metres
-  const auto X = [&](double lon) { return painter.cell_x(0) + (lon - w.west) * 20.0 * s; };
-  const auto Y = [&](double lat) { return painter.cell_y(0) + (w.north - lat) * 20.0 * s; };
+  const auto X = [&](double lon) { return painter.cell_x(0) + (lon - west) * per_lon * s; };
+  const auto Y = [&](double lat) { return painter.cell_y(0) + (north - lat) * per_lat * s; };
   double shallowest = INFINITY;
   for (const auto& f : db.subfaults) shallowest = std::min(shallowest, f.depth);
   for (const auto& poly : patches) {
@@ -268,7 +283,7 @@ std::string summary_text(const database& db, const slip_model& m) {
 }  // namespace
 
 void write_page(const fs::path& file, const database& db, const slip_model& m, const std::vector<point_prediction>& pred,
-                const std::vector<record>& records, const fs::path& inversion_dir, const fs::path& topo) {
+                const std::vector<record>& records, const fs::path& inversion_dir, const fs::path& run) {
   const fs::path dir = file.parent_path();
   const auto fit = read_csv(inversion_dir / "fit.csv");
   std::map<std::string, std::string> role;
@@ -288,7 +303,7 @@ void write_page(const fs::path& file, const database& db, const slip_model& m, c
             table_section("Checks: stations left out, and data up to a time", checks,
                           "One row per inversion and station; a held-out station is predicted from the others. A "
                           "dash: no fitted station had data in its window yet."));
-  slip_map(dir / "slip.png", db, m, topo);
+  slip_map(dir / "slip.png", db, m, run);
   viz::fill(html, "__COAST_CAPTION__", coast_plot(dir / "coast.png", db, pred));
   viz::fill(html, "__STATIONS__", station_figures(dir, db, m, records, role));
   viz::fill(html, "__SERIES_LINK__",

@@ -33,8 +33,9 @@ void write_series(const std::filesystem::path& file, const database& db, const s
                   const std::vector<record>& records);
 
 // OUTDIR/index.html (forecast/page/index.html filled in) with its pictures
-// beside it: the slip on a map with the coast (from `topo`, a topo.dat of
-// the database's window; without it the map has no land) and the trench
+// beside it: the slip on a map with the coast (from the relief of `run`, a
+// unit's run folder: its topo.dat, or a run file's max.nc; without either
+// the map has no land) and the trench
 // (slip.png), the predicted maxima along the coast by latitude (coast.png),
 // and the observed and predicted series at the stations of the records
 // (station-NAME.png).  From the folder of the weights (the inversion's):
@@ -42,6 +43,6 @@ void write_series(const std::filesystem::path& file, const database& db, const s
 // stations), and checks.csv when present, a table of check inversions.
 void write_page(const std::filesystem::path& file, const database& db, const slip_model& model,
                 const std::vector<point_prediction>& pred, const std::vector<record>& records,
-                const std::filesystem::path& inversion_dir, const std::filesystem::path& topo);
+                const std::filesystem::path& inversion_dir, const std::filesystem::path& run);
 
 }  // namespace forecast

@@ -10,8 +10,8 @@
 // leading crest, down for a leading trough), through the zero crossing
 // after it and the opposite excursion, to the zero crossing that completes
 // the period.  The window ends there, or at the end of the series when the
-// period is not complete by then (the unit runs end at 6000 s: at the far
-// buoys of 2011 that cuts the period short).
+// period is not complete by then (unit runs of the fixed grid's 6000 s cut
+// it short at the far buoys of 2011; a run file's 3 hours do not).
 #pragma once
 
 #include <vector>
