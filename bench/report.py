@@ -40,11 +40,11 @@ def pair(name):
                 cpu=sum(run(f"{name}_{x}")["cpu"] for x in "ab"), snaps=run(f"{name}_a")["snaps"])
 
 
-def stages(t):
+def stages(t, which="stages"):
     # The fastest of the repetitions: what the machine can do when nothing
     # else (another tenant of the host, a background job) gets in the way.
     best = {}
-    for b in json.load(open(f"{work}/stages-{t}.json"))["benchmarks"]:
+    for b in json.load(open(f"{work}/{which}-{t}.json"))["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
         name = b["name"].replace("/real_time", "")
@@ -63,6 +63,17 @@ if loaded:
     load2, load1 = run("load2"), run("load1")
 b1, b2 = stages(1), stages(2)
 stage_load = {t: float(open(f"{work}/stages-{t}.load").read()) for t in (1, 2)}
+# The kernel and large-grid benchmarks of the revision before (BENCH_BEFORE),
+# run right after the current ones at each thread count.
+before = os.path.exists(f"{work}/before-1.json")
+if before:
+    bb1, bb2 = stages(1, "before"), stages(2, "before")
+    before_rev = open(f"{work}/before-build/commit").read().strip()[:7]
+# Core cycles per timestamp tick (BM_CoreClock), the fastest repetition: the
+# clock the core runs at when it has the core to itself.
+clock = max(b["cycles/tick"] for b in (b1.get("BM_CoreClock", {}), b2.get("BM_CoreClock", {})) if b) \
+    if "BM_CoreClock" in b1 else None
+tick_ghz = b1["BM_CoreClock"]["tick GHz"] if clock else None
 
 steps = 6001
 cells = 800 * 800
@@ -145,11 +156,58 @@ levels = [(lv, name) for lv, name in ((2, "x86-64-v2"), (3, "x86-64-v3"), (4, "x
           if f"BM_KernelLevel/{lv}" in b1 and not b1[f"BM_KernelLevel/{lv}"].get("error_occurred")]
 
 
+def cycles(ticks):
+    """Core cycles from timestamp ticks (the ticks where the clock is unknown)."""
+    return ticks * clock if clock else ticks
+
+
 def kernel_row(lv, name):
     k1, k2 = b1[f"BM_KernelLevel/{lv}"], b2[f"BM_KernelLevel/{lv}"]
     ns1, ns2 = (k["real_time"] * 1e6 / (cells * K) for k in (k1, k2))
-    return (f"| {name} | {ns1:.2f} ns | {k1['ticks/cell-step']:.1f} | {ns2:.2f} ns | "
-            f"{2 * k2['ticks/cell-step']:.1f} | {ns1 / ns2:.2f}x |")
+    row = (f"| {name} | {ns1:.2f} ns | {cycles(k1['ticks/cell-step']):.1f} | {ns2:.2f} ns | "
+           f"{cycles(2 * k2['ticks/cell-step']):.1f} | {ns1 / ns2:.2f}x |")
+    if before:
+        x1, x2 = bb1.get(f"BM_KernelLevel/{lv}"), bb2.get(f"BM_KernelLevel/{lv}")
+        row += (f" {x1['real_time'] / k1['real_time']:.2f}x | {x2['real_time'] / k2['real_time']:.2f}x |"
+                if x1 and x2 else " | |")
+    return row
+
+
+def large_grid():
+    """The 10-million-cell grid against its single-sweep floor."""
+    rows = [(n, b2[n]) for n in sorted(b2) if n.startswith("BM_LargeGrid/")]
+    if not rows:
+        return "(this build has no large-grid benchmark)"
+    first = rows[0][1]
+    ncell = first["step bytes"] / per_cell
+    floor_ms = first["step bytes"] / triad2 * 1e3
+    out = [f"A grid of {ncell / 1e6:.0f} million cells (BM_LargeGrid: 4000 x 2500 cells of one arc-minute, a flat "
+           f"sea 4000 m deep with an island and a Gaussian hump, the window the whole grid, sponge bands 20 "
+           f"cells wide at its edge): {first['bytes/cell']:.1f} bytes of model per cell (six levels, the "
+           f"maximum and the wet flag in the state, the depth in the configuration) and "
+           f"{first.get('scratch bytes/cell', 0):.1f} of the sweep's scratch rows (each thread's rolling rows, "
+           f"each band's edge rows).  Its single-sweep floor: "
+           f"{first['step bytes'] / 1e9:.2f} GB per step over the 2-thread triad of this sitting "
+           f"({triad2 / 1e9:.1f} GB/s) = {floor_ms:.1f} ms per step.", "",
+           "| continuity, steps per pass | 1 thread, per step | cycles per cell-step | 2 threads, per step | "
+           "cycles (2 cores) | 2 threads against 1 | against the floor, 2 threads |"
+           + (f" against {before_rev}, 2 threads |" if before else ""),
+           "|---|---|---|---|---|---|---|" + ("---|" if before else "")]
+    for n, r2 in rows:
+        _, _, _, form, k = n.split("/")
+        r1 = b1.get(n)
+        k = int(k)
+        t2 = r2["real_time"] / k
+        line = (f"| {'spherical' if form == '1' else 'classic'}, {k} | "
+                + (f"{r1['real_time'] / k:.2f} ms | {cycles(r1['ticks/cell-step']):.1f} | " if r1 else "| | ")
+                + f"{t2:.2f} ms | {cycles(2 * r2['ticks/cell-step']):.1f} | "
+                + (f"{r1['real_time'] / r2['real_time']:.2f}x | " if r1 else "| ")
+                + f"**{t2 / floor_ms:.2f}x** |")
+        if before:
+            old = bb2.get(n) or bb2.get(n.rsplit("/", 1)[0] if k == 4 else "")
+            line += f" {old['real_time'] / r2['real_time']:.2f}x |" if old else " |"
+        out.append(line)
+    return "\n".join(out)
 
 
 def loads(r):
@@ -200,6 +258,16 @@ def targets():
                   f"this host's triad gives {triad2 / 1e9:.1f} GB/s, so it is not such a host.  On this one the "
                   f"propagation alone takes {prop2 / floor_run:.2f}x its floor and the whole run "
                   f"{cur2['wall'] / floor_run:.2f}x."))
+    big = [(n, r) for n, r in sorted(b2.items()) if n.startswith("BM_LargeGrid/") and n.endswith("/4")]
+    if big:
+        floor_ms = big[0][1]["step bytes"] / triad2 * 1e3
+        out.append(f"- A grid of 10 million cells or more at most 1.0x its single-sweep floor at 2 threads in "
+                   f"double: " + ", ".join(f"{'spherical' if n.split('/')[3] == '1' else 'classic'} continuity "
+                                           f"**{r['real_time'] / 4 / floor_ms:.2f}x**" for n, r in big)
+                   + f" (4 steps per pass, as in a run; {floor_ms:.1f} ms per step from this sitting's "
+                   f"2-thread triad).")
+    out.append("- No slower than the fastest open peer (its full-grid run at 2 threads): the peer is not "
+               "built on this machine, so the two are not paired here.")
     out.append("- Outputs bit for bit unchanged: the golden, end-to-end and reference-model tests "
                "(ctest) at 1, 2 and 3 threads and every kernel level; the hashes above agree.")
     return "\n".join(out)
@@ -229,8 +297,9 @@ Measured by `bash bench/run_bench.sh` on {datetime.date.today()} ({model}, {plat
 ratios of runs made side by side in it.  The machine is shared, so absolute times move with its
 load: the load average (1 minute) just before each run is given beside it.  Stage figures are the
 fastest of 5 repetitions; whole runs are {"single runs" if rounds == 1 else f"the median of {rounds} interleaved rounds"}.
-The machine has no hardware performance counters (`perf stat` reports none), so cycles are
-timestamp-counter ticks (a fixed rate, not the core clock) and CPU seconds come from the kernel.
+Every timed run is pinned to two cores (`taskset -c`).  The machine has no hardware performance
+counters (`perf stat` reports none), so cycles are timestamp-counter ticks scaled by the core
+clock that a chain of dependent additions shows (BM_CoreClock), and CPU seconds come from the kernel.
 
 ## Whole run of the Tohoku-oki example (48 subfaults, {slipping} of them slipping, window {window}, all 603 files written)
 
@@ -258,13 +327,21 @@ timestamp-counter ticks (a fixed rate, not the core clock) and CPU seconds come 
 ## Cycles per cell-step of each kernel level
 
 The pass of the run ({K} steps, wet flags and sweep, no subfaults) over the 800 x 800 grid, per
-cell-step (BM_KernelLevel, load before: {stage_load[1]:.1f} at 1 thread, {stage_load[2]:.1f} at 2).  Ticks are
-timestamp-counter ticks summed over the threads: core time in ticks on a quiet machine; on a
-loaded one they also count the time a thread waits for its core.
+cell-step (BM_KernelLevel, load before: {stage_load[1]:.1f} at 1 thread, {stage_load[2]:.1f} at 2).  Cycles are
+timestamp-counter ticks summed over the threads times the core clock over the counter's
+({f"{clock:.3f}: the core at {clock * tick_ghz:.2f} GHz, the counter at {tick_ghz:.2f} GHz, BM_CoreClock" if clock else "unknown here: the figures are ticks"}):
+core time in cycles on a quiet machine; on a loaded one they also count the time a thread waits
+for its core.
 
-| kernel | 1 thread, wall | ticks | 2 threads, wall | ticks (2 cores) | 2 threads against 1 |
-|---|---|---|---|---|---|
+| kernel | 1 thread, wall | cycles | 2 threads, wall | cycles (2 cores) | 2 threads against 1 |""" + (
+    f" against {before_rev}, 1 thread | 2 threads |\n|---|---|---|---|---|---|---|---|" if before else "\n|---|---|---|---|---|---|") + """
 """ + "\n".join(kernel_row(lv, name) for lv, name in levels) + f"""
+
+{"The columns against " + before_rev + " are that revision's time over this one's, its benchmarks run right after these on the same cores (load before: " + open(f"{work}/before-1.load").read().strip() + " at 1 thread, " + open(f"{work}/before-2.load").read().strip() + " at 2)." if before else ""}
+
+## A grid of 10 million cells
+
+{large_grid()}
 
 ## Ensembles on 2 cores: scenarios per hour
 
@@ -352,7 +429,8 @@ for name, what in desc.items():
 print("""
 ## Reproduce
 
-    bash bench/run_bench.sh                 # everything above, rewrites this file (about 10 minutes)
+    bash bench/run_bench.sh                 # everything above, rewrites this file (about 15 minutes)
+    BENCH_BEFORE=REV bash bench/run_bench.sh   # the same, the kernels of REV side by side
     TSUNAMI_TIMING=1 build/tsunami          # the time split of one run, on standard error
     cmake -S . -B build-bench -DTSUNAMI_BENCH=ON -DTSUNAMI_EXTRAS=OFF -DBUILD_TESTING=OFF
     cmake --build build-bench -j --target stages_bench

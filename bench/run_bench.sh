@@ -23,21 +23,36 @@
 #    with them flushed to zero;
 #  - with BENCH_LOADED=1, the example at 2 and at 1 thread while a busy loop
 #    of this script's own holds one core (it is stopped afterwards);
-#  - the per-stage benchmarks and the STREAM-like triad at 1 and 2 threads.
-# Needs: cmake, g++, libbenchmark-dev, python3, GNU time (/usr/bin/time).
-#   bash bench/run_bench.sh            # about 10 minutes on a quiet machine
+#  - the per-stage benchmarks and the STREAM-like triad at 1 and 2 threads,
+#    the core clock against the timestamp counter (for cycles per
+#    cell-step), and a grid of 10 million cells against its single-sweep
+#    floor;
+#  - with BENCH_BEFORE=REV, the kernel and large-grid benchmarks of that
+#    revision too, run alternately with the current ones (before and after
+#    a change of the sweep, side by side).
+# Every timed run is pinned to the cores BENCH_CPUS (default 0,1: two cores,
+# as the figures are quoted for two), builds use BENCH_JOBS jobs (default 4)
+# in BENCH_BUILD (default build-bench), the runs BENCH_WORK (default
+# /tmp/tsunami-bench).
+# Needs: cmake, g++, libbenchmark-dev, python3, GNU time (/usr/bin/time), taskset.
+#   bash bench/run_bench.sh            # about 15 minutes on a quiet machine
 #   BENCH_ROUNDS=3 bash bench/run_bench.sh   # more rounds of the paired runs (medians)
+#   BENCH_BEFORE=HEAD~3 bash bench/run_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${BENCH_WORK:-/tmp/tsunami-bench}
 mkdir -p "$work"
 busy_pid=""
+cpus=${BENCH_CPUS:-0,1}
+jobs=${BENCH_JOBS:-4}
+pin() { taskset -c "$cpus" "$@"; }
 trap '[ -n "$busy_pid" ] && kill "$busy_pid" 2> /dev/null || true' EXIT
 
 echo "== building the current version and the baseline"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTSUNAMI_EXTRAS=OFF \
+build=${BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTSUNAMI_EXTRAS=OFF \
       -DTSUNAMI_BENCH=ON -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$root/build-bench" -j "$(nproc)" --target tsunami stages_bench > /dev/null
+cmake --build "$build" -j "$jobs" --target tsunami stages_bench > /dev/null
 # The baseline is the tag `baseline` (the first complete version, whose
 # outputs already matched the reference scenario); a clone without tags finds
 # the same commit by its message.  Its build is kept for the next run.
@@ -48,10 +63,25 @@ if [ "$(cat "$work/baseline-build/commit" 2> /dev/null)" != "$base" ]; then
   mkdir -p "$work/baseline-src"
   git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
   cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-  cmake --build "$work/baseline-build" -j "$(nproc)" --target tsunami > /dev/null
+  cmake --build "$work/baseline-build" -j "$jobs" --target tsunami > /dev/null
   echo "$base" > "$work/baseline-build/commit"
 fi
-exe=$root/build-bench/tsunami
+exe=$build/tsunami
+# BENCH_BEFORE: the stage benchmarks of another revision, built the same way.
+before=""
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  rev=$(git -C "$root" rev-parse "$BENCH_BEFORE^{commit}")
+  if [ "$(cat "$work/before-build/commit" 2> /dev/null)" != "$rev" ]; then
+    rm -rf "$work/before-src" "$work/before-build"
+    mkdir -p "$work/before-src"
+    git -C "$root" archive "$rev" | tar -x -C "$work/before-src"
+    cmake -S "$work/before-src" -B "$work/before-build" -DCMAKE_BUILD_TYPE=Release -DTSUNAMI_EXTRAS=OFF \
+          -DTSUNAMI_BENCH=ON -DBUILD_TESTING=OFF > /dev/null
+    cmake --build "$work/before-build" -j "$jobs" --target stages_bench > /dev/null
+    echo "$rev" > "$work/before-build/commit"
+  fi
+  before=$work/before-build/bench/stages_bench
+fi
 
 # A fresh run folder: the example, or with `nosource` the same window
 # without subfaults.
@@ -77,7 +107,7 @@ timed_run() {  # name exe threads [nosource] [extra env...]
   local dir="$work/run-$name"
   prepare "$dir" "$kind"
   cut -d' ' -f1 /proc/loadavg > "$work/$name.load"
-  (cd "$dir" && env OMP_NUM_THREADS="$threads" TSUNAMI_TIMING=1 "$@" \
+  (cd "$dir" && pin env OMP_NUM_THREADS="$threads" TSUNAMI_TIMING=1 "$@" \
      /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$bin" > stdout.txt 2> "$work/$name.parts")
   find "$dir" -maxdepth 1 -name 'height.t-*.dat' | wc -l > "$work/$name.snaps"
   echo "  $name: $(cat "$work/$name.time") (load before: $(cat "$work/$name.load"))"
@@ -130,11 +160,20 @@ if [ "${BENCH_LOADED:-0}" = 1 ]; then
 fi
 
 echo "== stage benchmarks; load: $(cat /proc/loadavg)"
+# The revision before (if any) right after the current build at each thread
+# count, on the same cores.
+rm -f "$work"/before-*.json
 for t in 1 2; do
   cut -d' ' -f1 /proc/loadavg > "$work/stages-$t.load"
-  OMP_NUM_THREADS=$t "$root/build-bench/bench/stages_bench" --benchmark_min_time=0.3 \
+  OMP_NUM_THREADS=$t pin "$build/bench/stages_bench" --benchmark_min_time=0.3 \
     --benchmark_repetitions=5 --benchmark_format=json > "$work/stages-$t.json"
+  if [ -n "$before" ]; then
+    cut -d' ' -f1 /proc/loadavg > "$work/before-$t.load"
+    OMP_NUM_THREADS=$t pin "$before" --benchmark_filter='BM_KernelLevel|BM_LargeGrid|BM_CoreClock|BM_Triad' \
+      --benchmark_min_time=0.3 --benchmark_repetitions=5 --benchmark_format=json > "$work/before-$t.json"
+  fi
 done
+echo "  load after: $(cat /proc/loadavg)"
 
 # The ensemble section comes from bench/ensemble_bench.sh: kept as it is.
 keep=$(sed -n '/^## Ensemble throughput/,$p' "$root/bench/RESULTS.md")

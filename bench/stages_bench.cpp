@@ -29,6 +29,7 @@
 #include "runfolder/gridfile.h"
 #include "runfolder/window.h"
 #include "propagation/sweep.h"
+#include "propagation/sweep_parts.h"
 #include "propagation/wet.h"
 #include "driver/timeloop.h"
 #include "source/kinematic.h"
@@ -140,9 +141,10 @@ BENCHMARK(BM_KernelLevel)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)
 // A large grid: range(0) x range(1) cells of one arc-minute on a flat sea
 // 4000 m deep with an island, a Gaussian hump 1 m high and 30 km wide at its
 // centre, the window the whole grid with sponge bands 20 cells wide at its
-// edge; range(2): 0 classic continuity, 1 spherical.  Passes of 4 steps
-// (wet flags and sweep, no source), per cell-step, with the bytes a single
-// sweep would move per step (for the floor) and the model's bytes per cell.
+// edge; range(2): 0 classic continuity, 1 spherical.  Passes of range(3)
+// steps (4 as in a run; wet flags and sweep, no source), per cell-step, with
+// the bytes a single sweep would move per step (for the floor) and the
+// model's bytes per cell.
 struct large_model {
   std::unique_ptr<base::model_config> cfg;
   std::unique_ptr<base::model_state> s;
@@ -179,7 +181,7 @@ void BM_LargeGrid(benchmark::State& st) {
   auto [cfg, s] = large_grid(ncol, nrow, st.range(2) == 1);
   const auto m = propagation::make_metrics(*cfg);
   propagation::sweep_workspace ws(cfg->grid);
-  constexpr int k = 4;
+  const int k = int(st.range(3));
   double top[base::max_steps_per_pass];
   std::uint64_t ticks = 0;
   for (auto _ : st) {
@@ -188,16 +190,24 @@ void BM_LargeGrid(benchmark::State& st) {
     ticks += tsc() - t0;
   }
   const double n = double(cfg->grid.cells()), cell_steps = n * k * double(st.iterations());
+  // The model: six levels, the maximum and the wet flag in the state, the
+  // depth in the configuration, over the storage (the grid and its ring).
+  // The sweep's scratch: each thread's rolling rows and each band's edge rows.
   const double state = 7 * sizeof(double) + sizeof(float), config = sizeof(float);
+  const double row = double(cfg->grid.stride()) * sizeof(double);
+  const double scratch = row * base::max_steps_per_pass *
+                         (propagation::sweep_workspace::rows::per_step * ws.threads() + 6.0 * ws.bands().count);
   st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
   st.counters["cell-steps/s"] = benchmark::Counter(n * k, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["step bytes"] = n * sweep_bytes_per_cell;
   st.counters["bytes/cell"] = (state + config) * double(cfg->grid.storage()) / n;
+  st.counters["scratch bytes/cell"] = scratch / n;
   st.counters["threads"] = threads();
 }
 BENCHMARK(BM_LargeGrid)
-    ->Args({4000, 2500, 0})
-    ->Args({4000, 2500, 1})
+    ->Args({4000, 2500, 0, 4})
+    ->Args({4000, 2500, 1, 4})
+    ->Args({4000, 2500, 0, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
