@@ -6,7 +6,10 @@
 # where that list is missing), the prediction with its page, and with the four records the checks
 # of examples/forecast/check2011.sh (their table on the page too), in runs/forecast/:
 #   bash tools/setup.sh && bash examples/forecast/run.sh       # then open runs/forecast/inversion/index.html
-# The database takes about 48 x 34 s of CPU (JOBS units at once, default 4); a second run reuses it.
+# Each unit runs 3 hours of model time on the fixed grid of the surveyed sea floor through the run
+# file examples/forecast/run.toml (RUN_FILE=none: the plain runs of 6000 s, --topo); the database
+# takes about 48 x 18 s of CPU (JOBS units at once, default 4: about 4 minutes in all); a second
+# run reuses it.
 # The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, the leading wave.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -24,8 +27,16 @@ if [ ! -f "$out/seafloor.topo" ]; then
   fi
 fi
 "$fc" units "$out/units" --window 30,46,138,156 "$root/examples/forecast/trace.txt"
-"$fc" build "$out/units/units.csv" "$root/examples/forecast/points.txt" "$out/db" --topo "$out/seafloor.topo" \
-  --jobs "${JOBS:-4}"
+run_file=${RUN_FILE:-$root/examples/forecast/run.toml}
+if [ "$run_file" = none ]; then
+  "$fc" build "$out/units/units.csv" "$root/examples/forecast/points.txt" "$out/db" --topo "$out/seafloor.topo" \
+    --jobs "${JOBS:-4}"
+else
+  # The run file names seafloor.topo and points.txt beside it.
+  cp "$run_file" "$out/run.toml"
+  cp "$root/examples/forecast/points.txt" "$out/points.txt"
+  "$fc" build "$out/units/units.csv" "$out/points.txt" "$out/db" --run-file "$out/run.toml" --jobs "${JOBS:-4}"
+fi
 "$fc" invert "$out/db" "$records" "$out/inversion"
 "$fc" predict "$out/db" "$out/inversion/weights.csv" --records "$records"
 # With the four buoys: the checks (each left out, data up to 30, 45, 60 min) on the page too.
