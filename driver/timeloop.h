@@ -18,8 +18,12 @@
 namespace driver {
 
 // Steps per pass over memory in a run: as many as keep the rows of all the
-// steps in flight in a core's cache.
-inline constexpr int steps_per_pass = 4;
+// steps in flight in a core's cache.  Eight: since the rows of the sweep are
+// formed in place (four scratch rows a step), eight steps' rows still fit,
+// and the pass reads the levels from memory half as often as with four
+// (measured: 0.96x the time per step on the fixed grid, 0.90x on a grid of
+// 10 million cells, bench/RESULTS.md).
+inline constexpr int steps_per_pass = 8;
 static_assert(steps_per_pass <= base::max_steps_per_pass && steps_per_pass <= runfolder::snapshot_interval_s,
               "a pass holds at most one snapshot step");
 // With snapshots closer than that, a pass holds fewer steps.
