@@ -311,6 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       case_{"coast_1_thread_chosen_steps", {36, 42, 140, 146}, 1, chosen, all},
                       case_{"coast_2_threads_chosen_steps", {36, 42, 140, 146}, 2, chosen, all},
                       case_{"coast_3_threads_chosen_steps_uncached", {36, 42, 140, 146}, 3, chosen, 0},
+                      case_{"coast_3_threads_4_steps", {36, 42, 140, 146}, 3, 4, all},
                       case_{"coast_2_threads_most_steps", {36, 42, 140, 146}, 2, base::max_steps_per_pass, all},
                       case_{"budget_for_one_subfault", {38, 40, 143, 145}, 2, chosen, 400000},
                       case_{"no_east_north_bands", {21, 60, 121, 160}, 2, chosen, all, false},
