@@ -1,5 +1,7 @@
 #include "ensemble/run/backend.h"
 
+#include "base/threads.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,7 +175,9 @@ run_outcome run_ensemble(const fs::path& dir, const run_options& given, std::ost
   if (opt.simulator.empty()) opt.simulator = default_simulator();
   const std::string sim = simulator_hash(opt.simulator);
   if (opt.threads <= 0) opt.threads = 1;
-  if (opt.jobs <= 0) opt.jobs = std::max(1u, std::thread::hardware_concurrency() / static_cast<unsigned>(opt.threads));
+  // As many scenarios at once as the cores the process may use hold (its
+  // affinity mask within its CPU quota: the one rule of base/threads.h).
+  if (opt.jobs <= 0) opt.jobs = std::max(1, base::usable_cores() / opt.threads);
 
   refuse_if_slurm_holds(dir, opt.backend == backend_kind::slurm);
   run_outcome out;
