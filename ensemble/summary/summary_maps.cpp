@@ -27,7 +27,11 @@ std::string figure(const std::string& src, const std::string& caption) {
 
 std::string draw_maps(const fs::path& out_dir, const runfolder::window& w, const runfolder::grid& topo, const hazard_grid& h,
                       const runfolder::grid& max, const std::vector<runfolder::grid>& prob) {
-  const viz::map_painter painter(w, topo, viz::auto_scale(w), viz::default_font);
+  // The fixed grid's maps keep square cells, as they always were; a run
+  // file's grid is drawn true to scale at its middle latitude, as render does.
+  const base::grid fixed = base::fixed_grid();
+  const bool square = w.lon_axis == fixed.lon && w.lat_axis == fixed.lat;
+  const viz::map_painter painter(w, topo, viz::auto_scale(w), viz::default_font, square ? 1.0 : viz::map_aspect(w));
   const std::string n = std::to_string(h.scenarios) + " scenarios";
 
   // The run maps' colour range: 0 to the 99th percentile of the sea maxima.
