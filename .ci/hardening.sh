@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Hardening job, run by .ci/run after the normal tests:
-#   1. builds the libFuzzer targets of the two input readers with clang
+#   1. builds the libFuzzer targets of the input readers (control file, sea
+#      floor, run file) with clang
 #      (build-fuzz/) and runs each for a bounded time; a crash, a sanitizer
 #      report, an input slower than -timeout (a hang) or memory beyond
 #      -rss_limit_mb / -malloc_limit_mb (an unbounded allocation) fails the job;
@@ -25,7 +26,7 @@ mkdir -p build-fuzz
 log=build-fuzz/build.log
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DTSUNAMI_FUZZ=ON -DBUILD_TESTING=OFF > $log 2>&1 || { cat $log; exit 1; }
-cmake --build build-fuzz -j "$jobs" --target fuzz_control fuzz_bathymetry fuzz_bathymetry_framed \
+cmake --build build-fuzz -j "$jobs" --target fuzz_control fuzz_bathymetry fuzz_bathymetry_framed fuzz_run_file \
   >> $log 2>&1 || { tail -50 $log; exit 1; }
 
 # run_fuzzer TARGET SEED_CORPUS DICTIONARY MAX_LEN: a fresh working corpus
@@ -55,7 +56,11 @@ run_fuzzer fuzz_bathymetry bathymetry bathymetry.dict 64 & p2=$!
 wait $p1 || status=1
 wait $p2 || status=1
 [ $status -eq 0 ] || exit 1
-run_fuzzer fuzz_bathymetry_framed bathymetry_framed bathymetry.dict 64
+run_fuzzer fuzz_bathymetry_framed bathymetry_framed bathymetry.dict 64 & p1=$!
+run_fuzzer fuzz_run_file run_file run_file.dict 4096 & p2=$!
+wait $p1 || status=1
+wait $p2 || status=1
+[ $status -eq 0 ] || exit 1
 
 echo "== hardening: unit, robustness and contract tests under ASan + UBSan (build-asan/, after $((SECONDS - start)) s)"
 # Serial code (no OpenMP) and ctest -j: the same bits, both cores busy, and

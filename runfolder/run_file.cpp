@@ -221,11 +221,28 @@ void read_physics(const reader& r, const toml::table* t, run_file& f) {
   }
 }
 
+// A run file is read as ASCII: toml++ 3.3's test of a character beyond
+// ASCII for a blank reaches code it marks unreachable for most of them
+// (Latin-1, Greek, Cyrillic among them), in strings and comments as well as
+// outside them once a line has an error, which is undefined behaviour on
+// input the user writes.  So every such byte is refused first, naming the
+// line; paths and comments in run files are ASCII.
+void refuse_beyond_ascii(std::string_view text, const std::string& name) {
+  int line = 1;
+  for (const char c : text) {
+    if (c == '\n') ++line;
+    if (static_cast<unsigned char>(c) >= 0x80)
+      throw file_error(name, "line " + std::to_string(line) +
+                                 ": a character beyond ASCII (a run file, its paths and comments are ASCII)");
+  }
+}
+
 }  // namespace
 
 run_file parse_run_file(std::string_view text, const std::filesystem::path& file) {
   reader r{file.string(), file.parent_path()};
   if (r.folder.empty()) r.folder = ".";
+  refuse_beyond_ascii(text, r.name);
   toml::table root;
   try {
     root = toml::parse(text, r.name);

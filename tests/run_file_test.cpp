@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"short_window", std::string(good_head) + "[output]\nwindow = [1, 2, 3]\n", "output.window: must be [south, north, west, east]"},
         refusal{"crossed_crop", "[grid]\nrelief = \"r.nc\"\nwest = 200\neast = 120\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.west: west 200 must lie west of east 120"},
         refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
-        refusal{"not_toml", "[grid\n", "line 1"}),
+        refusal{"not_toml", "[grid\n", "line 1"},
+        // toml++ 3.3 would reach undefined behaviour on such characters.
+        refusal{"beyond_ascii", std::string(good_head) + "# Montr\xc3\xa9al\n", "line 7: a character beyond ASCII"}),
     [](const testing::TestParamInfo<refusal>& i) { return std::string(i.param.name); });
 
 // A relief of 60 x 40 nodes at `step` degrees from 140 E, 30 N: a flat sea
