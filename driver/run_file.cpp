@@ -174,8 +174,14 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
     watcher = std::make_unique<maxima_watcher>(*maxima);
     outputs.watcher = watcher.get();
     if (snapshot_every > 0) {
+      // The initial surface first, then every snapshot of the loop.
       frames = std::make_unique<output::snapshot_netcdf>(dir / output::snapshots_netcdf, cfg,
-                                                         std::size_t(cfg.grid.last_step / snapshot_every));
+                                                         std::size_t(cfg.grid.last_step / snapshot_every) + 1);
+      const base::window& w = cfg.window;
+      std::vector<double> initial(w.cells());
+      for (int j = w.js; j <= w.jn; ++j)
+        for (int i = w.iw; i <= w.ie; ++i) initial[w.file_offset(i, j)] = s.zp[cfg.grid.at(i, j)];
+      frames->add(0.0, initial.data());
       outputs.sink = [f = frames.get()](double t, const double* v) { f->add(t, v); };
     }
   }

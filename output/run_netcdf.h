@@ -4,7 +4,8 @@
 //
 //   max.nc        max_height, time_of_max_height, arrival_time and
 //                 elevation of every window cell (lat x lon)
-//   snapshots.nc  eta (time x lat x lon), deflated, one chunk per snapshot
+//   snapshots.nc  eta (time x lat x lon), deflated, one chunk per snapshot,
+//                 the initial surface (time 0) first
 //
 // Latitude ascends, longitude runs west to east (past 180 on a grid across
 // the date line).  Land (still-water depth <= 0) and cells never wet hold
