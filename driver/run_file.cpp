@@ -112,21 +112,33 @@ void subfaults_onto_grid(model_config& cfg) {
 
 // Memory the run needs, bytes per cell: six levels, the maximum (double),
 // depth and wet flag (single); per window cell the run file's maxima.
-void check_memory(const base::grid& g, const base::window& w, const std::string& name) {
-  const double bytes = double(g.storage()) * (7 * 8 + 2 * 4) + double(w.cells()) * 3 * 8;
+void check_memory(double ncol, double nrow, double window_cells, const std::string& name) {
+  // Per cell: the state and the relief's sample while the configuration is
+  // made from it.
+  const double bytes = (ncol + 2) * (nrow + 2) * (7 * 8 + 2 * 4 + 4) + window_cells * 3 * 8;
   std::ifstream in("/proc/meminfo");
   std::string key;
   double kb = 0;
   while (in >> key >> kb)
     if (key == "MemAvailable:") {
       if (bytes > kb * 1024.0)
-        throw file_error(name, "grid.relief: a grid of " + std::to_string(g.ncol()) + " x " +
-                                   std::to_string(g.nrow()) + " cells needs about " + shown(bytes / 1073741824.0) +
-                                   " GiB, more than the " + shown(kb / 1048576.0) + " GiB available");
+        throw file_error(name, "grid.relief: a grid of " + shown(ncol) + " x " + shown(nrow) +
+                                   " cells needs about " + shown(bytes / 1073741824.0) + " GiB, more than the " +
+                                   shown(kb / 1048576.0) + " GiB available");
       return;
     } else {
       in.ignore(1 << 16, '\n');
     }
+}
+
+// The same before the relief is read, where the run file's spacing and crop
+// already tell the cells.
+void check_memory_of_spacing(const runfolder::run_file& rf) {
+  const auto& k = rf.grid;
+  if (!k.spacing_arcmin || !k.west || !k.east || !k.south || !k.north) return;
+  const double d = *k.spacing_arcmin / 60.0;
+  const double ncol = std::round((*k.east - *k.west) / d), nrow = std::round((*k.north - *k.south) / d);
+  check_memory(ncol, nrow, 0.0, rf.file.string());
 }
 
 // The loop's watcher of the run file's maxima.
@@ -210,6 +222,7 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
     const bool console = rf.output.text_grids;
     std::unique_ptr<model_config> config;
     {
+      check_memory_of_spacing(rf);
       relief_cells relief = read_relief_cells(rf, out, console);
       config = std::make_unique<model_config>(relief.grid);
       config->scheme = rf.physics.scheme;
@@ -235,7 +248,7 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
                                       "output.window");
     int snapshot_every = 0;
     settle_time(cfg, rf, choose_step(cfg, stable_step(cfg, propagation::make_metrics(cfg)), rf), snapshot_every);
-    check_memory(cfg.grid, cfg.window, name);
+    check_memory(cfg.grid.ncol(), cfg.grid.nrow(), double(cfg.window.cells()), name);
     return run_model(cfg, rf, snapshot_every, out, err, options);
   } catch (const file_error& e) {
     std::fflush(out);

@@ -196,6 +196,20 @@ TEST(RunFile, RefusesAStepAboveTheStableLimitNamingTheCell) {
   EXPECT_NE(msg.find("4000 m deep"), std::string::npos) << msg;
 }
 
+TEST(RunFile, RefusesAGridTooLargeForTheMemoryWithTheEstimate) {
+  scratch_dir d;
+  write_relief(d / "relief.nc");
+  write_faults(d / "faults.txt");
+  // 6 x 4 degrees at a thousandth of a minute: 360000 x 240000 cells.
+  std::ofstream(d / "run.toml") << "[grid]\nrelief = \"relief.nc\"\nwest = 140\neast = 146\nsouth = 30\n"
+                                   "north = 34\nspacing_arcmin = 0.001\n[time]\nduration_s = 600\n"
+                                   "[source]\nsubfaults = \"faults.txt\"\n";
+  std::string msg;
+  EXPECT_EQ(run_in(d.path(), msg), 2);
+  EXPECT_NE(msg.find("grid.relief: a grid of 360000 x 240000 cells needs about"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("GiB available"), std::string::npos) << msg;
+}
+
 TEST(RunFile, MissingReliefNamesTheFile) {
   scratch_dir d;
   write_faults(d / "faults.txt");
