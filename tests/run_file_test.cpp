@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
         refusal{"not_toml", "[grid\n", "line 1"},
         // toml++ 3.3 would reach undefined behaviour on such characters.
-        refusal{"beyond_ascii", std::string(good_head) + "# Montr\xc3\xa9al\n", "line 7: a character beyond ASCII"}),
+        refusal{"beyond_ascii", std::string(good_head) + "# Montr\xc3\xa9" "al\n", "line 7: a character beyond ASCII"}),
     [](const testing::TestParamInfo<refusal>& i) { return std::string(i.param.name); });
 
 // A relief of 60 x 40 nodes at `step` degrees from 140 E, 30 N: a flat sea
