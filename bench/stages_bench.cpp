@@ -73,6 +73,18 @@ std::uint64_t tsc() {
 #endif
 }
 
+// The benchmark's passes of k steps, and the timestamp ticks they took.
+std::uint64_t timed_passes(benchmark::State& st, const base::model_config& cfg, base::model_state& s,
+                           const propagation::metrics& m, propagation::sweep_workspace& ws, int k, double* top) {
+  std::uint64_t ticks = 0;
+  for (auto _ : st) {
+    const std::uint64_t t0 = tsc();
+    propagation::sweep_steps(cfg, s, m, ws, k, propagation::row_hook{}, nullptr, top);
+    ticks += tsc() - t0;
+  }
+  return ticks;
+}
+
 int threads() {
 #ifdef _OPENMP
   return omp_get_max_threads();
@@ -126,12 +138,7 @@ void BM_KernelLevel(benchmark::State& st) {
   }
   constexpr int k = 4;
   double top[base::max_steps_per_pass];
-  std::uint64_t ticks = 0;
-  for (auto _ : st) {
-    const std::uint64_t t0 = tsc();
-    propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
-    ticks += tsc() - t0;
-  }
+  const std::uint64_t ticks = timed_passes(st, *cfg, *s, m, ws, k, top);
   const double cell_steps = cells * k * double(st.iterations());
   st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
   st.counters["threads"] = threads();
@@ -183,12 +190,7 @@ void BM_LargeGrid(benchmark::State& st) {
   propagation::sweep_workspace ws(cfg->grid);
   const int k = int(st.range(3));
   double top[base::max_steps_per_pass];
-  std::uint64_t ticks = 0;
-  for (auto _ : st) {
-    const std::uint64_t t0 = tsc();
-    propagation::sweep_steps(*cfg, *s, m, ws, k, propagation::row_hook{}, nullptr, top);
-    ticks += tsc() - t0;
-  }
+  const std::uint64_t ticks = timed_passes(st, *cfg, *s, m, ws, k, top);
   const double n = double(cfg->grid.cells()), cell_steps = n * k * double(st.iterations());
   // The model: six levels, the maximum and the wet flag in the state, the
   // depth in the configuration, over the storage (the grid and its ring).

@@ -1,7 +1,5 @@
 #include "driver/relief.h"
 
-#include <cmath>
-
 #include "base/errors.h"
 #include "driver/model.h"
 #include "propagation/constants.h"

@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "runfolder/names.h"
 #include "viz/grid.h"
 
 namespace viz {
 
-inline constexpr const char* max_netcdf = "max.nc";
-inline constexpr const char* snapshots_netcdf = "snapshots.nc";
+// The names of a run file's NetCDF outputs, as the run folder spells them.
+inline constexpr const char* max_netcdf = runfolder::maxima_netcdf;
+inline constexpr const char* snapshots_netcdf = runfolder::snapshots_netcdf;
 
 // A NetCDF file open for reading, closed when it goes.
 class netcdf_input {
