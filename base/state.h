@@ -98,6 +98,14 @@ struct model_config {
   // surface.  Off: the uplift alone, as the fixed grid's model has it.
   bool source_horizontal = false;
   bool source_kajiura = false;
+  // The rotation of the Earth in the momentum (the Coriolis force of the
+  // linear long-wave equations); off in the fixed grid's model.
+  bool coriolis = false;
+  // The grid's outermost cells: held at a surface of 0 (the fixed grid's
+  // model, where the sponge bands have absorbed the waves before they get
+  // there), or open, the waves radiating out through the edge
+  // (propagation/continuity.h).
+  bool open_boundary = false;
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 
   std::vector<float> lon;  // lon[i], deg E, i = 1..ncol (single, as the stages take it)

@@ -46,4 +46,25 @@ template <class V>
   return (zprev - (fe - fw) * cx) - (fn * cn - fs * cs);
 }
 
+// The open boundary.  An outermost cell gives water through its faces on
+// the grid's edge as a long wave leaving the grid would carry it: a flux of
+// c z outward, c = sqrt(g h) on the cell's still-water depth h (the
+// radiation condition of a wave travelling straight out).  Taken at the
+// mean of the previous and the future surface, the leapfrog of that term
+// stays stable whatever its size: with `rest` the future surface of the
+// cell's other fluxes and a = the sum over its edge faces of c times their
+// coefficient (cx, or cy on the sphere's cn and cs),
+//   z(t+1) = rest - a (z(t+1) + z(t-1)) / 2.
+template <class V>
+[[gnu::always_inline]] inline V open_edge_surface(V rest, V zprev, V a) {
+  const V half = a * 0.5;
+  return (rest - half * zprev) / (1.0 + half);
+}
+
+// The outward velocity on an edge face, c z / h at the mean surface.
+template <class V>
+[[gnu::always_inline]] inline V open_edge_velocity(V zf, V zprev, V c_over_h) {
+  return ((zf + zprev) * 0.5) * c_over_h;
+}
+
 }  // namespace propagation

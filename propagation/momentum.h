@@ -1,5 +1,6 @@
-// Momentum: the linear long-wave equations without advection, Coriolis or
-// friction, leapfrogged over 2 dt:  u(t+1) = u(t-1) - 2 dt g dz/dx.
+// Momentum: the linear long-wave equations without advection or friction,
+// leapfrogged over 2 dt:  u(t+1) = u(t-1) - 2 dt g dz/dx, and with the
+// Coriolis force  + 2 dt f v  (v: - 2 dt f u).
 #pragma once
 
 #include "propagation/constants.h"
@@ -31,6 +32,26 @@ template <class V>
   // +0.0 bit by bit, for a whole vector of faces at once.
   const V moved = vprev - two_dt * grad;
   return keep(face_open(wlow, whigh, grad), moved);
+}
+
+// The same with the turn of the Earth's rotation over 2 dt on the face:
+// 2 dt f times the present velocity across it, averaged from the four
+// faces around (the staggered grid holds u and v on different faces), with
+// its sign (+ for u, - for v).  Leapfrogged at the present level, the
+// rotation neither gains nor loses energy.
+template <class V>
+[[gnu::always_inline]] inline V face_velocity(V vprev, V zlow, V zhigh, V wlow, V whigh, double d, double two_dt,
+                                              V turn) {
+  const V grad = ((zhigh - zlow) * g) / d;
+  const V moved = (vprev - two_dt * grad) + turn;
+  return keep(face_open(wlow, whigh, grad), moved);
+}
+
+// Mean of the present velocities on the four faces around a face of the
+// other kind: the two of its own row first.
+template <class V>
+[[gnu::always_inline]] inline V four_face_mean(V a, V b, V c, V d) {
+  return ((a + b) + (c + d)) * 0.25;
 }
 
 }  // namespace propagation

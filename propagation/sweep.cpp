@@ -71,6 +71,20 @@ void spherical_metrics(const base::model_config& cfg, metrics& m) {
   }
 }
 
+// 2 dt f at the u and v faces of each row, latitudes from the grid record.
+void coriolis_metrics(const base::model_config& cfg, metrics& m) {
+  const double rad = 3.14159265358979323846 / 180.0;
+  const base::grid_axis& lat = cfg.grid.lat;
+  const std::size_t rows = std::size_t(cfg.grid.nrow()) + 2;
+  m.tu.assign(rows, 0.0);
+  m.tv.assign(rows, 0.0);
+  for (int j = 1; j <= cfg.grid.nrow(); ++j) {
+    const double phi = lat.centre(j) * rad, north = (lat.centre(j) + 0.5 * lat.spacing) * rad;
+    m.tu[std::size_t(j)] = m.two_dt * (2.0 * earth_rotation * std::sin(phi));
+    m.tv[std::size_t(j)] = m.two_dt * (2.0 * earth_rotation * std::sin(north));
+  }
+}
+
 }  // namespace
 
 metrics make_metrics(const base::model_config& cfg) {
@@ -93,6 +107,7 @@ metrics make_metrics(const base::model_config& cfg) {
     m.cy = m.two_dt / m.dy;
   }
   for (int j = 1; j <= cfg.grid.nrow(); ++j) m.cx[std::size_t(j)] = m.two_dt / m.dx[std::size_t(j)];
+  if (cfg.coriolis) coriolis_metrics(cfg, m);
   return m;
 }
 

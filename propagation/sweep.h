@@ -15,9 +15,11 @@ namespace propagation {
 // Spacings and leapfrog coefficients of the grid: per row j (0..nrow+1) the
 // east-west spacing dx(j) and cx(j) = 2 dt / dx(j); the north-south spacing
 // dy and cy = 2 dt / dy; 2 dt itself.  Spherical: per row the coefficients
-// of the north and south fluxes, cn(j) and cs(j) (continuity.h).
+// of the north and south fluxes, cn(j) and cs(j) (continuity.h).  With the
+// Coriolis term, per row 2 dt f at the u faces (the row's latitude), tu(j),
+// and at the v faces (its north faces), tv(j), f = 2 Omega sin(latitude).
 struct metrics {
-  std::vector<double> dx, cx, cn, cs;
+  std::vector<double> dx, cx, cn, cs, tu, tv;
   double dy = 0, cy = 0, two_dt = 0;
   base::scheme form = base::scheme::classic;
 };

@@ -59,15 +59,17 @@ struct pass_flags {
 };
 
 // A thread's rolling rows, one set per step of the pass: the upwind weights
-// of rows j-1, j, j+1 (by j mod 3) and the fluxes through the north faces
-// of the row just done (the south faces of the next), each `stride` doubles.
+// of rows j-1, j, j+1 (by j mod 3), the fluxes through the north faces of
+// the row just done (the south faces of the next), and with the Coriolis
+// term the present v of rows j-1 and j (by j mod 2), each `stride` doubles.
 struct sweep_workspace::rows {
-  static constexpr int per_step = 4;
+  static constexpr int per_step = 6;
   explicit rows(int stride)
       : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)) {}
   struct level {
     [[gnu::always_inline]] double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
     [[gnu::always_inline]] double* flux() const { return base + 3 * std::size_t(width); }
+    [[gnu::always_inline]] double* v_row(int j) const { return base + std::size_t(4 + (j & 1)) * std::size_t(width); }
     double* base;
     int width;
   };

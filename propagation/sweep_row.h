@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -75,32 +76,45 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 // of its neighbours to the east before they are overwritten; the u of its
 // neighbour to the west (the flux through its west face) is carried over
 // from that cell (`west`).
+//
+// With the Coriolis term a face's turn reads the present u of row j + 1
+// (upn, untouched until that row's turn) and the present v of row j - 1,
+// which row j - 1 has overwritten by then: the schedule keeps a copy of
+// each row's present v before the row runs (vsouth, row j - 1's).
 struct row_cells {
   const double *zpc, *zpn, *upc, *vpc, *weight_c;
   double *weight_n, *flux;
-  const float *wetc, *wetn, *depthn;
+  const float *wetc, *wetn, *depthc, *depthn;
   double *zb, *ub, *vb, *fz, *fu, *fv;
-  double dx, cx, dy, cy, two_dt, cn, cs;
+  const double *upn, *vsouth;
+  double dx, cx, dy, cy, two_dt, cn, cs, tu, tv;
   double ncol, north, south;           // ncol; nrow - j and j: the rows to the north and south edges
   double nbe, nbw, nbn, nbs;           // band widths
+  int last_col;                        // ncol, as a column index
+  bool open, south_edge, north_edge;   // the open boundary; row 1, row nrow
 };
 
 // f: the edge buffer (z, u, v rows of the storage width), or null: the
 // filtered level in place.
 row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels& L,
                        const metrics& m, int j, const double* weight_c, double* weight_n, double* flux,
-                       double* f) {
+                       double* f, const double* vsouth) {
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
   const bool sphere = m.form == base::scheme::spherical;
+  const bool turn = !m.tu.empty();
+  const int nrow = cfg.grid.nrow();
   double* fz = f ? f : L.zp + o;
   double* fu = f ? f + nx : L.up + o;
   double* fv = f ? f + 2 * nx : L.vp + o;
   return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
-                   s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o + nx, L.zb + o, L.ub + o, L.vb + o, fz, fu, fv,
+                   s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o, cfg.depth.data() + o + nx,
+                   L.zb + o, L.ub + o, L.vb + o, fz, fu, fv, L.up + o + nx, vsouth,
                    m.dx[j], m.cx[j], m.dy, m.cy, m.two_dt, sphere ? m.cn[j] : 0.0, sphere ? m.cs[j] : 0.0,
-                   double(cfg.grid.ncol()), double(cfg.grid.nrow() - j), double(j),
-                   double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs)};
+                   turn ? m.tu[j] : 0.0, turn ? m.tv[j] : 0.0,
+                   double(cfg.grid.ncol()), double(nrow - j), double(j),
+                   double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs),
+                   cfg.grid.ncol(), cfg.open_boundary, j == 1, j == nrow};
 }
 
 // The fluxes through the north faces of row j (present v, upwind weights
@@ -113,21 +127,86 @@ void north_fluxes(const base::model_config& cfg, const levels& L, int j, const d
   for (int i = 1; i <= ncol; ++i) flux[i] = face_flux(vp[i], w[i], wn[i]);
 }
 
+// The wave speed c = sqrt(g h) of cells i (.. i + lanes - 1) on their
+// still-water depth, and c / h; both 0 on a dry cell or where the sea floor
+// is not below the still water.
+template <class V>
+[[gnu::always_inline]] inline void edge_speed(const row_cells& r, int i, V& c, V& c_over_h) {
+  if constexpr (is_vector<V>) {
+    for (int k = 0; k < lanes; ++k) {
+      double ck = 0.0, sk = 0.0;
+      edge_speed<double>(r, i + k, ck, sk);
+      c[k] = ck;
+      c_over_h[k] = sk;
+    }
+  } else {
+    const double h = double(r.depthc[i]);
+    c = 0.0;
+    c_over_h = 0.0;
+    if (r.wetc[i] == 1.0f && h > 0.0) {
+      c = std::sqrt(g * h);
+      c_over_h = c / h;
+    }
+  }
+}
+
+// An outermost cell of the grid with the open boundary (continuity.h):
+// its fluxes through inner faces as everywhere, those through its faces on
+// the edge radiated, the outward velocity on its own east and north faces
+// where they lie on the edge.  A vector of cells lies within a row's inner
+// columns, so only one cell by itself has a west or east edge face.
+template <class V, bool Sphere>
+[[gnu::always_inline]] inline V open_edge(const row_cells& r, int i, V zb, V up, V west, V wc, V fn, V& uf, V& vf) {
+  const bool w_edge = !is_vector<V> && i == 1, e_edge = !is_vector<V> && i == r.last_col;
+  const V fe = e_edge ? V{} : face_flux(up, wc, load<V>(r.weight_c + i + 1));
+  const V fw = w_edge ? V{} : face_flux(west, load<V>(r.weight_c + i - 1), wc);
+  const V fs = r.south_edge ? V{} : load<V>(r.flux + i);
+  const V fni = r.north_edge ? V{} : fn;
+  V rest;
+  if constexpr (Sphere)
+    rest = future_surface_sphere(zb, fe, fw, fni, fs, r.cx, r.cn, r.cs);
+  else
+    rest = future_surface(zb, fe, fw, fni, fs, r.cx, r.cy);
+  V c, c_over_h;
+  edge_speed<V>(r, i, c, c_over_h);
+  // The edge faces in the order west, east, south, north.
+  V a = V{};
+  if (w_edge) a = a + c * r.cx;
+  if (e_edge) a = a + c * r.cx;
+  if (r.south_edge) a = a + c * (Sphere ? r.cs : r.cy);
+  if (r.north_edge) a = a + c * (Sphere ? r.cn : r.cy);
+  const V zf = open_edge_surface(rest, zb, a);
+  if (e_edge) uf = open_edge_velocity(zf, zb, c_over_h);
+  if (r.north_edge) vf = open_edge_velocity(zf, zb, c_over_h);
+  return zf;
+}
+
 // Cell i of the row (V = double), or cells i .. i + lanes - 1 (V = vd),
 // with their present u and that of the cells west of them: future level
 // into the previous-level storage, filtered present level into fz, fu, fv.
 // Returns the filtered surface where the cell is wet and it is positive,
 // else +0.0: what may raise the row's running maximum.  Sphere: the
-// continuity with the cos(latitude) metric (continuity.h).
-template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bool South>
+// continuity with the cos(latitude) metric (continuity.h); Turn: the
+// Coriolis term (momentum.h).
+template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
 [[gnu::always_inline]] inline V cell(const row_cells& r, int i, V up, V west) {
   const V zp = load<V>(r.zpc + i), wet = load<V>(r.wetc + i);
   const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
   const V vp = load<V>(r.vpc + i);
-  V uf = face_velocity(ub, zp, load<V>(r.zpc + i + 1), wet, load<V>(r.wetc + i + 1), r.dx, r.two_dt);
   const V zpn = load<V>(r.zpn + i), wetn = load<V>(r.wetn + i);
-  V vf = face_velocity(vb, zp, zpn, wet, wetn, r.dy, r.two_dt);
-  // The outermost ring of the future surface is never computed: it stays 0.
+  V uf, vf;
+  if constexpr (Turn) {
+    const V v_around = four_face_mean(vp, load<V>(r.vpc + i + 1), load<V>(r.vsouth + i), load<V>(r.vsouth + i + 1));
+    const V u_around = four_face_mean(west, up, load<V>(r.upn + i - 1), load<V>(r.upn + i));
+    uf = face_velocity(ub, zp, load<V>(r.zpc + i + 1), wet, load<V>(r.wetc + i + 1), r.dx, r.two_dt,
+                       V(r.tu * v_around));
+    vf = face_velocity(vb, zp, zpn, wet, wetn, r.dy, r.two_dt, V(-(r.tv * u_around)));
+  } else {
+    uf = face_velocity(ub, zp, load<V>(r.zpc + i + 1), wet, load<V>(r.wetc + i + 1), r.dx, r.two_dt);
+    vf = face_velocity(vb, zp, zpn, wet, wetn, r.dy, r.two_dt);
+  }
+  // The outermost ring of the future surface is not computed but on an
+  // open boundary: it stays 0.
   V zf = V{};
   const V wc = load<V>(r.weight_c + i);
   // The upwind weight of the cell to the north, from the present level and
@@ -143,6 +222,8 @@ template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bo
       zf = future_surface_sphere(zb, fe, fw, fn, fs, r.cx, r.cn, r.cs);
     else
       zf = future_surface(zb, fe, fw, fn, fs, r.cx, r.cy);
+  } else {
+    if (r.open) zf = open_edge<V, Sphere>(r, i, zb, up, west, wc, fn, uf, vf);
   }
   // Sponge bands, in the order east, west, north, south.
   if constexpr (East) {
@@ -178,7 +259,7 @@ template <class V, bool Sphere, bool Inner, bool East, bool West, bool North, bo
 // `west` the present u of cell i0 - 1; returns their running maximum (see
 // row).  Each cell writes only its own elements and those of the present
 // level that no cell after it reads.
-template <bool Sphere, bool Inner, bool East, bool West, bool North, bool South>
+template <bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
 double cells(const row_cells& row, int i0, int i1, double west) {
   // A copy of its own, which no store through the row pointers can change,
   // so the pointers stay in registers.
@@ -187,7 +268,7 @@ double cells(const row_cells& row, int i0, int i1, double west) {
   int i = i0;
   for (; i + lanes - 1 <= i1; i += lanes) {
     const vd up = load<vd>(r.upc + i);
-    const vd t = cell<vd, Sphere, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
+    const vd t = cell<vd, Sphere, Turn, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
     top = pick(t > top, t, top);
     prev = up;
   }
@@ -196,7 +277,7 @@ double cells(const row_cells& row, int i0, int i1, double west) {
   double w = prev[lanes - 1];
   for (; i <= i1; ++i) {
     const double up = r.upc[i];
-    const double t = cell<double, Sphere, Inner, East, West, North, South>(r, i, up, w);
+    const double t = cell<double, Sphere, Turn, Inner, East, West, North, South>(r, i, up, w);
     best = pick(t > best, t, best);
     w = up;
   }
@@ -208,13 +289,13 @@ using cells_fn = double (*)(const row_cells&, int, int, double);
 
 template <int... K>
 constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
-  return {&cells<bool(K & 32), bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>...};
+  return {&cells<bool(K & 64), bool(K & 32), bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>...};
 }
 
-cells_fn pick_cells(bool sphere, bool inner, bool east, bool west, bool north, bool south) {
-  static constexpr auto table = cells_table(std::make_integer_sequence<int, 64>{});
-  return table[std::size_t(sphere) * 32 + std::size_t(inner) * 16 + std::size_t(east) * 8 +
-               std::size_t(west) * 4 + std::size_t(north) * 2 + std::size_t(south)];
+cells_fn pick_cells(bool sphere, bool turn, bool inner, bool east, bool west, bool north, bool south) {
+  static constexpr auto table = cells_table(std::make_integer_sequence<int, 128>{});
+  return table[std::size_t(sphere) * 64 + std::size_t(turn) * 32 + std::size_t(inner) * 16 +
+               std::size_t(east) * 8 + std::size_t(west) * 4 + std::size_t(north) * 2 + std::size_t(south)];
 }
 
 // The snapshot surface of cells i (.. i + lanes - 1) of a window row:
@@ -260,14 +341,16 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
 // positive, else 0 (the running maximum starts at 0, so nothing else can
 // raise it; NaN never counts, as with a > test).
 double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* weight_c, double* weight_n, double* flux, double* f, double* snapshot) {
+           const double* weight_c, double* weight_n, double* flux, double* f, double* snapshot,
+           const double* vsouth) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
   const bool sphere = m.form == base::scheme::spherical;
   const bool north = w.nbn > 0 && j >= nrow - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= nrow - 1;
-  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f);
+  const bool turn = !m.tu.empty();
+  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
   // Segment starts: the ring columns, the end of the west band, the start of
   // the east band; then the sentinel one past the last column.
   int cuts[6] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1};
@@ -285,7 +368,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
     const bool east = w.nbe > 0 && i0 >= ncol - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncol - 1;
-    const double t = pick_cells(sphere, inner, east, west, north, south)(r, i0, i1, west_u[k]);
+    const double t = pick_cells(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k]);
     top = pick(t > top, t, top);
   }
   if (j >= w.js && j <= w.jn) window_row(cfg, s, j, r.fz, snapshot);

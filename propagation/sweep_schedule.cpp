@@ -44,6 +44,7 @@ struct pass {
   int k;               // steps in the pass
   bool refresh;        // wet flags set here (a lone sweep leaves them to the caller)
   bool timed;          // each thread keeps an account of its time
+  bool turn;           // the Coriolis term: rows keep their present v (keep_v)
   row_hook hook;
   double* const* snapshot;  // per step, or null
   const band_plan& bands;
@@ -74,7 +75,17 @@ void prepare_row(pass& p, const walk& w, int j, bool weights_too) {
   if (weights_too) weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
 }
 
+// With the Coriolis term: row j's present v, before the row overwrites it,
+// for the row above (row_cells).
+void keep_v(const pass& p, const walk& w, int j) {
+  if (!p.turn) return;
+  const double* vp = p.lv[w.step].vp + p.cfg.grid.at(0, j);
+  std::copy(vp, vp + p.cfg.grid.stride(), w.r.v_row(j));
+}
+
 void start(pass& p, const walk& w) {
+  // Row lo - 1 may be the ring (row 0), whose v is 0.
+  keep_v(p, w, w.lo - 1);
   prepare_row(p, w, w.lo - 1, true);
   prepare_row(p, w, w.lo, true);
   // Row 0 is the ring, whose fluxes the first row (not an inner row) never reads.
@@ -92,8 +103,9 @@ double advance(pass& p, const walk& w, int j) {
   // which commits it; every other row puts it in place (row_cells).
   double* f = j == w.lo && w.first_edge ? w.first : j == w.hi && w.last_edge ? w.last : nullptr;
   double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
-  const double top =
-      row(p.cfg, p.s, L, p.m, j, w.r.weight(j % 3), w.r.weight((j + 1) % 3), w.r.flux(), f, snapshot);
+  keep_v(p, w, j);
+  const double top = row(p.cfg, p.s, L, p.m, j, w.r.weight(j % 3), w.r.weight((j + 1) % 3), w.r.flux(), f,
+                         snapshot, w.r.v_row(j - 1));
   const double* fz = f ? f : L.zp + p.cfg.grid.at(0, j);
   if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, fz);
   return top;
@@ -216,7 +228,7 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                 bool refresh, row_hook hook, double* const* snapshot, double* top) {
-  pass p{cfg, s, m, k, refresh, ws.keeps_times(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
+  pass p{cfg, s, m, k, refresh, ws.keeps_times(), !m.tu.empty(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
   return run_steps(p, ws, top);
 }

@@ -340,6 +340,8 @@ struct grid_case {
   int edge_cells;
   int bands;  // the bands of rows the schedule cuts the grid into: 50 rows each, the last the rest
   bool kernels = false;  // also the kernels of the other instruction sets
+  bool coriolis = false;
+  bool open = false;  // the open boundary
 };
 
 // The synthetic coast's depth at each cell's centre (its nearest cell of the
@@ -358,6 +360,8 @@ testing_support::test_model grid_scenario(const grid_case& c) {
   testing_support::test_model m{std::make_unique<base::model_config>(g), std::make_unique<base::model_state>(g)};
   auto& [cfg, s] = m;
   cfg->scheme = c.form;
+  cfg->coriolis = c.coriolis;
+  cfg->open_boundary = c.open;
   cfg->window = runfolder::window_in(g, c.window, c.window.has_value(), c.edge_cells, "stepper test", "window");
   cfg->subfaults = runfolder::parse_subfaults(tools::control_text(testing_support::run_window, test_faults), "cntl.txt");
   for (base::subfault& f : cfg->subfaults) f.start += 2.0;
@@ -431,7 +435,17 @@ INSTANTIATE_TEST_SUITE_P(
         // and fewer inner columns than the widest vector, bands 2 cells wide
         // at the edge.
         grid_case{"small_9_by_20", 141.0, 38.05, 0.05, 0.05, 9, 20, 1.0, scheme::classic, std::nullopt, 2, 1,
-                  true}),
+                  true},
+        // The Coriolis term and the open boundary, without sponge bands: the
+        // waves leave through every edge, also where a band's first or last
+        // row or a wedge meets it; on the sphere from the equator north and
+        // in the classic form with steps of 2.5 s, bands to an inner window.
+        grid_case{"spherical_coriolis_open_edge", 137.0, 0.5, 0.5, 0.5, 61, 120, 20.0, scheme::spherical,
+                  std::nullopt, 0, 2, true, true, true},
+        grid_case{"classic_coriolis_open_edge_inner_window", 139.05, 34.55, 0.05, 0.05, 131, 173, 2.5,
+                  scheme::classic, bounds{36.5, 41.0, 140.5, 145.0}, 0, 3, false, true, true},
+        grid_case{"small_9_by_20_coriolis_open_edge", 141.0, 38.05, 0.05, 0.05, 9, 20, 1.0, scheme::classic,
+                  std::nullopt, 0, 1, true, true, true}),
     testing_support::case_name());
 
 }  // namespace

@@ -43,6 +43,15 @@ model::model(const base::model_config& config, const base::model_state& s)
   }
   cy_ = two_dt_ / dy_;
   for (int j = 1; j <= grid.nrow(); ++j) cx_[j] = two_dt_ / dx_[j];
+  // The Coriolis parameter f = 2 Omega sin(latitude) at the latitude of the
+  // row (u faces) and of its north faces (v faces).
+  fu_.assign(rows, 0.0);
+  fv_.assign(rows, 0.0);
+  const double omega = 7.2921159e-5, rad = 3.14159265358979323846 / 180.0;
+  for (int j = 1; j <= grid.nrow(); ++j) {
+    fu_[j] = two_dt_ * (2.0 * omega * std::sin(grid.lat.centre(j) * rad));
+    fv_[j] = two_dt_ * (2.0 * omega * std::sin((grid.lat.centre(j) + 0.5 * grid.lat.spacing) * rad));
+  }
 }
 
 static bool open(float a, float b, double grad) {
@@ -86,15 +95,24 @@ void model::wet_and_uplift(int it) {
     }
 }
 
+// With the Coriolis term each face turns by 2 dt f times the mean present
+// velocity of the four faces of the other kind around it.
 void model::momentum() {
   const base::grid& grid = cfg.grid;
   for (int j = 1; j <= grid.nrow(); ++j)
     for (int i = 1; i <= grid.ncol(); ++i) {
       const std::size_t k = grid.at(i, j), e = grid.at(i + 1, j), n = grid.at(i, j + 1);
       const double gx = ((zp[e] - zp[k]) * g) / dx_[j];
-      uf[k] = open(wet[k], wet[e], gx) ? ub[k] - two_dt_ * gx : 0.0;
       const double gy = ((zp[n] - zp[k]) * g) / dy_;
-      vf[k] = open(wet[k], wet[n], gy) ? vb[k] - two_dt_ * gy : 0.0;
+      if (cfg.coriolis) {
+        const double v_mean = ((vp[k] + vp[e]) + (vp[grid.at(i, j - 1)] + vp[grid.at(i + 1, j - 1)])) * 0.25;
+        const double u_mean = ((up[grid.at(i - 1, j)] + up[k]) + (up[grid.at(i - 1, j + 1)] + up[n])) * 0.25;
+        uf[k] = open(wet[k], wet[e], gx) ? (ub[k] - two_dt_ * gx) + fu_[j] * v_mean : 0.0;
+        vf[k] = open(wet[k], wet[n], gy) ? (vb[k] - two_dt_ * gy) - fv_[j] * u_mean : 0.0;
+      } else {
+        uf[k] = open(wet[k], wet[e], gx) ? ub[k] - two_dt_ * gx : 0.0;
+        vf[k] = open(wet[k], wet[n], gy) ? vb[k] - two_dt_ * gy : 0.0;
+      }
     }
 }
 
@@ -113,6 +131,43 @@ void model::continuity() {
       const double fs = vs >= 0 ? d(i, j - 1) * vs : d(i, j) * vs;
       const double east_west = zb[grid.at(i, j)] - (fe - fw) * cx_[j];
       zf[grid.at(i, j)] = sphere ? east_west - (fn * cn_[j] - fs * cs_[j]) : east_west - (fn - fs) * cy_;
+    }
+  if (cfg.open_boundary) open_edge();
+}
+
+// The open boundary: each outermost cell's faces on the edge carry the flux
+// c z outward, c = sqrt(g h) of the cell's still-water depth (0 where dry
+// or h <= 0), at the mean of the previous and the future surface; its
+// east (north) face on the edge the velocity c z / h at that mean.
+void model::open_edge() {
+  const base::grid& grid = cfg.grid;
+  const int ncol = grid.ncol(), nrow = grid.nrow();
+  auto d = [&](int i, int j) { return (double(depth[grid.at(i, j)]) + zp[grid.at(i, j)]) * double(wet[grid.at(i, j)]); };
+  const bool sphere = cfg.scheme == base::scheme::spherical;
+  for (int j = 1; j <= nrow; ++j)
+    for (int i = 1; i <= ncol; ++i) {
+      const bool w_edge = i == 1, e_edge = i == ncol, s_edge = j == 1, n_edge = j == nrow;
+      if (!w_edge && !e_edge && !s_edge && !n_edge) continue;
+      const std::size_t k = grid.at(i, j);
+      const double ue = up[k], uw = up[grid.at(i - 1, j)], vn = vp[k], vs = vp[grid.at(i, j - 1)];
+      const double fe = e_edge ? 0.0 : ue >= 0 ? d(i, j) * ue : d(i + 1, j) * ue;
+      const double fw = w_edge ? 0.0 : uw >= 0 ? d(i - 1, j) * uw : d(i, j) * uw;
+      const double fn = n_edge ? 0.0 : vn >= 0 ? d(i, j) * vn : d(i, j + 1) * vn;
+      const double fs = s_edge ? 0.0 : vs >= 0 ? d(i, j - 1) * vs : d(i, j) * vs;
+      const double east_west = zb[k] - (fe - fw) * cx_[j];
+      const double rest = sphere ? east_west - (fn * cn_[j] - fs * cs_[j]) : east_west - (fn - fs) * cy_;
+      const double h = double(depth[k]);
+      const double c = wet[k] == 1.0f && h > 0.0 ? std::sqrt(g * h) : 0.0;
+      const double c_over_h = c > 0.0 ? c / h : 0.0;
+      double a = 0.0;
+      if (w_edge) a = a + c * cx_[j];
+      if (e_edge) a = a + c * cx_[j];
+      if (s_edge) a = a + c * (sphere ? cs_[j] : cy_);
+      if (n_edge) a = a + c * (sphere ? cn_[j] : cy_);
+      zf[k] = (rest - (a * 0.5) * zb[k]) / (1.0 + a * 0.5);
+      const double mean = (zf[k] + zb[k]) * 0.5;
+      if (e_edge) uf[k] = mean * c_over_h;
+      if (n_edge) vf[k] = mean * c_over_h;
     }
 }
 

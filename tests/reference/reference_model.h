@@ -28,14 +28,15 @@ struct model {
   void wet_and_uplift(int it);
   void momentum();
   void continuity();
+  void open_edge();
   void filter();
   void window_output();
   void rotate();
 
   // Per row j (0..nrow+1): the east-west spacing and 2 dt / dx; spherical
-  // form: the north and south face coefficients.  North-south spacing, its
-  // 2 dt / dy and 2 dt.
-  std::vector<double> dx_, cx_, cn_, cs_;
+  // form: the north and south face coefficients; 2 dt f at the row's u and
+  // v faces.  North-south spacing, its 2 dt / dy and 2 dt.
+  std::vector<double> dx_, cx_, cn_, cs_, fu_, fv_;
   double dy_ = 0, cy_ = 0, two_dt_ = 0;
 };
 
