@@ -2,8 +2,9 @@
 // flat sea against the exact solution of the linear wave equation at three
 // spacings (the order of convergence), the volume of a closed basin over
 // fifty degrees of latitude, a source on the date line that stays mirror
-// symmetric across it, and a sea at rest on surveyed relief that stays at
-// rest.
+// symmetric across it, a current turning at the inertial frequency, waves
+// leaving through the open boundary, and a sea at rest on surveyed relief
+// that stays at rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,6 +317,159 @@ TEST(Physics, SourceOnTheDateLineKeepsTheFieldMirrorSymmetric) {
   EXPECT_LT(asymmetry(m.s->zp, 1.0, 0), 1e-5);
   EXPECT_LT(asymmetry(m.s->vp, 1.0, 0), 1e-5);
   EXPECT_LT(asymmetry(m.s->up, -1.0, 1), 1e-5);
+}
+
+// --- The Earth's rotation --------------------------------------------------
+
+// A uniform eastward current of 0.1 m/s over a flat sea of 4000 m turns as
+// an inertial oscillation, u = u0 cos(f t), v = -u0 sin(f t), f = 2 Omega
+// sin(lat): clockwise in the north.  The grid: 0 to 40 E, 29 to 61 N at a
+// quarter degree, in the plane form (on the sphere's form a uniform current
+// is not a solution: the meridians converge), shut at its edges, from which
+// the currents' pile-up travels inward at sqrt(g h), 710 km in the hour,
+// far from the centre at 45 N, 20 E.  The previous level is the exact
+// solution's at -dt.  After an hour (f t = 0.37 rad at 45 N) the current at
+// the centre has turned by f t within 0.3 % (0.20 % measured; 0.76 % after
+// two hours, growing as t^2: the northward change of f, which begins to
+// pile water up across the latitudes) and kept its speed within 0.05 %
+// (0.02 %); without the rotation it does not turn.
+TEST(Physics, UniformCurrentTurnsAtTheInertialFrequency) {
+  const base::grid g = make_grid(0.125, 29.125, 0.25, 160, 128, 20.0);
+  const int ic = 80, jc = 64, steps = 180;
+  const double u0 = 0.1, rad = pi / 180.0;
+  for (const bool rotating : {true, false}) {
+    SCOPED_TRACE(rotating ? "with the Coriolis term" : "without it");
+    model m = make_model(g, scheme::classic, [](int, int) { return 4000.0f; });
+    m.cfg->coriolis = rotating;
+    for (int j = 1; j <= g.nrow(); ++j) {
+      const double f_u = 2.0 * propagation::earth_rotation * std::sin(g.lat.centre(j) * rad);
+      const double f_v = 2.0 * propagation::earth_rotation * std::sin((g.lat.centre(j) + 0.5 * 0.25) * rad);
+      for (int i = 1; i <= g.ncol(); ++i) {
+        const std::size_t k = g.at(i, j);
+        if (i < g.ncol()) {
+          m.s->up[k] = u0;
+          m.s->ub[k] = rotating ? u0 * std::cos(f_u * g.dt) : u0;
+        }
+        if (rotating && j < g.nrow()) m.s->vb[k] = u0 * std::sin(f_v * g.dt);
+      }
+    }
+    driver::stepper run(*m.cfg, *m.s);
+    run_steps(run, steps);
+    const double u = m.s->up[g.at(ic, jc)];
+    // v at the u face: the mean of the four v faces around it.
+    const double v = 0.25 * ((m.s->vp[g.at(ic, jc)] + m.s->vp[g.at(ic + 1, jc)]) +
+                             (m.s->vp[g.at(ic, jc - 1)] + m.s->vp[g.at(ic + 1, jc - 1)]));
+    const double ft = rotating ? 2.0 * propagation::earth_rotation * std::sin(g.lat.centre(jc) * rad) * steps * g.dt : 0.0;
+    const double turned = std::atan2(-v, u), speed = std::hypot(u, v);
+    std::printf("%s: turned %.5f rad against f t = %.5f, speed %.6f m/s\n", rotating ? "rotating" : "still", turned,
+                ft, speed);
+    EXPECT_NEAR(turned, ft, rotating ? 3e-3 * ft : 1e-12);
+    EXPECT_NEAR(speed, u0, 5e-4 * u0);
+  }
+}
+
+// --- The open boundary -----------------------------------------------------
+
+// Energy of the sea, sum over the cells of (g z^2 + h (u^2 + v^2)) / 2 times
+// the cell's area (cos(lat) on the sphere; the faces' velocities each
+// counted once).
+double sea_energy(const model& m) {
+  const base::grid& g = m.cfg->grid;
+  double e = 0.0;
+  for (int j = 1; j <= g.nrow(); ++j)
+    for (int i = 1; i <= g.ncol(); ++i) {
+      const std::size_t k = g.at(i, j);
+      const double h = std::max(0.0, double(m.cfg->depth[k]));
+      if (h == 0.0) continue;
+      const double u = m.s->up[k], v = m.s->vp[k], z = m.s->zp[k];
+      e += 0.5 * (propagation::g * z * z + h * (u * u + v * v)) * std::cos(g.lat.centre(j) * degree);
+    }
+  return e;
+}
+
+// A pulse in a channel on the equator, 1 cm high, 10 km wide (sigma, 9
+// cells), on 4000 m of water, its velocity that of a wave running east
+// (u = c z / h, the previous level the pulse a step back), 100 km from the
+// east edge of a grid of 0.01 degree; walls of land to the north and south.
+// After 1000 s it has left: with the open boundary the channel keeps 1.7 %
+// of its height and 3.8e-4 of its energy (an amplitude of 2 %: the
+// reflection of a wave meeting the edge straight on; the radiated flux
+// takes the surface of the cell's centre, half a cell inside the edge);
+// bounds 2.5 % and 6e-4.  Without it, the edge cells held at 0 send half
+// the energy back.
+TEST(Physics, OpenBoundaryLetsAWaveLeaveStraightOut) {
+  const base::grid g = make_grid(150.005, -0.03, 0.01, 300, 7, 1.0);
+  const double a = 0.01, s = 10000.0, h = 4000.0, c = std::sqrt(propagation::g * h);
+  const double per_degree = double(propagation::metres_per_degree);
+  const double x0 = (g.lon.centre(g.ncol()) - 100000.0 / per_degree);  // degrees
+  const auto pulse = [&](double lon, double t) {
+    const double x = (lon - x0) * per_degree - c * t;
+    return a * std::exp(-x * x / (2.0 * s * s));
+  };
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "held at 0");
+    model m = make_model(g, scheme::spherical,
+                         [&](int, int j) { return j == 1 || j == g.nrow() ? -10.0f : float(h); });
+    m.cfg->open_boundary = open;
+    for (int j = 2; j < g.nrow(); ++j)
+      for (int i = 1; i <= g.ncol(); ++i) {
+        const std::size_t k = g.at(i, j);
+        const double face = g.lon.centre(i) + 0.5 * g.lon.spacing;
+        m.s->zp[k] = pulse(g.lon.centre(i), 0.0);
+        m.s->zb[k] = pulse(g.lon.centre(i), -g.dt);
+        m.s->up[k] = c / h * pulse(face, 0.0);
+        m.s->ub[k] = c / h * pulse(face, -g.dt);
+      }
+    const double e0 = sea_energy(m);
+    driver::stepper run(*m.cfg, *m.s);
+    run_steps(run, 1000);
+    double left = 0.0;
+    for (int j = 2; j < g.nrow(); ++j)
+      for (int i = 1; i <= g.ncol(); ++i) left = std::max(left, std::fabs(m.s->zp[g.at(i, j)]));
+    const double e = sea_energy(m);
+    std::printf("%s edge: largest height left %.2e of the pulse, energy %.2e of it\n", open ? "open" : "held",
+                left / a, e / e0);
+    if (open) {
+      EXPECT_LT(left, 2.5e-2 * a);
+      EXPECT_LT(e, 6e-4 * e0);
+    } else {
+      EXPECT_GT(left, 0.3 * a);
+      EXPECT_GT(e, 0.3 * e0);
+    }
+  }
+}
+
+// A hump of 1 cm and 20 km (sigma) in the middle of a flat sea of 4000 m,
+// 4 x 4 degrees at 1/40 degree about 35 N, every edge open: the ring it
+// becomes meets the edges at every angle from straight on to 45 degrees at
+// the corners (where a condition for waves running straight out reflects
+// (1 - cos a) / (1 + cos a), 17 %).  Once the ring has passed the edges,
+// the sea keeps 0.34 % of the energy (bound 0.5 %); with the edges held at
+// 0, all of it (the water stands still there when the ring arrives).
+TEST(Physics, OpenBoundaryLetsARingLeaveAtEveryAngle) {
+  const base::grid g = make_grid(148.0125, 33.0125, 0.025, 160, 160, 3.0);
+  const double a = 0.01, s = 20000.0;
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "held at 0");
+    model m = make_model(g, scheme::spherical, [](int, int) { return 4000.0f; });
+    m.cfg->open_boundary = open;
+    for (int j = 1; j <= g.nrow(); ++j)
+      for (int i = 1; i <= g.ncol(); ++i) {
+        const double r = distance(g, i, j, 80, 80);
+        m.s->zb[g.at(i, j)] = m.s->zp[g.at(i, j)] = a * std::exp(-r * r / (2.0 * s * s));
+      }
+    const double e0 = sea_energy(m);
+    driver::stepper run(*m.cfg, *m.s);
+    // 2000 s: the ring runs 400 km, past the corners 310 km away (with its
+    // width) by some 2 sigma.
+    run_steps(run, 667);
+    const double e = sea_energy(m);
+    std::printf("%s edges: energy left %.2e\n", open ? "open" : "held", e / e0);
+    if (open)
+      EXPECT_LT(e, 5e-3 * e0);
+    else
+      EXPECT_GT(e, 0.5 * e0);
+  }
 }
 
 // --- A sea at rest on surveyed relief -------------------------------------
