@@ -229,6 +229,8 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       config->source_reach = rf.source.reach;
       config->source_horizontal = rf.source.horizontal;
       config->source_kajiura = rf.source.kajiura;
+      config->coriolis = rf.physics.coriolis;
+      config->open_boundary = rf.physics.boundary == runfolder::boundary_kind::open;
       if (rf.source.subfaults.extension() == ".fsp")
         throw file_error(name, "source.subfaults: " + rf.source.subfaults.string() +
                                    ": an .fsp model is read through its subfault table: convert it with "

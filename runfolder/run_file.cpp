@@ -199,15 +199,17 @@ void read_physics(const reader& r, const toml::table* t, run_file& f) {
       r.fail("physics.scheme", "\"" + *s + "\": expected \"spherical\" or \"classic\"");
   }
   f.physics.coriolis = r.flag(*t, "physics", "coriolis").value_or(false);
-  if (f.physics.coriolis) r.fail("physics.coriolis", "true: the Coriolis term is not built yet (false only)");
   if (const auto b = r.text(*t, "physics", "boundary")) {
     if (*b == "sponge")
       f.physics.boundary = boundary_kind::sponge;
     else if (*b == "open")
-      r.fail("physics.boundary", "\"open\": the radiating boundary is not built yet (\"sponge\" only)");
+      f.physics.boundary = boundary_kind::open;
     else
       r.fail("physics.boundary", "\"" + *b + "\": expected \"sponge\" or \"open\"");
   }
+  // The open boundary lets the waves out through the grid's edge, where a
+  // sponge would hold the surface at 0: no sponge with it.
+  if (f.physics.boundary == boundary_kind::open) f.physics.sponge_cells = 0;
   if (const toml::node* n = t->get("sponge")) {
     if (auto s = n->as_string()) {
       if (s->get() != "window") r.fail("physics.sponge", "\"" + s->get() + "\": expected \"window\" or a cell count");
@@ -218,6 +220,9 @@ void read_physics(const reader& r, const toml::table* t, run_file& f) {
     } else {
       r.fail("physics.sponge", "must be \"window\" or a whole number of cells");
     }
+    if (f.physics.boundary == boundary_kind::open && (f.physics.sponge_window || f.physics.sponge_cells > 0))
+      r.fail("physics.sponge", "a sponge with boundary = \"open\": the waves leave through the open edge, "
+                               "where the sponge would hold them (sponge = 0 or none)");
   }
 }
 

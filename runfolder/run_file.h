@@ -61,7 +61,7 @@ struct run_file {
     base::scheme scheme = base::scheme::spherical;
     bool coriolis = false;
     boundary_kind boundary = boundary_kind::sponge;
-    int sponge_cells = 20;       // width of the sponge at the grid's edge
+    int sponge_cells = 20;       // width of the sponge at the grid's edge (0 with the open boundary)
     bool sponge_window = false;  // "window": the bands between the window and the edge
   } physics;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"missing_duration", "[grid]\nrelief = \"r.nc\"\n[time]\n[source]\nsubfaults = \"f\"\n", "time.duration_s: missing"},
         refusal{"bad_scheme", std::string(good_head) + "[physics]\nscheme = \"flat\"\n", "physics.scheme: \"flat\""},
         refusal{"bad_sponge", std::string(good_head) + "[physics]\nsponge = \"edge\"\n", "physics.sponge: \"edge\""},
+        refusal{"open_with_sponge", std::string(good_head) + "[physics]\nboundary = \"open\"\nsponge = 5\n", "physics.sponge: a sponge with boundary = \"open\""},
+        refusal{"bad_boundary", std::string(good_head) + "[physics]\nboundary = \"wall\"\n", "physics.boundary: \"wall\""},
         refusal{"short_window", std::string(good_head) + "[output]\nwindow = [1, 2, 3]\n", "output.window: must be [south, north, west, east]"},
         refusal{"crossed_crop", "[grid]\nrelief = \"r.nc\"\nwest = 200\neast = 120\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.west: west 200 must lie west of east 120"},
         refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
@@ -98,8 +101,10 @@ struct small_run {
   scratch_dir dir;
   std::string err;
   int status = -1;
-  // `source` goes into [source], `extra` after it.
-  explicit small_run(const std::string& extra, const std::string& source = "", double step = 0.1);
+  // `source` goes into [source], `extra` after it; `head` is the run
+  // file's start up to [source].
+  explicit small_run(const std::string& extra, const std::string& source = "", double step = 0.1,
+                     const std::string& head = good_head);
 };
 
 std::vector<float> read_var(const std::filesystem::path& file, const char* name, std::size_t n) {
@@ -114,11 +119,11 @@ std::vector<float> read_var(const std::filesystem::path& file, const char* name,
 
 int run_in(const std::filesystem::path& dir, std::string& err);
 
-small_run::small_run(const std::string& extra, const std::string& source, double step) {
+small_run::small_run(const std::string& extra, const std::string& source, double step, const std::string& head) {
   write_relief(dir / "relief.nc", step);
   write_faults(dir / "faults.txt");
   std::ofstream(dir / "points.txt") << "P1 33.5 143.5\n";
-  std::ofstream(dir / "run.toml") << good_head << source << extra;
+  std::ofstream(dir / "run.toml") << head << source << extra;
   status = run_in(dir.path(), err);
 }
 
@@ -169,6 +174,40 @@ TEST(RunFile, SourceReachChangesTheMaximaByLessThanAPercent) {
   EXPECT_GT(peak, 0.01f);
   EXPECT_GT(worst, 0.0f);  // the reach does leave something out
   EXPECT_LT(worst, 0.01f * peak);
+}
+
+// [physics] boundary and coriolis reach the engine: over 1800 s the wave
+// runs 360 km, into the 20 cells (2 degrees) of the default sponge at the
+// east edge, which damps it there, where the open boundary lets it pass
+// at full height; the Earth's rotation (f t = 0.15 at 33 N) changes the
+// maxima a little and no more.
+TEST(RunFile, OpenBoundaryAndCoriolisReachTheEngine) {
+  const std::string head = "[grid]\nrelief = \"relief.nc\"\n[time]\nduration_s = 1800\n"
+                           "[source]\nsubfaults = \"faults.txt\"\n[output]\ndir = \"out\"\n[physics]\n";
+  small_run sponge("", "", 0.1, head);
+  small_run open("boundary = \"open\"\n", "", 0.1, head);
+  small_run turning("boundary = \"open\"\ncoriolis = true\n", "", 0.1, head);
+  for (const small_run* r : {&sponge, &open, &turning}) ASSERT_EQ(r->status, 0) << r->err;
+  const auto a = read_var(sponge.dir / "out/max.nc", "max_height", 60 * 40);
+  const auto b = read_var(open.dir / "out/max.nc", "max_height", 60 * 40);
+  const auto c = read_var(turning.dir / "out/max.nc", "max_height", 60 * 40);
+  float in_band_sponge = 0, in_band_open = 0, peak = 0, turned = 0;
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 60; ++i) {
+      const std::size_t k = std::size_t(j) * 60 + std::size_t(i);
+      if (std::isnan(b[k])) continue;
+      peak = std::max(peak, b[k]);
+      turned = std::max(turned, std::fabs(c[k] - b[k]));
+      if (i >= 45) {
+        in_band_sponge = std::max(in_band_sponge, a[k]);
+        in_band_open = std::max(in_band_open, b[k]);
+      }
+    }
+  std::printf("east band: largest height %.4f m in the sponge, %.4f m open; the rotation moves the maxima by %.4f "
+              "of %.4f m\n", in_band_sponge, in_band_open, turned, peak);
+  EXPECT_GT(in_band_open, 1.2f * in_band_sponge);
+  EXPECT_GT(turned, 0.0f);
+  EXPECT_LT(turned, 0.05f * peak);
 }
 
 // The status and the standard error of a run of the run file in `dir`.
