@@ -322,11 +322,7 @@ std::optional<fsp_position> parse_position(const std::string& text) {
   return std::nullopt;
 }
 
-bool is_fsp(const std::filesystem::path& file) {
-  std::string e = file.extension().string();
-  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e == ".fsp";
-}
+bool is_fsp(const std::filesystem::path& file) { return file.extension() == ".fsp"; }
 
 const char* position_name(fsp_position p) {
   switch (p) {

@@ -60,7 +60,7 @@ struct fsp_options {
   std::string how_to_choose = "give --position centre or --position top-centre";
 };
 
-// True for a path whose extension is .fsp (any case).
+// True for a path whose extension is .fsp.
 bool is_fsp(const std::filesystem::path& file);
 
 // Reads a model.  The header must say where the subfault coordinates sit

@@ -3,6 +3,7 @@
 // and the control file's text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ using runfolder::position_name;
 using runfolder::read_fsp;
 using runfolder::reference_of;
 using runfolder::reference_point;
+
+// Subfault k of the model as a record of cntl.txt (runfolder::fsp_record).
+inline runfolder::control_subfault control_record(const fsp_model& m, std::size_t k) {
+  return runfolder::fsp_record(m, k);
+}
 
 // Where the subfaults lie against the domain and the window (by their
 // centres).  Throws an error naming the file when none lies inside the window
