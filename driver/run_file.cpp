@@ -18,6 +18,7 @@
 #include "output/run_netcdf.h"
 #include "propagation/constants.h"
 #include "runfolder/control.h"
+#include "runfolder/fsp.h"
 #include "runfolder/gridfile.h"
 #include "runfolder/points.h"
 #include "runfolder/seafloor.h"
@@ -141,6 +142,24 @@ void check_memory_of_spacing(const runfolder::run_file& rf) {
   check_memory(ncol, nrow, 0.0, rf.file.string());
 }
 
+// The subfaults of an .fsp model, by the rules of fsp_to_cntl and with the
+// bits of the control file it writes (runfolder/fsp.h); the model's warnings
+// go to `err`, its refusals name the run file, the key and the model's line.
+std::vector<base::subfault> fsp_subfaults(const runfolder::run_file& rf, std::FILE* err) {
+  runfolder::fsp_options opt;
+  opt.position = rf.source.fsp_position_of;
+  opt.chosen_by = "source.fsp_position";
+  opt.how_to_choose = "set fsp_position = \"centre\" or \"top-centre\" in [source]";
+  try {
+    const runfolder::fsp_model m = runfolder::read_fsp(rf.source.subfaults.string(), opt);
+    std::vector<base::subfault> faults = runfolder::fsp_subfaults(m);
+    for (const std::string& w : m.warnings) std::fprintf(err, "tsunami: warning: %s\n", w.c_str());
+    return faults;
+  } catch (const file_error& e) {
+    throw file_error(rf.file.string(), std::string("source.subfaults: ") + e.what());
+  }
+}
+
 // The loop's watcher of the run file's maxima.
 struct maxima_watcher : row_watcher {
   explicit maxima_watcher(output::maxima& m) : m(m) {}
@@ -231,11 +250,10 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       config->source_kajiura = rf.source.kajiura;
       config->coriolis = rf.physics.coriolis;
       config->open_boundary = rf.physics.boundary == runfolder::boundary_kind::open;
-      if (rf.source.subfaults.extension() == ".fsp")
-        throw file_error(name, "source.subfaults: " + rf.source.subfaults.string() +
-                                   ": an .fsp model is read through its subfault table: convert it with "
-                                   "fsp_to_cntl first and name the table");
-      if (!rf.source.subfaults.empty()) config->subfaults = runfolder::read_subfaults(rf.source.subfaults);
+      if (runfolder::is_fsp(rf.source.subfaults))
+        config->subfaults = fsp_subfaults(rf, err);
+      else if (!rf.source.subfaults.empty())
+        config->subfaults = runfolder::read_subfaults(rf.source.subfaults);
       phase(out, console, "Preparing sea floor data...");
       use_relief(*config, relief);
     }

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/errors.h"
+#include "runfolder/text.h"
 
 namespace convert {
 
@@ -20,14 +19,10 @@ struct error : base::file_error {
 [[noreturn]] void fail(const std::string& file, const std::string& message);
 [[noreturn]] void fail(const std::string& file, int line, const std::string& message);
 
-// Splits a line at blanks, tabs and commas; empty tokens are dropped.
-std::vector<std::string_view> split_fields(std::string_view line);
-
-// Text from a file made fit for a message: control and non-ASCII bytes as
-// '?', cut to `max` characters with "...".
-std::string printable(std::string_view text, std::size_t max = 60);
-
-// Compact text of a number for messages (up to 10 significant digits).
-std::string show(double v);
+// The fields of a line, a file's text fit for a message and a number's
+// compact text: the run-folder library's (runfolder/text.h).
+using runfolder::printable;
+using runfolder::show;
+using runfolder::split_fields;
 
 }  // namespace convert

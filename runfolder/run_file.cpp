@@ -133,8 +133,15 @@ void read_time(const reader& r, const toml::table& t, run_file& f) {
 }
 
 void read_source(const reader& r, const toml::table& t, run_file& f) {
-  r.only(t, "source", {"subfaults", "initial_surface", "reach", "horizontal", "kajiura"});
+  r.only(t, "source", {"subfaults", "fsp_position", "initial_surface", "reach", "horizontal", "kajiura"});
   f.source.subfaults = r.path(t, "source", "subfaults", false);
+  if (const auto p = r.text(t, "source", "fsp_position")) {
+    f.source.fsp_position_of = parse_position(*p);
+    if (!f.source.fsp_position_of)
+      r.fail("source.fsp_position", "\"" + *p + "\": expected \"centre\" or \"top-centre\"");
+    if (!is_fsp(f.source.subfaults))
+      r.fail("source.fsp_position", "applies to an .fsp model, and source.subfaults names none");
+  }
   // Everywhere on the fixed grid, as its plain run has it.
   f.source.reach = r.number(t, "source", "reach").value_or(f.grid.fixed() ? 0.0 : 10.0);
   if (!(f.source.reach >= 0.0)) r.fail("source.reach", shown(f.source.reach) + " must be 0 (everywhere) or positive");
@@ -337,6 +344,7 @@ std::string run_file_text(const run_file& f) {
   key(o, "cfl_safety", number_text(f.time.cfl_safety));
   o << "\n[source]\n";
   key(o, "subfaults", f.source.subfaults);
+  if (const auto& p = f.source.fsp_position_of) key(o, "fsp_position", quoted(std::string(position_name(*p))));
   key(o, "initial_surface", f.source.initial_surface);
   key(o, "reach", number_text(f.source.reach));
   key(o, "horizontal", flag_text(f.source.horizontal));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/state.h"
+#include "runfolder/fsp.h"
 
 namespace runfolder {
 
@@ -37,6 +38,9 @@ struct run_file {
 
   struct source_keys {
     std::filesystem::path subfaults;        // a cntl.txt (its window line unused) or an .fsp
+    // Where an .fsp's LAT/LON/Z sit on each subfault, when its header does
+    // not say it (or says it wrongly); none: as the header says.
+    std::optional<fsp_position> fsp_position_of;
     std::filesystem::path initial_surface;  // optional NetCDF grid of the initial surface, m
     // How far each subfault's uplift is evaluated, in multiples of its
     // largest size; 0: on every window cell (the default on the fixed grid).

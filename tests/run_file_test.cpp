@@ -5,6 +5,8 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "base/errors.h"
 #include "driver/run_file.h"
+#include "runfolder/fsp.h"
 #include "runfolder/points.h"
 #include "runfolder/run_file.h"
 #include "test_support.h"
@@ -60,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"crossed_crop", "[grid]\nrelief = \"r.nc\"\nwest = 200\neast = 120\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.west: west 200 must lie west of east 120"},
         refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
         refusal{"not_toml", "[grid\n", "line 1"},
+        refusal{"bad_fsp_position", "[grid]\nrelief = \"r.nc\"\n[time]\nduration_s = 6\n[source]\nsubfaults = \"m.fsp\"\nfsp_position = \"bottom\"\n", "source.fsp_position: \"bottom\": expected \"centre\" or \"top-centre\""},
+        refusal{"fsp_position_of_a_control_file", std::string(good_head) + "fsp_position = \"centre\"\n", "source.fsp_position: applies to an .fsp model"},
         // toml++ 3.3 would reach undefined behaviour on such characters.
         refusal{"beyond_ascii", std::string(good_head) + "# Montr\xc3\xa9" "al\n", "line 7: a character beyond ASCII"}),
     [](const testing::TestParamInfo<refusal>& i) { return std::string(i.param.name); });
@@ -256,6 +261,142 @@ TEST(RunFile, MissingReliefNamesTheFile) {
   std::string msg;
   EXPECT_EQ(run_in(d.path(), msg), 2);
   EXPECT_NE(msg.find("relief.nc"), std::string::npos) << msg;
+}
+
+// A finite-fault model of two subfaults (one row each in `rows`) under the
+// middle of the grid of write_relief, slip in cm; `position` is the header's
+// line saying where the rows' points sit, or empty.  The rows start on line
+// 7, or 8 after a position line.
+std::string fsp_model(const std::string& position, const std::string& rows) {
+  return "% Event : TEST EVENT\n% Size : LEN = 80 km  WID = 30 km  Mw = 7.4\n% Mech : STRK = 20  DIP = 15  RAKE = 90\n"
+         "% Invs : Dx = 40 km  Dz = 30 km\n% X,Y,Z coordinates in km; SLIP in cm\n" +
+         position + "% LAT LON X==EW Y==NS Z SLIP RAKE TRUP\n" + rows;
+}
+const std::string fsp_centre = "% Coordinates are given for center of each subfault\n";
+const std::string fsp_rows = "33.0000 142.8000 0 0 10.0 200.0 85.0 0.0\n33.3381 142.9591 0 37.6 10.0 125.0 95.0 12.5\n";
+
+std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A run of the scratch folder's relief, points and `subfaults` (plus the
+// [source] keys of `extra`) into DIR/`out`.
+int run_source(const scratch_dir& d, const std::string& subfaults, const std::string& extra, const char* out,
+               std::string& err) {
+  std::ofstream(d / "run.toml") << "[grid]\nrelief = \"relief.nc\"\n[time]\nduration_s = 600\n[source]\nsubfaults = \""
+                                << subfaults << "\"\n" << extra << "[output]\ndir = \"" << out
+                                << "\"\npoints = \"points.txt\"\n[physics]\nsponge = 5\n";
+  return run_in(d.path(), err);
+}
+
+struct fsp_case {
+  const char* name;
+  std::string model;
+  const char* converter_options;  // fsp_to_cntl's
+  const char* source_keys;        // the run file's
+  const char* warning;            // a part of the run's warning, or ""
+};
+
+class FspRun : public testing::TestWithParam<fsp_case> {};
+
+// An .fsp run has the bits of a run of the control file that fsp_to_cntl
+// writes of the model: the converter's reference points, sizes, slip in m,
+// rupture times and the decimals it keeps, on every point of every step.
+TEST_P(FspRun, HasTheBitsOfTheConvertersControlFile) {
+#ifndef FSP_TO_CNTL
+  GTEST_SKIP() << "built without the converters";
+#else
+  const fsp_case& c = GetParam();
+  scratch_dir d;
+  write_relief(d / "relief.nc");
+  std::ofstream(d / "points.txt") << "P1 33.5 143.5\nP2 33.2 142.6\n";
+  std::ofstream(d / "model.fsp") << c.model;
+  const std::string convert = "cd '" + d.path().string() + "' && '" FSP_TO_CNTL "' model.fsp 30 34 140 146 " +
+                              c.converter_options + " > cntl.txt 2> convert.err";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << read_bytes(d / "convert.err");
+  std::string err_fsp, err_cntl;
+  ASSERT_EQ(run_source(d, "model.fsp", c.source_keys, "fsp", err_fsp), 0) << err_fsp;
+  ASSERT_EQ(run_source(d, "cntl.txt", "", "cntl", err_cntl), 0) << err_cntl;
+  EXPECT_NE(err_fsp.find(c.warning), std::string::npos) << err_fsp;
+  const std::string series = read_bytes(d / "fsp/points.csv");
+  EXPECT_EQ(series, read_bytes(d / "cntl/points.csv"));
+  for (const char* var : {"max_height", "time_of_max_height", "arrival_time"}) {
+    const auto a = read_var(d / "fsp/max.nc", var, 60 * 40), b = read_var(d / "cntl/max.nc", var, 60 * 40);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << var;
+  }
+  // The source did lift the sea: the heights over it are not at rest.
+  const auto h = read_var(d / "fsp/max.nc", "max_height", 60 * 40);
+  float peak = 0;
+  for (const float v : h) peak = v > peak ? v : peak;  // land and dry cells are NaN
+  EXPECT_GT(peak, 0.1f);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, FspRun,
+    testing::Values(fsp_case{"centres_as_the_header_says", fsp_model(fsp_centre, fsp_rows), "", "", ""},
+                    fsp_case{"top_centres_by_the_run_file_over_the_header", fsp_model(fsp_centre, fsp_rows),
+                             "--position top-centre", "fsp_position = \"top-centre\"\n",
+                             "model.fsp:6: the header gives the coordinates for 'center'; they are converted as the "
+                             "top-centre of each subfault, as source.fsp_position says"},
+                    fsp_case{"top_centres_where_the_header_is_silent", fsp_model("", fsp_rows),
+                             "--position top-centre", "fsp_position = \"top-center\"\n", ""}),
+    [](const testing::TestParamInfo<fsp_case>& i) { return std::string(i.param.name); });
+
+struct fsp_refusal {
+  const char* name;
+  std::string model;  // empty: no model file
+  const char* expected;
+};
+
+class FspRunRefuses : public testing::TestWithParam<fsp_refusal> {};
+
+// What the converter refuses, a run refuses too, naming the run file, the
+// key and the model's line.
+TEST_P(FspRunRefuses, NamingTheRunFileTheKeyAndTheLine) {
+  const fsp_refusal& c = GetParam();
+  scratch_dir d;
+  write_relief(d / "relief.nc");
+  std::ofstream(d / "points.txt") << "P1 33.5 143.5\n";
+  if (!c.model.empty()) std::ofstream(d / "model.fsp") << c.model;
+  std::string msg;
+  EXPECT_EQ(run_source(d, "model.fsp", "", "out", msg), 2);
+  const std::string head = "tsunami: " + (d / "run.toml").string() + ": source.subfaults: " + (d / "model.fsp").string();
+  EXPECT_EQ(msg.rfind(head, 0), 0u) << msg;
+  EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+  EXPECT_FALSE(std::filesystem::exists(d / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, FspRunRefuses,
+    testing::Values(
+        fsp_refusal{"missing", "", "model.fsp: cannot open for reading"},
+        fsp_refusal{"position_not_said", fsp_model("", fsp_rows),
+                    "model.fsp:7: the header does not say where LAT, LON and Z of a subfault sit (a line such as "
+                    "'% Coordinates are given for center of each subfault'); set fsp_position = \"centre\" or "
+                    "\"top-centre\" in [source]"},
+        fsp_refusal{"unknown_position", fsp_model("% Coordinates are given for hypocentre of each subfault\n", fsp_rows),
+                    "model.fsp:6: the subfault coordinates are given for 'hypocentre'"},
+        fsp_refusal{"not_a_number", fsp_model(fsp_centre, "33.0 142.8 0 0 10.0 ten 85.0 0.0\n"),
+                    "model.fsp:8: 'ten' is not a number"},
+        fsp_refusal{"upper_edge_above_the_sea_floor", fsp_model(fsp_centre, "33.0 142.8 0 0 1.0 200 85.0 0.0\n"),
+                    "model.fsp:8: subfault 1 (centre depth Z = 1 km, width Dz = 30 km, dip 15 deg) would have its "
+                    "upper edge"},
+        fsp_refusal{"reference_point_off_the_globe", fsp_model(fsp_centre, "33.0 1000 0 0 10.0 200 85.0 0.0\n"),
+                    "model.fsp:8: subfault 1 has its reference point off the globe"}),
+    [](const testing::TestParamInfo<fsp_refusal>& i) { return std::string(i.param.name); });
+
+// The key round-trips through the writer of run files.
+TEST(RunFile, FspPositionRoundTrips) {
+  const runfolder::run_file a = runfolder::parse_run_file(
+      "[grid]\nrelief = \"r.nc\"\n[time]\nduration_s = 6\n[source]\nsubfaults = \"m.fsp\"\nfsp_position = \"Top Center\"\n",
+      "dir/run.toml");
+  ASSERT_EQ(a.source.fsp_position_of, runfolder::fsp_position::top_centre);
+  const std::string text = runfolder::run_file_text(a);
+  const runfolder::run_file b = runfolder::parse_run_file(text, "/elsewhere/copy.toml");
+  EXPECT_EQ(b.source.fsp_position_of, a.source.fsp_position_of);
+  EXPECT_EQ(runfolder::run_file_text(b), text);
 }
 
 }  // namespace

@@ -1,88 +1,35 @@
-// Finite-fault models in the SRCMOD .fsp text format, and their subfaults as
-// records of the simulator's cntl.txt.
+// Finite-fault models in the SRCMOD .fsp text format as the simulator's
+// cntl.txt: where the subfaults lie against the fixed domain and the window,
+// and the control file's text.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "runfolder/control.h"
+#include "runfolder/fsp.h"
 #include "tools/convert/common.h"
 
 namespace convert {
 
-// Where the LAT, LON and Z of a subfault row sit on the subfault: at its
-// centre, or at the middle of its upper edge ("top-center").
-enum class fsp_position { unknown, centre, top_centre };
+// The model and its subfaults are the run-folder library's, which a run
+// file's [source] subfaults reads alike (runfolder/fsp.h).
+using runfolder::centre_of;
+using runfolder::fsp_model;
+using runfolder::fsp_options;
+using runfolder::fsp_position;
+using runfolder::fsp_subfault;
+using runfolder::geo_point;
+using runfolder::parse_position;
+using runfolder::position_name;
+using runfolder::read_fsp;
+using runfolder::reference_of;
+using runfolder::reference_point;
 
-// "centre"/"center" and "top-centre"/"top-center" (any case, blank or '-'
-// between the words); nothing for any other text.
-std::optional<fsp_position> parse_position(const std::string& text);
-const char* position_name(fsp_position p);  // "centre", "top-centre", "unknown"
-
-// One subfault as the model gives it: its point and the geometry in force
-// for its segment.
-struct fsp_subfault {
-  int line = 0;                 // line of the model file
-  double lat = 0, lon = 0;      // the given point, degrees
-  double z_km = 0;              // depth of the given point, km
-  fsp_position position = fsp_position::centre;  // which point of the subfault that is
-  double strike = 0, dip = 0;   // degrees
-  double rake = 0;              // degrees (the RAKE column, else the header's)
-  double dx_km = 0, dz_km = 0;  // size along strike and down dip, km
-  double slip_m = 0;            // m
-  double start_s = 0;           // rupture time (TRUP), else 0
-};
-
-struct fsp_model {
-  std::string file;
-  std::string mw;           // as written in the header, empty if absent
-  bool slip_in_cm = false;  // the header gave SLIP in cm
-  bool has_trup = false, has_rake = false;
-  int segments = 0;  // '% SEGMENT' blocks (0: a single-segment file)
-  // How the subfault points were placed: the header line that said so, or
-  // the user's choice.
-  std::string position_from;
-  std::vector<fsp_subfault> subfaults;
-  std::vector<std::string> warnings;  // for standard error, each naming the file
-};
-
-struct fsp_options {
-  // Where LAT/LON/Z sit, given by the user; it overrides the header (a header
-  // that says otherwise gets a warning).
-  std::optional<fsp_position> position;
-};
-
-// Reads a model.  The header must say where the subfault coordinates sit
-// ("Coordinates are given for center of each subfault", or top-center), unless
-// the options say it.  Every malformed or missing piece is an error naming the
-// file and line.
-fsp_model read_fsp(const std::string& path, const fsp_options& opt = {});
-
-// The centre of a subfault, whichever point the file gives.
-struct geo_point {
-  double lat = 0, lon = 0;  // degrees
-};
-geo_point centre_of(const fsp_subfault& s);
-
-// The reference point of a subfault: the end of the upper edge from which it
-// extends along strike (the subfault dips to the right of the strike
-// direction).  From the centre: up dip by half the width (horizontally (Dz/2)
-// cos(dip) to the left of the strike direction and up by (Dz/2) sin(dip)),
-// then back along strike by half the length.  From the top-centre: back along
-// strike by half the length only.  Horizontal moves are turned into degrees
-// on a sphere of radius 6371 km, the longitude scaled by the cosine of the
-// given point's latitude.
-struct reference_point {
-  double lat = 0, lon = 0;  // degrees
-  double depth_m = 0;       // below the sea floor; negative: above it
-};
-reference_point reference_of(const fsp_subfault& s);
-
-// Subfault k of the model as a record of cntl.txt.  The model's numbers are
-// rounded, so a reference point less than 1 m above the sea floor is put on
-// it; one higher is an error naming the file and line.
-runfolder::control_subfault control_record(const fsp_model& m, std::size_t k);
+// Subfault k of the model as a record of cntl.txt (runfolder::fsp_record).
+inline runfolder::control_subfault control_record(const fsp_model& m, std::size_t k) {
+  return runfolder::fsp_record(m, k);
+}
 
 // Where the subfaults lie against the domain and the window (by their
 // centres).  Throws an error naming the file when none lies inside the window
@@ -93,7 +40,8 @@ std::vector<std::string> check_placement(const fsp_model& m, const window& w);
 // The whole cntl.txt text: six heading lines (the first names the model and
 // its Mw), the window line, two heading lines, the count and one record per
 // subfault.  A model that check_placement refuses, or a subfault whose
-// reference point lies above the sea floor, is an error naming the file.
+// reference point lies above the sea floor (runfolder::fsp_record), is an
+// error naming the file.
 std::string cntl_text(const fsp_model& m, const window& w);
 
 }  // namespace convert
