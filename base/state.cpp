@@ -14,4 +14,25 @@ model_state::model_state(const base::grid& g)
       vb(g.storage()), vp(g.storage()),
       umax(g.storage()), wet(g.storage()) {}
 
+namespace {
+
+std::vector<float> rounded(std::vector<double>& v) {
+  std::vector<float> out(v.size());
+  for (std::size_t k = 0; k < v.size(); ++k) out[k] = float(v[k]);
+  std::vector<double>().swap(v);
+  return out;
+}
+
+}  // namespace
+
+void model_state::to_single() {
+  single.zb = rounded(zb);
+  single.zp = rounded(zp);
+  single.ub = rounded(ub);
+  single.up = rounded(up);
+  single.vb = rounded(vb);
+  single.vp = rounded(vp);
+  single.umax = rounded(umax);
+}
+
 }  // namespace base

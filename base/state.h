@@ -115,6 +115,14 @@ struct model_config {
   std::vector<subfault> subfaults;  // subfaults 1..n of the control file, in its order
 };
 
+// One row of the filtered surface as the sweep hands it over, in the
+// state's precision, read as doubles (exact): f[i] for column i.
+struct row_surface {
+  const double* d = nullptr;
+  const float* f = nullptr;
+  double operator[](int i) const { return d ? d[i] : double(f[i]); }
+};
+
 // The state the steps advance.  Every array is reserved once, zero-filled,
 // and kept until the process ends.
 struct model_state {
@@ -128,6 +136,17 @@ struct model_state {
   // cells (the only ones written to height-max.dat).
   std::vector<double> umax;
   std::vector<float> wet;  // 1.0 wet, 0.0 dry
+
+  // Single precision (a run file's precision = "single"): the same six
+  // levels and the running maximum in float, which the steps then advance
+  // instead of the doubles above (empty in a run in double).
+  struct single_levels {
+    std::vector<float> zb, zp, ub, up, vb, vp, umax;
+  } single;
+  bool is_single() const { return !single.zp.empty(); }
+  // Rounds the levels and the maximum to single precision and hands them
+  // to `single`, releasing the doubles.
+  void to_single();
 };
 
 }  // namespace base

@@ -31,7 +31,11 @@ void stepper::advance(int k, double* const* snapshot, double* hmax) {
       [](void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j, double* zb) {
         static_cast<source::kinematic_source*>(ctx)->add_row(cfg, s, step, j, zb);
       },
-      &src_, done_, done_ctx_};
+      &src_,
+      [](void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j, float* zb) {
+        static_cast<source::kinematic_source*>(ctx)->add_row(cfg, s, step, j, zb);
+      },
+      done_, done_ctx_};
   double top[base::max_steps_per_pass];
   propagation::sweep_steps(cfg_, s_, m_, ws_, k, hook, snapshot, top);
   sweep_s_ += w.lap();
@@ -68,7 +72,7 @@ namespace {
 struct watchers {
   output::point_recorder* points;
   row_watcher* other;
-  static void done(void* ctx, const base::model_state& s, int step, int j, const double* fz) {
+  static void done(void* ctx, const base::model_state& s, int step, int j, base::row_surface fz) {
     auto& w = *static_cast<watchers*>(ctx);
     if (w.points) output::point_recorder::row_done(w.points, s, step, j, fz);
     if (w.other) w.other->row_done(s, step, j, fz);

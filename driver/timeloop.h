@@ -85,7 +85,7 @@ class stepper {
 struct row_watcher {
   virtual ~row_watcher() = default;
   virtual void pass_starts(int it) = 0;
-  virtual void row_done(const base::model_state& s, int step, int j, const double* fz) = 0;
+  virtual void row_done(const base::model_state& s, int step, int j, base::row_surface fz) = 0;
 };
 
 // What the loop writes beside the progress lines: the snapshot files (all

@@ -9,7 +9,7 @@ maxima::maxima(const base::model_config& cfg, double arrival_threshold_m)
       tmax_(cfg.window.cells(), NAN),
       arrival_(cfg.window.cells(), NAN) {}
 
-void maxima::row_done(const base::model_state& s, int step, int j, const double* fz) {
+void maxima::row_done(const base::model_state& s, int step, int j, base::row_surface fz) {
   const base::window& w = cfg_.window;
   const double t = cfg_.grid.time_of(it0_ + step);
   const float* wet = s.wet.data() + cfg_.grid.at(0, j);

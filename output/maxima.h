@@ -21,7 +21,7 @@ class maxima {
   // Row j of the pass's step `step`, its filtered surface fz (indexed by
   // column) and the step's wet flags in s.wet.  Rows are handed over by
   // several threads, each row by one.
-  void row_done(const base::model_state& s, int step, int j, const double* fz);
+  void row_done(const base::model_state& s, int step, int j, base::row_surface fz);
 
   // Per window cell, rows from north to south as in the grid files: the
   // largest height (NaN where never wet), its time and the arrival time

@@ -31,7 +31,7 @@ point_recorder::point_recorder(const std::filesystem::path& dir, const base::win
   file_.write(runfolder::point_series_header(points, cells));
 }
 
-void point_recorder::row_done(void* ctx, const base::model_state& s, int step, int j, const double* fz) {
+void point_recorder::row_done(void* ctx, const base::model_state& s, int step, int j, base::row_surface fz) {
   auto& r = *static_cast<point_recorder*>(ctx);
   const std::size_t o = std::size_t(step) * r.n_;
   for (const at_row& a : r.rows_[std::size_t(j - r.js_)])

@@ -29,7 +29,7 @@ class point_recorder {
   point_recorder& operator=(const point_recorder&) = delete;
 
   // The sweep's row watcher (propagation::row_hook::done); ctx is the recorder.
-  static void row_done(void* ctx, const base::model_state& s, int step, int j, const double* fz);
+  static void row_done(void* ctx, const base::model_state& s, int step, int j, base::row_surface fz);
 
   // Writes the lines of the k steps of the pass that began at step it.
   void write_pass(int it, int k);

@@ -20,15 +20,15 @@ template <class V>
 // a velocity of exactly zero counts as non-negative.
 template <class V>
 [[gnu::always_inline]] inline V face_flux(V u, V wlow, V whigh) {
-  return pick(u >= 0.0, wlow, whigh) * u;
+  return pick(u >= scalar<V>(0), wlow, whigh) * u;
 }
 
 // Future surface from the previous one and the four face fluxes; the
 // east-west divergence is subtracted first.  cx = 2 dt / dx of the row,
 // cy = 2 dt / dy: the plane form, in which the north-south flux carries no
 // metric (right for a regional window).
-template <class V>
-[[gnu::always_inline]] inline V future_surface(V zprev, V fe, V fw, V fn, V fs, double cx, double cy) {
+template <class V, class E = scalar<V>>
+[[gnu::always_inline]] inline V future_surface(V zprev, V fe, V fw, V fn, V fs, E cx, E cy) {
   return (zprev - (fe - fw) * cx) - (fn - fs) * cy;
 }
 
@@ -40,9 +40,8 @@ template <class V>
 // once each cell's change is weighted by its area (proportional to
 // cos phi_j), so the area-weighted volume sum z cos phi changes only by
 // rounding in a closed basin.
-template <class V>
-[[gnu::always_inline]] inline V future_surface_sphere(V zprev, V fe, V fw, V fn, V fs, double cx, double cn,
-                                                      double cs) {
+template <class V, class E = scalar<V>>
+[[gnu::always_inline]] inline V future_surface_sphere(V zprev, V fe, V fw, V fn, V fs, E cx, E cn, E cs) {
   return (zprev - (fe - fw) * cx) - (fn * cn - fs * cs);
 }
 
@@ -57,14 +56,15 @@ template <class V>
 //   z(t+1) = rest - a (z(t+1) + z(t-1)) / 2.
 template <class V>
 [[gnu::always_inline]] inline V open_edge_surface(V rest, V zprev, V a) {
-  const V half = a * 0.5;
-  return (rest - half * zprev) / (1.0 + half);
+  using E = scalar<V>;
+  const V half = a * E(0.5);
+  return (rest - half * zprev) / (E(1) + half);
 }
 
 // The outward velocity on an edge face, c z / h at the mean surface.
 template <class V>
 [[gnu::always_inline]] inline V open_edge_velocity(V zf, V zprev, V c_over_h) {
-  return ((zf + zprev) * 0.5) * c_over_h;
+  return ((zf + zprev) * scalar<V>(0.5)) * c_over_h;
 }
 
 }  // namespace propagation

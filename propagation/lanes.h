@@ -1,6 +1,7 @@
 // Vectors of doubles as wide as the instruction set of this copy of the
 // kernel: 2 lanes at x86-64-v2 (SSE), 4 at -v3 (AVX2), 8 at -v4 (AVX-512),
-// in the compiler's vector extensions.  The physics of a cell (momentum.h,
+// in the compiler's vector extensions; in single precision vectors of
+// floats of the same width, twice the lanes.  The physics of a cell (momentum.h,
 // continuity.h, filter.h) is written once, as templates over the value type,
 // and runs on a double for one cell or on a vector `vd` for `lanes` cells
 // with the same operations in the same order: every lane gets the bits the
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "propagation/select.h"
 
@@ -26,24 +28,54 @@ namespace propagation::SWEEP_KERNEL {
 
 namespace {
 
+// Bytes of a vector register of this copy's instruction set.
 #if defined(__AVX512F__)
-constexpr int lanes = 8;
+constexpr int vector_bytes = 64;
 #elif defined(__AVX__)
-constexpr int lanes = 4;
+constexpr int vector_bytes = 32;
 #else
-constexpr int lanes = 2;
+constexpr int vector_bytes = 16;
 #endif
 
-typedef double vd __attribute__((vector_size(8 * lanes)));
-typedef std::int64_t vmask __attribute__((vector_size(8 * lanes)));
+// A register of doubles (the state's precision by default) or of floats
+// (single precision, twice the lanes).
+constexpr int lanes = vector_bytes / 8;
+typedef double vd __attribute__((vector_size(vector_bytes)));
+typedef float vs __attribute__((vector_size(vector_bytes)));
+typedef std::int64_t vmask __attribute__((vector_size(vector_bytes)));
 
 template <class V>
-constexpr bool is_vector = std::is_same_v<V, vd>;
+constexpr bool is_vector = std::is_same_v<V, vd> || std::is_same_v<V, vs>;
 
-// Lanes i .. i + lanes - 1 (or element i) of a row, converted to double.
+// The vector of a precision, and its lanes.
+template <class R>
+using vec = std::conditional_t<std::is_same_v<R, double>, vd, vs>;
+template <class R>
+constexpr int lanes_of = vector_bytes / int(sizeof(R));
+
+// The element type of a value type: double of vd, float of vs, itself of a
+// scalar.
+template <class V>
+struct element_of {
+  using type = V;
+};
+template <>
+struct element_of<vd> {
+  using type = double;
+};
+template <>
+struct element_of<vs> {
+  using type = float;
+};
+template <class V>
+using element = typename element_of<V>::type;
+
+// Lanes i .. i + lanes - 1 (or element i) of a row, converted to double
+// for a vector or a scalar of doubles.
 template <class V>
 [[gnu::always_inline]] inline V load(const double* p) {
   if constexpr (is_vector<V>) {
+    static_assert(std::is_same_v<V, vd>);
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -53,7 +85,11 @@ template <class V>
 }
 template <class V>
 [[gnu::always_inline]] inline V load(const float* p) {
-  if constexpr (is_vector<V>) {
+  if constexpr (std::is_same_v<V, vs>) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else if constexpr (std::is_same_v<V, vd>) {
     // The widening in one instruction (the compiler's own conversion of a
     // vector splits it at some widths); at AVX-512 in its masked form with
     // every lane kept, which the compiler's headers define without an
@@ -66,38 +102,41 @@ template <class V>
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
 #endif
   } else {
-    return double(*p);
+    return V(*p);
   }
 }
-template <class V>
-[[gnu::always_inline]] inline void store(double* p, V v) {
-  if constexpr (is_vector<V>)
+template <class V, class R>
+[[gnu::always_inline]] inline void store(R* p, V v) {
+  if constexpr (is_vector<V>) {
+    static_assert(sizeof(element<V>) == sizeof(R));
     std::memcpy(p, &v, sizeof v);
-  else
+  } else {
     *p = v;
+  }
 }
 
 // The lanes of `cur` moved up by one, the last lane of `prev` in the first:
 // what the cells west of cells i .. i + lanes - 1 hold.
-[[gnu::always_inline]] inline vd shift_in(vd prev, vd cur) {
-#if defined(__AVX512F__)
-  return __builtin_shufflevector(prev, cur, 7, 8, 9, 10, 11, 12, 13, 14);
-#elif defined(__AVX__)
-  return __builtin_shufflevector(prev, cur, 3, 4, 5, 6);
-#else
-  return __builtin_shufflevector(prev, cur, 1, 2);
-#endif
+template <class V, std::size_t... K>
+[[gnu::always_inline]] inline V shift_in(V prev, V cur, std::index_sequence<K...>) {
+  constexpr std::size_t n = sizeof...(K);
+  return __builtin_shufflevector(prev, cur, (n - 1 + K)...);
+}
+template <class V>
+[[gnu::always_inline]] inline V shift_in(V prev, V cur) {
+  return shift_in(prev, cur, std::make_index_sequence<std::size_t(lanes_of<element<V>>)>{});
 }
 
-// The column numbers i, i + 1, ... as doubles (exact).
+// The column numbers i, i + 1, ... in the value type (exact).
 template <class V>
 [[gnu::always_inline]] inline V columns(int i) {
+  using E = element<V>;
   if constexpr (is_vector<V>) {
-    vd v;
-    for (int k = 0; k < lanes; ++k) v[k] = double(k);
-    return v + double(i);
+    V v;
+    for (int k = 0; k < lanes_of<E>; ++k) v[k] = E(k);
+    return v + E(i);
   } else {
-    return double(i);
+    return E(i);
   }
 }
 

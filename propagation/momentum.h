@@ -18,16 +18,17 @@ template <class V>
 [[gnu::always_inline]] inline auto face_open(V wlow, V whigh, V slope) {
   // Wet flags are only ever exactly 0.0 or 1.0, so the table reduces to:
   // both wet, or the wet side higher.
-  const auto l = wlow == 1.0, h = whigh == 1.0;
-  return (l & h) | (l & (slope < 0.0)) | (h & (slope > 0.0));
+  using E = scalar<V>;
+  const auto l = wlow == E(1), h = whigh == E(1);
+  return (l & h) | (l & (slope < E(0))) | (h & (slope > E(0)));
 }
 
 // Future velocity on the face from cell `low` to cell `high`, spacing d,
-// two_dt = 2 dt (2.0 for steps of one second: the same bits as 2 g dz/dx).
-template <class V>
-[[gnu::always_inline]] inline V face_velocity(V vprev, V zlow, V zhigh, V wlow, V whigh, double d,
-                                              double two_dt) {
-  const V grad = ((zhigh - zlow) * g) / d;
+// two_dt = 2 dt (2.0 for steps of one second: the same bits as 2 g dz/dx);
+// the numbers in the precision of V (g of a float state the single 9.8f).
+template <class V, class E = scalar<V>>
+[[gnu::always_inline]] inline V face_velocity(V vprev, V zlow, V zhigh, V wlow, V whigh, E d, E two_dt) {
+  const V grad = ((zhigh - zlow) * E(g)) / d;
   // The new velocity is formed on every face and a shut face's masked to
   // +0.0 bit by bit, for a whole vector of faces at once.
   const V moved = vprev - two_dt * grad;
@@ -39,10 +40,9 @@ template <class V>
 // faces around (the staggered grid holds u and v on different faces), with
 // its sign (+ for u, - for v).  Leapfrogged at the present level, the
 // rotation neither gains nor loses energy.
-template <class V>
-[[gnu::always_inline]] inline V face_velocity(V vprev, V zlow, V zhigh, V wlow, V whigh, double d, double two_dt,
-                                              V turn) {
-  const V grad = ((zhigh - zlow) * g) / d;
+template <class V, class E = scalar<V>>
+[[gnu::always_inline]] inline V face_velocity(V vprev, V zlow, V zhigh, V wlow, V whigh, E d, E two_dt, V turn) {
+  const V grad = ((zhigh - zlow) * E(g)) / d;
   const V moved = (vprev - two_dt * grad) + turn;
   return keep(face_open(wlow, whigh, grad), moved);
 }
@@ -51,7 +51,7 @@ template <class V>
 // other kind: the two of its own row first.
 template <class V>
 [[gnu::always_inline]] inline V four_face_mean(V a, V b, V c, V d) {
-  return ((a + b) + (c + d)) * 0.25;
+  return ((a + b) + (c + d)) * scalar<V>(0.25);
 }
 
 }  // namespace propagation

@@ -1,5 +1,5 @@
-// Choices without branches, for a double and a bool or for a vector of
-// doubles and its mask (lanes.h): the physics templates of momentum.h and
+// Choices without branches, for a number and a bool or for a vector of
+// numbers and its mask (lanes.h): the physics templates of momentum.h and
 // continuity.h use them, so one source serves one cell or a vector of them.
 // Always inlined, so that no copy of the kernel shares code with another.
 #pragma once
@@ -7,8 +7,23 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace propagation {
+
+// The number type of a value type: itself for a scalar, the element of a
+// vector (double or float).
+template <class V>
+struct scalar_of {
+  using type = V;
+};
+template <class V>
+  requires requires(V v) { v[0]; }
+struct scalar_of<V> {
+  using type = std::remove_cvref_t<decltype(std::declval<V>()[0])>;
+};
+template <class V>
+using scalar = typename scalar_of<V>::type;
 
 // a where the mask (or bool) m is set, else b: a choice, no arithmetic.
 template <class M, class V>
@@ -28,6 +43,13 @@ template <class M, class V>
     std::memcpy(&bits, &v, sizeof bits);
     bits &= -std::uint64_t(bool(m));
     double r;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;
+  } else if constexpr (std::is_same_v<V, float>) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= -std::uint32_t(bool(m));
+    float r;
     std::memcpy(&r, &bits, sizeof r);
     return r;
   } else {

@@ -208,6 +208,9 @@ void rotate(base::model_state& s, int k) {
   std::swap(s.zb, s.zp);
   std::swap(s.ub, s.up);
   std::swap(s.vb, s.vp);
+  std::swap(s.single.zb, s.single.zp);
+  std::swap(s.single.ub, s.single.up);
+  std::swap(s.single.vb, s.single.vp);
 }
 
 }  // namespace

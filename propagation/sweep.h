@@ -45,12 +45,15 @@ struct row_hook {
   void (*run)(void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j,
               double* zb) = nullptr;
   void* ctx = nullptr;
+  // The same for a state in single precision (base::model_state::single).
+  void (*run_single)(void* ctx, const base::model_config& cfg, const base::model_state& s, int step, int j,
+                     float* zb) = nullptr;
   // Optional: sees a window row of a step once its filtered surface is final
   // (the surface a snapshot of that step shows on wet cells), as fz[i] for
-  // columns i = 1..ncells, with the step's wet flags of the row in s.wet.
+  // columns i = 1..ncol, in the state's precision, with the step's wet flags of the row in s.wet.
   // Called once per window row and step, by one thread at a time per row;
   // rows of one step may come from several threads at once.
-  void (*done)(void* ctx, const base::model_state& s, int step, int j, const double* fz) = nullptr;
+  void (*done)(void* ctx, const base::model_state& s, int step, int j, base::row_surface fz) = nullptr;
   void* done_ctx = nullptr;
 };
 

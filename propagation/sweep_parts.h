@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "propagation/sweep.h"
@@ -61,36 +62,58 @@ struct pass_flags {
 // A thread's rolling rows, one set per step of the pass: the upwind weights
 // of rows j-1, j, j+1 (by j mod 3), the fluxes through the north faces of
 // the row just done (the south faces of the next), and with the Coriolis
-// term the present v of rows j-1 and j (by j mod 2), each `stride` doubles.
+// term the present v of rows j-1 and j (by j mod 2), each `stride` numbers
+// of the state's precision (one store of doubles and one of floats).
 struct sweep_workspace::rows {
   static constexpr int per_step = 6;
   explicit rows(int stride)
-      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)) {}
+      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)),
+        store_single(store.size()) {}
+  template <class R>
   struct level {
-    [[gnu::always_inline]] double* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
-    [[gnu::always_inline]] double* flux() const { return base + 3 * std::size_t(width); }
-    [[gnu::always_inline]] double* v_row(int j) const { return base + std::size_t(4 + (j & 1)) * std::size_t(width); }
-    double* base;
+    [[gnu::always_inline]] R* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
+    [[gnu::always_inline]] R* flux() const { return base + 3 * std::size_t(width); }
+    [[gnu::always_inline]] R* v_row(int j) const { return base + std::size_t(4 + (j & 1)) * std::size_t(width); }
+    R* base;
     int width;
   };
-  [[gnu::always_inline]] level step(int s) {
-    return level{store.data() + std::size_t(s) * per_step * std::size_t(width), width};
+  template <class R>
+  [[gnu::always_inline]] level<R> step(int s) {
+    const std::size_t o = std::size_t(s) * per_step * std::size_t(width);
+    if constexpr (std::is_same_v<R, double>)
+      return level<R>{store.data() + o, width};
+    else
+      return level<R>{store_single.data() + o, width};
   }
   int width;
   std::vector<double> store;
+  std::vector<float> store_single;
   thread_times time;      // this thread's account, when the workspace keeps one
   double finished = 0.0;  // seconds on the pass's clock at the thread's last work
 };
 
 // Filtered z, u, v of the first and last row of every step of a band, kept
 // until the wedges next to the band are done: three rows of `stride`
-// doubles each per step and end.
+// numbers each per step and end, in the state's precision.
 struct sweep_workspace::edges {
-  explicit edges(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)) {}
-  [[gnu::always_inline]] double* first(int s) { return store.data() + std::size_t(s) * 6 * std::size_t(width); }
-  [[gnu::always_inline]] double* last(int s) { return first(s) + 3 * std::size_t(width); }
+  explicit edges(int stride)
+      : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)),
+        store_single(store.size()) {}
+  template <class R>
+  [[gnu::always_inline]] R* first(int s) {
+    const std::size_t o = std::size_t(s) * 6 * std::size_t(width);
+    if constexpr (std::is_same_v<R, double>)
+      return store.data() + o;
+    else
+      return store_single.data() + o;
+  }
+  template <class R>
+  [[gnu::always_inline]] R* last(int s) {
+    return first<R>(s) + 3 * std::size_t(width);
+  }
   int width;
   std::vector<double> store;
+  std::vector<float> store_single;
 };
 
 // A kernel (pass_fn) runs a pass of k steps over the whole grid, as

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "propagation/continuity.h"
@@ -32,12 +33,20 @@ namespace {
 // The level arrays of one step of a pass.  The levels are exchanged at every
 // step, so at the even steps of a pass the arrays named zb, ub, vb hold the
 // previous level and at the odd ones the present level.
+// R: the state's precision, double or float (base::model_state::single).
+template <class R>
 struct levels {
-  double *zb, *zp, *ub, *up, *vb, *vp;
+  R *zb, *zp, *ub, *up, *vb, *vp;
 };
 
-levels levels_of(base::model_state& s, int step) {
-  levels L{s.zb.data(), s.zp.data(), s.ub.data(), s.up.data(), s.vb.data(), s.vp.data()};
+template <class R>
+levels<R> levels_of(base::model_state& s, int step) {
+  levels<R> L;
+  if constexpr (std::is_same_v<R, double>)
+    L = {s.zb.data(), s.zp.data(), s.ub.data(), s.up.data(), s.vb.data(), s.vp.data()};
+  else
+    L = {s.single.zb.data(), s.single.zp.data(), s.single.ub.data(), s.single.up.data(), s.single.vb.data(),
+         s.single.vp.data()};
   if (step % 2 == 1) {
     std::swap(L.zb, L.zp);
     std::swap(L.ub, L.up);
@@ -46,13 +55,14 @@ levels levels_of(base::model_state& s, int step) {
   return L;
 }
 
-void weights(const base::model_config& cfg, const base::model_state& s, const levels& L, int j, double* w) {
+template <class R>
+void weights(const base::model_config& cfg, const base::model_state& s, const levels<R>& L, int j, R* w) {
   const std::size_t o = cfg.grid.at(0, j);
   const float* depth = cfg.depth.data() + o;
-  const double* zp = L.zp + o;
+  const R* zp = L.zp + o;
   const float* wet = s.wet.data() + o;
   const int ncol = cfg.grid.ncol();
-  for (int i = 1; i <= ncol; ++i) w[i] = upwind_weight(double(depth[i]), zp[i], double(wet[i]));
+  for (int i = 1; i <= ncol; ++i) w[i] = upwind_weight(R(depth[i]), zp[i], R(wet[i]));
 }
 
 // What the cells of row j read and write: the present level of the row and
@@ -81,48 +91,50 @@ void weights(const base::model_config& cfg, const base::model_state& s, const le
 // (upn, untouched until that row's turn) and the present v of row j - 1,
 // which row j - 1 has overwritten by then: the schedule keeps a copy of
 // each row's present v before the row runs (vsouth, row j - 1's).
+// The levels, metrics and counts in the state's precision R.
+template <class R>
 struct row_cells {
-  const double *zpc, *zpn, *upc, *vpc, *weight_c;
-  double *weight_n, *flux;
+  const R *zpc, *zpn, *upc, *vpc, *weight_c;
+  R *weight_n, *flux;
   const float *wetc, *wetn, *depthc, *depthn;
-  double *zb, *ub, *vb, *fz, *fu, *fv;
-  const double *upn, *vsouth;
-  double dx, cx, dy, cy, two_dt, cn, cs, tu, tv;
-  double ncol, north, south;           // ncol; nrow - j and j: the rows to the north and south edges
-  double nbe, nbw, nbn, nbs;           // band widths
+  R *zb, *ub, *vb, *fz, *fu, *fv;
+  const R *upn, *vsouth;
+  R dx, cx, dy, cy, two_dt, cn, cs, tu, tv;
+  R ncol, north, south;                // ncol; nrow - j and j: the rows to the north and south edges
+  R nbe, nbw, nbn, nbs;                // band widths
   int last_col;                        // ncol, as a column index
   bool open, south_edge, north_edge;   // the open boundary; row 1, row nrow
 };
 
 // f: the edge buffer (z, u, v rows of the storage width), or null: the
 // filtered level in place.
-row_cells row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels& L,
-                       const metrics& m, int j, const double* weight_c, double* weight_n, double* flux,
-                       double* f, const double* vsouth) {
+template <class R>
+row_cells<R> row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels<R>& L,
+                          const metrics& m, int j, const R* weight_c, R* weight_n, R* flux, R* f, const R* vsouth) {
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
   const bool sphere = m.form == base::scheme::spherical;
   const bool turn = !m.tu.empty();
   const int nrow = cfg.grid.nrow();
-  double* fz = f ? f : L.zp + o;
-  double* fu = f ? f + nx : L.up + o;
-  double* fv = f ? f + 2 * nx : L.vp + o;
-  return row_cells{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
-                   s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o, cfg.depth.data() + o + nx,
-                   L.zb + o, L.ub + o, L.vb + o, fz, fu, fv, L.up + o + nx, vsouth,
-                   m.dx[j], m.cx[j], m.dy, m.cy, m.two_dt, sphere ? m.cn[j] : 0.0, sphere ? m.cs[j] : 0.0,
-                   turn ? m.tu[j] : 0.0, turn ? m.tv[j] : 0.0,
-                   double(cfg.grid.ncol()), double(nrow - j), double(j),
-                   double(w.nbe), double(w.nbw), double(w.nbn), double(w.nbs),
-                   cfg.grid.ncol(), cfg.open_boundary, j == 1, j == nrow};
+  R* fz = f ? f : L.zp + o;
+  R* fu = f ? f + nx : L.up + o;
+  R* fv = f ? f + 2 * nx : L.vp + o;
+  return row_cells<R>{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
+                      s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o, cfg.depth.data() + o + nx,
+                      L.zb + o, L.ub + o, L.vb + o, fz, fu, fv, L.up + o + nx, vsouth,
+                      R(m.dx[j]), R(m.cx[j]), R(m.dy), R(m.cy), R(m.two_dt), R(sphere ? m.cn[j] : 0.0),
+                      R(sphere ? m.cs[j] : 0.0), R(turn ? m.tu[j] : 0.0), R(turn ? m.tv[j] : 0.0),
+                      R(cfg.grid.ncol()), R(nrow - j), R(j),
+                      R(w.nbe), R(w.nbw), R(w.nbn), R(w.nbs),
+                      cfg.grid.ncol(), cfg.open_boundary, j == 1, j == nrow};
 }
 
 // The fluxes through the north faces of row j (present v, upwind weights
 // w of row j and wn of row j + 1) into flux: what the first row of a walk
 // takes from the row below it.
-void north_fluxes(const base::model_config& cfg, const levels& L, int j, const double* w, const double* wn,
-                  double* flux) {
-  const double* vp = L.vp + cfg.grid.at(0, j);
+template <class R>
+void north_fluxes(const base::model_config& cfg, const levels<R>& L, int j, const R* w, const R* wn, R* flux) {
+  const R* vp = L.vp + cfg.grid.at(0, j);
   const int ncol = cfg.grid.ncol();
   for (int i = 1; i <= ncol; ++i) flux[i] = face_flux(vp[i], w[i], wn[i]);
 }
@@ -130,21 +142,21 @@ void north_fluxes(const base::model_config& cfg, const levels& L, int j, const d
 // The wave speed c = sqrt(g h) of cells i (.. i + lanes - 1) on their
 // still-water depth, and c / h; both 0 on a dry cell or where the sea floor
 // is not below the still water.
-template <class V>
-[[gnu::always_inline]] inline void edge_speed(const row_cells& r, int i, V& c, V& c_over_h) {
+template <class V, class R = scalar<V>>
+[[gnu::always_inline]] inline void edge_speed(const row_cells<R>& r, int i, V& c, V& c_over_h) {
   if constexpr (is_vector<V>) {
-    for (int k = 0; k < lanes; ++k) {
-      double ck = 0.0, sk = 0.0;
-      edge_speed<double>(r, i + k, ck, sk);
+    for (int k = 0; k < lanes_of<R>; ++k) {
+      R ck = 0, sk = 0;
+      edge_speed<R>(r, i + k, ck, sk);
       c[k] = ck;
       c_over_h[k] = sk;
     }
   } else {
-    const double h = double(r.depthc[i]);
-    c = 0.0;
-    c_over_h = 0.0;
-    if (r.wetc[i] == 1.0f && h > 0.0) {
-      c = std::sqrt(g * h);
+    const R h = R(r.depthc[i]);
+    c = 0;
+    c_over_h = 0;
+    if (r.wetc[i] == 1.0f && h > R(0)) {
+      c = std::sqrt(R(g) * h);
       c_over_h = c / h;
     }
   }
@@ -155,8 +167,9 @@ template <class V>
 // the edge radiated, the outward velocity on its own east and north faces
 // where they lie on the edge.  A vector of cells lies within a row's inner
 // columns, so only one cell by itself has a west or east edge face.
-template <class V, bool Sphere>
-[[gnu::always_inline]] inline V open_edge(const row_cells& r, int i, V zb, V up, V west, V wc, V fn, V& uf, V& vf) {
+template <class V, bool Sphere, class R = scalar<V>>
+[[gnu::always_inline]] inline V open_edge(const row_cells<R>& r, int i, V zb, V up, V west, V wc, V fn, V& uf,
+                                          V& vf) {
   const bool w_edge = !is_vector<V> && i == 1, e_edge = !is_vector<V> && i == r.last_col;
   const V fe = e_edge ? V{} : face_flux(up, wc, load<V>(r.weight_c + i + 1));
   const V fw = w_edge ? V{} : face_flux(west, load<V>(r.weight_c + i - 1), wc);
@@ -188,8 +201,9 @@ template <class V, bool Sphere>
 // else +0.0: what may raise the row's running maximum.  Sphere: the
 // continuity with the cos(latitude) metric (continuity.h); Turn: the
 // Coriolis term (momentum.h).
-template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
-[[gnu::always_inline]] inline V cell(const row_cells& r, int i, V up, V west) {
+template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South,
+          class R = scalar<V>>
+[[gnu::always_inline]] inline V cell(const row_cells<R>& r, int i, V up, V west) {
   const V zp = load<V>(r.zpc + i), wet = load<V>(r.wetc + i);
   const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
   const V vp = load<V>(r.vpc + i);
@@ -259,41 +273,46 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
 // `west` the present u of cell i0 - 1; returns their running maximum (see
 // row).  Each cell writes only its own elements and those of the present
 // level that no cell after it reads.
-template <bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
-double cells(const row_cells& row, int i0, int i1, double west) {
+template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
+double cells(const row_cells<R>& row, int i0, int i1, R west) {
+  using V = vec<R>;
+  constexpr int n = lanes_of<R>;
   // A copy of its own, which no store through the row pointers can change,
   // so the pointers stay in registers.
-  const row_cells r = row;
-  vd top = {}, prev = vd{} + west;
+  const row_cells<R> r = row;
+  V top = {}, prev = V{} + west;
   int i = i0;
-  for (; i + lanes - 1 <= i1; i += lanes) {
-    const vd up = load<vd>(r.upc + i);
-    const vd t = cell<vd, Sphere, Turn, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
+  for (; i + n - 1 <= i1; i += n) {
+    const V up = load<V>(r.upc + i);
+    const V t = cell<V, Sphere, Turn, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
     top = pick(t > top, t, top);
     prev = up;
   }
-  double best = 0.0;
-  for (int k = 0; k < lanes; ++k) best = pick(top[k] > best, top[k], best);
-  double w = prev[lanes - 1];
+  R best = 0;
+  for (int k = 0; k < n; ++k) best = pick(top[k] > best, top[k], best);
+  R w = prev[n - 1];
   for (; i <= i1; ++i) {
-    const double up = r.upc[i];
-    const double t = cell<double, Sphere, Turn, Inner, East, West, North, South>(r, i, up, w);
+    const R up = r.upc[i];
+    const R t = cell<R, Sphere, Turn, Inner, East, West, North, South>(r, i, up, w);
     best = pick(t > best, t, best);
     w = up;
   }
-  return best;
+  return double(best);
 }
 
 // Picks the instantiation for a segment's band membership.
-using cells_fn = double (*)(const row_cells&, int, int, double);
+template <class R>
+using cells_fn = double (*)(const row_cells<R>&, int, int, R);
 
-template <int... K>
-constexpr std::array<cells_fn, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
-  return {&cells<bool(K & 64), bool(K & 32), bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>...};
+template <class R, int... K>
+constexpr std::array<cells_fn<R>, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
+  return {&cells<R, bool(K & 64), bool(K & 32), bool(K & 16), bool(K & 8), bool(K & 4), bool(K & 2),
+                 bool(K & 1)>...};
 }
 
-cells_fn pick_cells(bool sphere, bool turn, bool inner, bool east, bool west, bool north, bool south) {
-  static constexpr auto table = cells_table(std::make_integer_sequence<int, 128>{});
+template <class R>
+cells_fn<R> pick_cells(bool sphere, bool turn, bool inner, bool east, bool west, bool north, bool south) {
+  static constexpr auto table = cells_table<R>(std::make_integer_sequence<int, 128>{});
   return table[std::size_t(sphere) * 64 + std::size_t(turn) * 32 + std::size_t(inner) * 16 +
                std::size_t(east) * 8 + std::size_t(west) * 4 + std::size_t(north) * 2 + std::size_t(south)];
 }
@@ -301,37 +320,50 @@ cells_fn pick_cells(bool sphere, bool turn, bool inner, bool east, bool west, bo
 // The snapshot surface of cells i (.. i + lanes - 1) of a window row:
 // the filtered height on wet cells, the land height in km (formed in single
 // precision) on dry ones.
-template <class V>
-[[gnu::always_inline]] inline V snapshot_of(const double* fz, const float* wet, const float* depth, int i) {
+template <class V, class R = scalar<V>>
+[[gnu::always_inline]] inline V snapshot_of(const R* fz, const float* wet, const float* depth, int i) {
   V land;
   if constexpr (is_vector<V>) {
-    for (int k = 0; k < lanes; ++k) land[k] = double(base::elevation_km(depth[i + k]));
+    for (int k = 0; k < lanes_of<R>; ++k) land[k] = R(base::elevation_km(depth[i + k]));
   } else {
-    land = double(base::elevation_km(depth[i]));
+    land = R(base::elevation_km(depth[i]));
   }
-  return pick(load<V>(wet + i) >= 0.5, load<V>(fz + i), land);
+  return pick(load<V>(wet + i) >= R(0.5), load<V>(fz + i), land);
 }
 
-// Window row j: the snapshot surface into `snapshot` (or null) and its
-// maximum per cell into umax.
-template <class V>
-[[gnu::always_inline]] inline void window_cells(const base::window& w, const double* fz, const float* wet,
-                                                const float* depth, double* umax, double* out, int i) {
+// Window row j: the snapshot surface into `snapshot` (or null), in double
+// whatever the state's precision, and its maximum per cell into umax.
+template <class V, class R = scalar<V>>
+[[gnu::always_inline]] inline void window_cells(const base::window& w, const R* fz, const float* wet,
+                                                const float* depth, R* umax, double* out, int i) {
   const V v = snapshot_of<V>(fz, wet, depth, i), m = load<V>(umax + i);
   store(umax + i, pick(v > m, v, m));
-  if (out) store(out + (i - w.iw), v);
+  if (!out) return;
+  if constexpr (std::is_same_v<R, double>) {
+    store(out + (i - w.iw), v);
+  } else if constexpr (is_vector<V>) {
+    for (int k = 0; k < lanes_of<R>; ++k) out[i - w.iw + k] = double(v[k]);
+  } else {
+    out[i - w.iw] = double(v);
+  }
 }
 
-void window_row(const base::model_config& cfg, base::model_state& s, int j, const double* fz, double* snapshot) {
+template <class R>
+void window_row(const base::model_config& cfg, base::model_state& s, int j, const R* fz, double* snapshot) {
   const base::window& w = cfg.window;
   const std::size_t o = cfg.grid.at(0, j);
   const float* depth = cfg.depth.data() + o;
   const float* wet = s.wet.data() + o;
-  double* umax = s.umax.data() + o;
+  R* umax;
+  if constexpr (std::is_same_v<R, double>)
+    umax = s.umax.data() + o;
+  else
+    umax = s.single.umax.data() + o;
   double* out = snapshot ? snapshot + w.file_offset(w.iw, j) : nullptr;
+  constexpr int n = lanes_of<R>;
   int i = w.iw;
-  for (; i + lanes - 1 <= w.ie; i += lanes) window_cells<vd>(w, fz, wet, depth, umax, out, i);
-  for (; i <= w.ie; ++i) window_cells<double>(w, fz, wet, depth, umax, out, i);
+  for (; i + n - 1 <= w.ie; i += n) window_cells<vec<R>>(w, fz, wet, depth, umax, out, i);
+  for (; i <= w.ie; ++i) window_cells<R>(w, fz, wet, depth, umax, out, i);
 }
 
 // Row j, split into column segments on which the band membership and the
@@ -340,9 +372,9 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
 // row's running maximum: the largest filtered surface of a wet cell if
 // positive, else 0 (the running maximum starts at 0, so nothing else can
 // raise it; NaN never counts, as with a > test).
-double row(const base::model_config& cfg, base::model_state& s, const levels& L, const metrics& m, int j,
-           const double* weight_c, double* weight_n, double* flux, double* f, double* snapshot,
-           const double* vsouth) {
+template <class R>
+double row(const base::model_config& cfg, base::model_state& s, const levels<R>& L, const metrics& m, int j,
+           const R* weight_c, R* weight_n, R* flux, R* f, double* snapshot, const R* vsouth) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
   const bool sphere = m.form == base::scheme::spherical;
@@ -350,7 +382,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= nrow - 1;
   const bool turn = !m.tu.empty();
-  const row_cells r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
+  const row_cells<R> r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
   // Segment starts: the ring columns, the end of the west band, the start of
   // the east band; then the sentinel one past the last column.
   int cuts[6] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1};
@@ -359,7 +391,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
   for (int a = 1; a < 6; ++a)  // insertion sort of six numbers
     for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
   // The present u west of each segment, before any segment overwrites it.
-  double west_u[6];
+  R west_u[6];
   for (int k = 0; k < 6; ++k) west_u[k] = r.upc[cuts[k] - 1];
   double top = 0.0;
   for (int k = 0; k + 1 < 6; ++k) {
@@ -368,7 +400,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
     const bool east = w.nbe > 0 && i0 >= ncol - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncol - 1;
-    const double t = pick_cells(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k]);
+    const double t = pick_cells<R>(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k]);
     top = pick(t > top, t, top);
   }
   if (j >= w.js && j <= w.jn) window_row(cfg, s, j, r.fz, snapshot);
@@ -377,8 +409,9 @@ double row(const base::model_config& cfg, base::model_state& s, const levels& L,
 
 // Row j's filtered level f (z, u, v, each a row of the storage width) into
 // the present level: an edge row's, once the wedge beside it is done.
-void commit(const base::grid& g, const levels& L, int j, const double* f) {
-  const std::size_t o = g.at(1, j), nx = std::size_t(g.stride()), n = std::size_t(g.ncol()) * sizeof(double);
+template <class R>
+void commit(const base::grid& g, const levels<R>& L, int j, const R* f) {
+  const std::size_t o = g.at(1, j), nx = std::size_t(g.stride()), n = std::size_t(g.ncol()) * sizeof(R);
   std::memcpy(L.zp + o, f + 1, n);
   std::memcpy(L.up + o, f + nx + 1, n);
   std::memcpy(L.vp + o, f + 2 * nx + 1, n);

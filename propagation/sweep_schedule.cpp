@@ -36,7 +36,8 @@ double clock_now() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// What every walk of a pass shares.
+// What every walk of a pass shares; R the state's precision.
+template <class R>
 struct pass {
   const base::model_config& cfg;
   base::model_state& s;
@@ -49,7 +50,7 @@ struct pass {
   double* const* snapshot;  // per step, or null
   const band_plan& bands;
   int nrow;
-  levels lv[max_steps_per_pass];
+  levels<R> lv[max_steps_per_pass];
 };
 
 // The walk of one step up rows lo..hi, one row at a time.  Row lo (hi) is
@@ -57,19 +58,21 @@ struct pass {
 // an edge buffer and is committed by the walk that fills the wedge.  Wet
 // flags of rows wet_lo..wet_hi are set by this walk, just before their first
 // use.
+template <class R>
 struct walk {
   int step, lo, hi;
   bool first_edge, last_edge;
   int wet_lo, wet_hi;
-  sweep_workspace::rows::level r;
-  double* first;  // edge buffers (z, u, v rows), or null
-  double* last;
+  sweep_workspace::rows::level<R> r;
+  R* first;  // edge buffers (z, u, v rows), or null
+  R* last;
 };
 
 // The wet flags of row j for the walk's step, where the walk sets them,
 // and with `weights_too` its upwind weights (which a row otherwise takes
 // from the row below it, sweep_row.h).
-void prepare_row(pass& p, const walk& w, int j, bool weights_too) {
+template <class R>
+void prepare_row(pass<R>& p, const walk<R>& w, int j, bool weights_too) {
   if (j < 1 || j > p.nrow) return;
   if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
   if (weights_too) weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
@@ -77,13 +80,15 @@ void prepare_row(pass& p, const walk& w, int j, bool weights_too) {
 
 // With the Coriolis term: row j's present v, before the row overwrites it,
 // for the row above (row_cells).
-void keep_v(const pass& p, const walk& w, int j) {
+template <class R>
+void keep_v(const pass<R>& p, const walk<R>& w, int j) {
   if (!p.turn) return;
-  const double* vp = p.lv[w.step].vp + p.cfg.grid.at(0, j);
+  const R* vp = p.lv[w.step].vp + p.cfg.grid.at(0, j);
   std::copy(vp, vp + p.cfg.grid.stride(), w.r.v_row(j));
 }
 
-void start(pass& p, const walk& w) {
+template <class R>
+void start(pass<R>& p, const walk<R>& w) {
   // Row lo - 1 may be the ring (row 0), whose v is 0.
   keep_v(p, w, w.lo - 1);
   prepare_row(p, w, w.lo - 1, true);
@@ -94,20 +99,32 @@ void start(pass& p, const walk& w) {
 }
 
 // Row j of the walk (rows lo..j-1 done); returns the row's maximum.
-double advance(pass& p, const walk& w, int j) {
-  const levels& L = p.lv[w.step];
+template <class R>
+double advance(pass<R>& p, const walk<R>& w, int j) {
+  const levels<R>& L = p.lv[w.step];
   prepare_row(p, w, j + 1, false);
   const auto& win = p.cfg.window;
-  if (p.hook.run && j >= win.js && j <= win.jn) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
+  if (j >= win.js && j <= win.jn) {
+    if constexpr (std::is_same_v<R, double>) {
+      if (p.hook.run) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
+    } else {
+      if (p.hook.run_single) p.hook.run_single(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
+    }
+  }
   // Edge rows keep their filtered level in the edge buffer, for the wedge,
   // which commits it; every other row puts it in place (row_cells).
-  double* f = j == w.lo && w.first_edge ? w.first : j == w.hi && w.last_edge ? w.last : nullptr;
+  R* f = j == w.lo && w.first_edge ? w.first : j == w.hi && w.last_edge ? w.last : nullptr;
   double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
   keep_v(p, w, j);
   const double top = row(p.cfg, p.s, L, p.m, j, w.r.weight(j % 3), w.r.weight((j + 1) % 3), w.r.flux(), f,
                          snapshot, w.r.v_row(j - 1));
-  const double* fz = f ? f : L.zp + p.cfg.grid.at(0, j);
-  if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, fz);
+  const R* fz = f ? f : L.zp + p.cfg.grid.at(0, j);
+  base::row_surface seen;
+  if constexpr (std::is_same_v<R, double>)
+    seen.d = fz;
+  else
+    seen.f = fz;
+  if (p.hook.done && j >= win.js && j <= win.jn) p.hook.done(p.hook.done_ctx, p.s, w.step, j, seen);
   return top;
 }
 
@@ -116,18 +133,19 @@ double advance(pass& p, const walk& w, int j) {
 // walk of each step sets the wet flags of the rows it reads, lo - 1 ..
 // hi + 1: rows of this band alone, so no other walk reads them meanwhile
 // and no thread needs to wait for another before the bands.
-void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
+template <class R>
+void band(pass<R>& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, double* top) {
   const int a = p.bands.first(b), z = p.bands.last(b);
   const bool below = b > 0, above = b < p.bands.count - 1;
-  walk walks[max_steps_per_pass];
+  walk<R> walks[max_steps_per_pass];
   for (int s = 0; s < p.k; ++s) {
     const int lo = below ? a + 2 * s + 1 : a, hi = above ? z - 2 * s - 1 : z;
-    walks[s] = walk{s, lo, hi, below, above, lo - 1, hi + 1, r.step(s), e.first(s), e.last(s)};
+    walks[s] = walk<R>{s, lo, hi, below, above, lo - 1, hi + 1, r.step<R>(s), e.first<R>(s), e.last<R>(s)};
   }
   const int tau_end = above ? z : p.nrow + 2 * (p.k - 1);
   for (int tau = a; tau <= tau_end; ++tau)
     for (int s = 0; s < p.k; ++s) {
-      const walk& w = walks[s];
+      const walk<R>& w = walks[s];
       const int j = tau - 2 * s;
       if (j < w.lo || j > w.hi) continue;
       if (j == w.lo) start(p, w);
@@ -139,20 +157,21 @@ void band(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& e, d
 // The wedge between band b - 1 and band b: at step s the 4s + 2 rows the
 // two trapezoids left out (their wet flags are set by this walk but for the
 // outermost two, which the bands set), and the commits of their edge rows.
-void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
+template <class R>
+void wedge(pass<R>& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& below,
            sweep_workspace::edges& above, double* top) {
   const int last = p.bands.last(b - 1), first = p.bands.first(b);
   for (int s = 0; s < p.k; ++s) {
-    const levels& L = p.lv[s];
+    const levels<R>& L = p.lv[s];
     const int lo = last - 2 * s, hi = first + 2 * s;
-    const walk w{s, lo, hi, false, false, lo + 1, hi - 1, r.step(s), nullptr, nullptr};
+    const walk<R> w{s, lo, hi, false, false, lo + 1, hi - 1, r.step<R>(s), nullptr, nullptr};
     start(p, w);
     for (int j = lo; j <= hi; ++j) {
       const double t = advance(p, w, j);
       if (t > top[s]) top[s] = t;
     }
-    commit(p.cfg.grid, L, last - 2 * s - 1, below.last(s));
-    commit(p.cfg.grid, L, first + 2 * s + 1, above.first(s));
+    commit(p.cfg.grid, L, last - 2 * s - 1, below.last<R>(s));
+    commit(p.cfg.grid, L, first + 2 * s + 1, above.first<R>(s));
   }
 }
 
@@ -164,7 +183,8 @@ void wedge(pass& p, int b, sweep_workspace::rows& r, sweep_workspace::edges& bel
 // one sees both done, and the exchange lets only one of them take the wedge.
 // The rows a wedge touches lie at least band_rows - 4 max_steps_per_pass - 2
 // rows away from any other band's, so a wedge may run beside other bands.
-void bands_and_wedges(pass& p, sweep_workspace& ws, pass_flags& done, sweep_workspace::rows& r, double* tops) {
+template <class R>
+void bands_and_wedges(pass<R>& p, sweep_workspace& ws, pass_flags& done, sweep_workspace::rows& r, double* tops) {
   thread_times& t = r.time;
   const int nbands = p.bands.count;
   for (;;) {
@@ -191,7 +211,8 @@ void bands_and_wedges(pass& p, sweep_workspace& ws, pass_flags& done, sweep_work
   }
 }
 
-double run_steps(pass& p, sweep_workspace& ws, double* top) {
+template <class R>
+double run_steps(pass<R>& p, sweep_workspace& ws, double* top) {
   double tops[max_steps_per_pass] = {};
   pass_flags& done = ws.flags();
   done.clear();
@@ -226,11 +247,23 @@ double run_steps(pass& p, sweep_workspace& ws, double* top) {
 
 }  // namespace
 
+namespace {
+
+template <class R>
+double pass_in(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
+               bool refresh, row_hook hook, double* const* snapshot, double* top) {
+  pass<R> p{cfg, s, m, k, refresh, ws.keeps_times(), !m.tu.empty(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
+  for (int i = 0; i < k; ++i) p.lv[i] = levels_of<R>(s, i);
+  return run_steps(p, ws, top);
+}
+
+}  // namespace
+
+// The state's precision picks the copy of the pass.
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                 bool refresh, row_hook hook, double* const* snapshot, double* top) {
-  pass p{cfg, s, m, k, refresh, ws.keeps_times(), !m.tu.empty(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
-  for (int i = 0; i < k; ++i) p.lv[i] = levels_of(s, i);
-  return run_steps(p, ws, top);
+  if (s.is_single()) return pass_in<float>(cfg, s, m, ws, k, refresh, hook, snapshot, top);
+  return pass_in<double>(cfg, s, m, ws, k, refresh, hook, snapshot, top);
 }
 
 }  // namespace propagation::SWEEP_KERNEL

@@ -16,5 +16,7 @@ void refresh_wet(const base::model_config& cfg, base::model_state& s);
 // The same for the window cells of row j alone, with the present level in
 // zp (which of the two level arrays holds it depends on the step).
 void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const double* zp);
+// In single precision: the column depth + zp formed in float.
+void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const float* zp);
 
 }  // namespace propagation

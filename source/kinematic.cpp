@@ -225,12 +225,13 @@ void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::siz
   kajiura_filter(cfg, b.i0, b.i1, b.j0, b.j1, field);
 }
 
-void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
-                               double* zb_level) {
+template <class R>
+void kinematic_source::add_row_in(const base::model_config& cfg, const base::model_state& s, int step, int j,
+                                  R* zb_level) {
   const auto& w = cfg.window;
   const std::size_t o = cfg.grid.at(0, j);
   const float* wet = s.wet.data() + o;
-  double* zb = zb_level + o;
+  R* zb = zb_level + o;
   // Subfault by subfault along the row, in ascending order (which fixes the
   // rounding of each cell's sum): one increment row streams in at a time.
   for (const int a : active_[step]) {
@@ -249,11 +250,21 @@ void kinematic_source::add_row(const base::model_config& cfg, const base::model_
       } else {
         uz = increment(cfg, n, i, j);
       }
-      zb[i] = zb[i] + double(uz);
+      zb[i] = zb[i] + R(uz);
     }
   }
   if (silent_active_[step])
-    for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + 0.0;
+    for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + R(0);
+}
+
+void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
+                               double* zb) {
+  add_row_in(cfg, s, step, j, zb);
+}
+
+void kinematic_source::add_row(const base::model_config& cfg, const base::model_state& s, int step, int j,
+                               float* zb) {
+  add_row_in(cfg, s, step, j, zb);
 }
 
 void kinematic_source::apply(const base::model_config& cfg, base::model_state& s, int it) {
@@ -266,7 +277,12 @@ void kinematic_source::apply(const base::model_config& cfg, base::model_state& s
   // this step (its flag set by the wet-flag stage just before) misses this
   // step's uplift for good.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int j = w.js; j <= w.jn; ++j) add_row(cfg, s, 0, j, s.zb.data());
+  for (int j = w.js; j <= w.jn; ++j) {
+    if (s.is_single())
+      add_row(cfg, s, 0, j, s.single.zb.data());
+    else
+      add_row(cfg, s, 0, j, s.zb.data());
+  }
 }
 
 }  // namespace source

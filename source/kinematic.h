@@ -112,11 +112,15 @@ class kinematic_source {
   // Rows may be handed over by several threads at once, each row by one.
   void prepare(const base::model_config& cfg, int it, int k);
   void add_row(const base::model_config& cfg, const base::model_state& s, int step, int j, double* zb);
+  // A state in single precision: the uplift added in float.
+  void add_row(const base::model_config& cfg, const base::model_state& s, int step, int j, float* zb);
 
   std::size_t cached_bytes() const { return cached_bytes_; }
   std::size_t peak_cached_bytes() const { return peak_bytes_; }
 
  private:
+  template <class R>
+  void add_row_in(const base::model_config& cfg, const base::model_state& s, int step, int j, R* zb);
 
   // The window cells a subfault's uplift is evaluated on: columns i0..i1
   // and rows j0..j1 (the whole window unless the configuration limits the

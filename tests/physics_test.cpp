@@ -160,7 +160,7 @@ constexpr double courant = 0.1;
 // continuity: within half a degree of the equator it is the plane wave
 // equation up to a relative 1e-5 (the metric term tan(lat) / (k R) and the
 // sphere's curvature (r / R)^2 / 6), distances taken along great circles.
-double hump_error(double arcmin, const exact_surface& exact) {
+double hump_error(double arcmin, const exact_surface& exact, bool single = false) {
   const double c = std::sqrt(propagation::g * hump_depth);
   const double h = arcmin / 60.0, h_m = double(propagation::metres_per_degree) * h;
   const int half = int(std::ceil((c * hump_t + 7.0 * hump_s) / h_m)), n = 2 * half + 1, ic = half + 1;
@@ -182,12 +182,15 @@ double hump_error(double arcmin, const exact_surface& exact) {
       m.s->ub[g.at(i, j)] = g.dt * propagation::g * (m.s->zp[g.at(i + 1, j)] - z) / metric.dx[std::size_t(j)];
       m.s->vb[g.at(i, j)] = g.dt * propagation::g * (m.s->zp[g.at(i, j + 1)] - z) / metric.dy;
     }
+  if (single) m.s->to_single();
   driver::stepper run(*m.cfg, *m.s);
   run_steps(run, steps);
   double worst = 0.0;
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i)
-      worst = std::max(worst, std::fabs(m.s->zp[g.at(i, j)] / hump_a - exact(distance(g, i, j, ic, ic))));
+    for (int i = 1; i <= n; ++i) {
+      const double z = single ? double(m.s->single.zp[g.at(i, j)]) : m.s->zp[g.at(i, j)];
+      worst = std::max(worst, std::fabs(z / hump_a - exact(distance(g, i, j, ic, ic))));
+    }
   return worst;
 }
 
@@ -209,6 +212,13 @@ TEST(Physics, GaussianHumpConvergesToTheWaveEquationAtSecondOrder) {
     EXPECT_GT(order, 1.5) << spacings[k - 1].name << " to " << spacings[k].name;
   }
   EXPECT_LT(error[2], 3e-4);  // of the hump's height
+  // In single precision the state's rounding (a part in 1e7 of the hump)
+  // stays far below the scheme's error: the same errors to 1 %.
+  for (int k = 0; k < 2; ++k) {
+    const double e = hump_error(spacings[k].arcmin, exact, true);
+    std::printf("hump in single precision: error %.3e at %s\n", e, spacings[k].name);
+    EXPECT_NEAR(e, error[k], 1e-2 * error[k]) << spacings[k].name;
+  }
 }
 
 // --- The volume of a closed basin on the sphere --------------------------

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -149,7 +150,7 @@ class row_watch {
   }
 
  private:
-  static void seen(void* ctx, const base::model_state& st, int step, int j, const double* fz) {
+  static void seen(void* ctx, const base::model_state& st, int step, int j, base::row_surface fz) {
     auto& v = *static_cast<row_watch*>(ctx);
     const auto& w = v.cfg_.window;
     const std::size_t r = std::size_t(step) * v.nrow_ + std::size_t(w.jn - j);
@@ -403,6 +404,83 @@ TEST_P(GridStepper, MatchesThePlainStagesBitForBit) {
   }
 }
 
+// --- Single precision -------------------------------------------------
+
+// `last + 1` steps in single precision from `start` (rounded to float), in
+// passes of c.k steps: the state after them and the running maximum after
+// every step.
+struct single_run {
+  base::model_state s;
+  std::vector<double> hmax;
+};
+
+single_run run_single(const base::model_config& cfg, const base::model_state& start, const setting& c, int last) {
+  single_run r{start, {}};
+  r.s.to_single();
+  thread_count threads(c.threads);
+  driver::stepper run(cfg, r.s, c.budget, c.level);
+  for (int it = 0; it <= last; it += c.k) {
+    const int k = std::min(c.k, last + 1 - it);
+    double hmax[base::max_steps_per_pass];
+    run.advance(k, nullptr, hmax);
+    r.hmax.insert(r.hmax.end(), hmax, hmax + k);
+  }
+  return r;
+}
+
+void expect_same_single(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof(float)), 0) << what << " differs at " << k << ": " << a[k] << ", "
+                                                           << b[k];
+}
+
+class SingleStepper : public ::testing::TestWithParam<grid_case> {};
+
+// In single precision the state and its arithmetic are floats: every lane
+// of every kernel, every thread count and every number of steps per pass
+// gives the bits of one thread stepping once per pass (41 steps); and the
+// surface stays within 1e-5 of the double run's largest height (the
+// reference's) in every cell (measured: 1e-7 to 9e-7).
+TEST_P(SingleStepper, GivesTheSameBitsEverywayAndStaysNearDouble) {
+  const grid_case& c = GetParam();
+  const auto [cfg, start] = grid_scenario(c);
+  constexpr int last = 40;
+  const single_run base_run = run_single(*cfg, *start, {1, 1}, last);
+  std::vector<setting> runs = {{2, 4}, {3, 8}, {1, 8}};
+  if (c.kernels) runs.insert(runs.end(), {{2, 4, all, 0, 2}, {2, 8, all, 0, 3}});
+  for (const setting& run : runs) {
+    SCOPED_TRACE(std::to_string(run.threads) + " threads, " + std::to_string(run.k) + " steps per pass, kernel " +
+                 propagation::vector_level_name(std::min(run.level, propagation::best_vector_level())));
+    const single_run r = run_single(*cfg, *start, run, last);
+    EXPECT_EQ(r.hmax, base_run.hmax);
+    const auto& a = r.s.single;
+    const auto& b = base_run.s.single;
+    expect_same_single(a.zp, b.zp, "zp");
+    expect_same_single(a.zb, b.zb, "zb");
+    expect_same_single(a.up, b.up, "up");
+    expect_same_single(a.ub, b.ub, "ub");
+    expect_same_single(a.vp, b.vp, "vp");
+    expect_same_single(a.vb, b.vb, "vb");
+    expect_same_single(a.umax, b.umax, "umax");
+    expect_same_single(r.s.wet, base_run.s.wet, "wet");
+    if (HasFatalFailure()) return;
+  }
+  reference::model ref(*cfg, *start);
+  for (int it = 0; it <= last; ++it) ref.step(it);
+  double top = 0.0, worst = 0.0;
+  for (int j = 1; j <= cfg->grid.nrow(); ++j)
+    for (int i = 1; i <= cfg->grid.ncol(); ++i) {
+      const std::size_t k = cfg->grid.at(i, j);
+      if (cfg->depth[k] <= 0.0f) continue;
+      top = std::max(top, std::fabs(ref.zp[k]));
+      worst = std::max(worst, std::fabs(double(base_run.s.single.zp[k]) - ref.zp[k]));
+    }
+  std::printf("%s: single against double, largest difference %.2e m of %.3f m\n", c.name, worst, top);
+  EXPECT_GT(worst, 0.0);  // the run was in float
+  EXPECT_LT(worst, 1e-5 * top);
+}
+
 using base::scheme;
 using bounds = runfolder::window_bounds;
 
@@ -446,6 +524,19 @@ INSTANTIATE_TEST_SUITE_P(
                   scheme::classic, bounds{36.5, 41.0, 140.5, 145.0}, 0, 3, false, true, true},
         grid_case{"small_9_by_20_coriolis_open_edge", 141.0, 38.05, 0.05, 0.05, 9, 20, 1.0, scheme::classic,
                   std::nullopt, 0, 1, true, true, true}),
+    testing_support::case_name());
+
+INSTANTIATE_TEST_SUITE_P(
+    Single, SingleStepper,
+    ::testing::Values(
+        grid_case{"odd_131_by_173_three_bands", 139.05, 34.55, 0.05, 0.05, 131, 173, 1.0, scheme::classic,
+                  bounds{36.5, 41.0, 140.5, 145.0}, 0, 3, true},
+        grid_case{"spherical_coriolis_open_edge", 137.0, 0.5, 0.5, 0.5, 61, 120, 20.0, scheme::spherical,
+                  std::nullopt, 0, 2, true, true, true},
+        grid_case{"spherical_step_3_4_s_inner_window", 139.1, 30.1, 0.1, 0.1, 70, 200, 3.4, scheme::spherical,
+                  bounds{34.0, 44.0, 140.0, 145.5}, 0, 4},
+        grid_case{"small_9_by_20", 141.0, 38.05, 0.05, 0.05, 9, 20, 1.0, scheme::classic, std::nullopt, 2, 1,
+                  true}),
     testing_support::case_name());
 
 }  // namespace
