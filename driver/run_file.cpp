@@ -164,7 +164,7 @@ std::vector<base::subfault> fsp_subfaults(const runfolder::run_file& rf, std::FI
 struct maxima_watcher : row_watcher {
   explicit maxima_watcher(output::maxima& m) : m(m) {}
   void pass_starts(int it) override { m.pass_starts(it); }
-  void row_done(const model_state& s, int step, int j, const double* fz) override { m.row_done(s, step, j, fz); }
+  void row_done(const model_state& s, int step, int j, base::row_surface fz) override { m.row_done(s, step, j, fz); }
   output::maxima& m;
 };
 
@@ -192,6 +192,8 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
   initialise(cfg, s);
   add_initial_surface(cfg, s, rf);
   if (rf.output.text_grids) output::write_initial(dir, cfg, s);
+  // Single precision: the steps advance the state rounded to float.
+  if (rf.physics.single) s.to_single();
   std::unique_ptr<output::point_recorder> recorder;
   if (!points.empty())
     recorder = std::make_unique<output::point_recorder>(dir, cfg.window, points, cells, cfg.grid.dt);
@@ -211,7 +213,10 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
       const base::window& w = cfg.window;
       std::vector<double> initial(w.cells());
       for (int j = w.js; j <= w.jn; ++j)
-        for (int i = w.iw; i <= w.ie; ++i) initial[w.file_offset(i, j)] = s.zp[cfg.grid.at(i, j)];
+        for (int i = w.iw; i <= w.ie; ++i) {
+          const std::size_t k = cfg.grid.at(i, j);
+          initial[w.file_offset(i, j)] = s.is_single() ? double(s.single.zp[k]) : s.zp[k];
+        }
       frames->add(0.0, initial.data());
       outputs.sink = [f = frames.get()](double t, const double* v) { f->add(t, v); };
     }

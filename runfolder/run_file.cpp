@@ -196,7 +196,7 @@ void read_output(const reader& r, const toml::table* t, run_file& f) {
 
 void read_physics(const reader& r, const toml::table* t, run_file& f) {
   if (!t) return;
-  r.only(*t, "physics", {"scheme", "coriolis", "boundary", "sponge"});
+  r.only(*t, "physics", {"scheme", "coriolis", "boundary", "sponge", "precision"});
   if (const auto s = r.text(*t, "physics", "scheme")) {
     if (*s == "classic")
       f.physics.scheme = base::scheme::classic;
@@ -204,6 +204,15 @@ void read_physics(const reader& r, const toml::table* t, run_file& f) {
       f.physics.scheme = base::scheme::spherical;
     else
       r.fail("physics.scheme", "\"" + *s + "\": expected \"spherical\" or \"classic\"");
+  }
+  if (const auto p = r.text(*t, "physics", "precision")) {
+    if (*p == "single")
+      f.physics.single = true;
+    else if (*p != "double")
+      r.fail("physics.precision", "\"" + *p + "\": expected \"double\" or \"single\"");
+    if (f.physics.single && f.output.text_grids)
+      r.fail("physics.precision", "\"single\" with output.text_grids: the text grids are the fixed grid's outputs "
+                                  "of a run in double (single writes max.nc, snapshots.nc and points.csv)");
   }
   f.physics.coriolis = r.flag(*t, "physics", "coriolis").value_or(false);
   if (const auto b = r.text(*t, "physics", "boundary")) {
@@ -364,6 +373,7 @@ std::string run_file_text(const run_file& f) {
   o << "\n[physics]\n";
   key(o, "scheme", quoted(std::string(f.physics.scheme == base::scheme::classic ? "classic" : "spherical")));
   key(o, "coriolis", flag_text(f.physics.coriolis));
+  key(o, "precision", quoted(std::string(f.physics.single ? "single" : "double")));
   key(o, "boundary", quoted(std::string(f.physics.boundary == boundary_kind::open ? "open" : "sponge")));
   key(o, "sponge", f.physics.sponge_window ? quoted(std::string("window")) : std::to_string(f.physics.sponge_cells));
   return o.str();

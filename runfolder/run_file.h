@@ -64,6 +64,7 @@ struct run_file {
   struct physics_keys {
     base::scheme scheme = base::scheme::spherical;
     bool coriolis = false;
+    bool single = false;  // precision = "single": the state and its arithmetic in float
     boundary_kind boundary = boundary_kind::sponge;
     int sponge_cells = 20;       // width of the sponge at the grid's edge (0 with the open boundary)
     bool sponge_window = false;  // "window": the bands between the window and the edge

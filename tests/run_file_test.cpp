@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"bad_sponge", std::string(good_head) + "[physics]\nsponge = \"edge\"\n", "physics.sponge: \"edge\""},
         refusal{"open_with_sponge", std::string(good_head) + "[physics]\nboundary = \"open\"\nsponge = 5\n", "physics.sponge: a sponge with boundary = \"open\""},
         refusal{"bad_boundary", std::string(good_head) + "[physics]\nboundary = \"wall\"\n", "physics.boundary: \"wall\""},
+        refusal{"bad_precision", std::string(good_head) + "[physics]\nprecision = \"half\"\n", "physics.precision: \"half\": expected \"double\" or \"single\""},
+        refusal{"single_text_grids", std::string(good_head) + "[output]\ntext_grids = true\n[physics]\nprecision = \"single\"\n", "physics.precision: \"single\" with output.text_grids"},
         refusal{"short_window", std::string(good_head) + "[output]\nwindow = [1, 2, 3]\n", "output.window: must be [south, north, west, east]"},
         refusal{"crossed_crop", "[grid]\nrelief = \"r.nc\"\nwest = 200\neast = 120\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.west: west 200 must lie west of east 120"},
         refusal{"crop_of_fixed_grid", "[grid]\nrelief = \"s.topo\"\nwest = 130\n[time]\nduration_s = 6\n[source]\nsubfaults = \"f\"\n", "grid.relief: a seafloor.topo is the fixed grid"},
@@ -213,6 +215,33 @@ TEST(RunFile, OpenBoundaryAndCoriolisReachTheEngine) {
   EXPECT_GT(in_band_open, 1.2f * in_band_sponge);
   EXPECT_GT(turned, 0.0f);
   EXPECT_LT(turned, 0.05f * peak);
+}
+
+// precision = "single" reaches the engine: the same run's maxima, arrival
+// times and point series within a part in 1e5 of the double run's (a float
+// holds 7 digits) but not the same bits.
+TEST(RunFile, SinglePrecisionStaysNearDouble) {
+  const std::string out = "[output]\ndir = \"out\"\npoints = \"points.txt\"\n";
+  small_run twice(out);
+  small_run once(out + "[physics]\nprecision = \"single\"\n");
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  ASSERT_EQ(once.status, 0) << once.err;
+  const auto a = read_var(twice.dir / "out/max.nc", "max_height", 60 * 40);
+  const auto b = read_var(once.dir / "out/max.nc", "max_height", 60 * 40);
+  float peak = 0, worst = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::isnan(a[k])) continue;
+    peak = std::max(peak, a[k]);
+    worst = std::max(worst, std::fabs(a[k] - b[k]));
+  }
+  EXPECT_GT(worst, 0.0f);
+  EXPECT_LT(worst, 1e-5f * peak);
+  const auto p = runfolder::read_point_series(twice.dir / "out/points.csv");
+  const auto q = runfolder::read_point_series(once.dir / "out/points.csv");
+  ASSERT_EQ(p.t, q.t);
+  ASSERT_EQ(p.h.size(), q.h.size());
+  for (std::size_t n = 0; n < p.h.size(); ++n)
+    for (std::size_t k = 0; k < p.h[n].size(); ++k) ASSERT_NEAR(p.h[n][k], q.h[n][k], 1e-5 * peak) << k;
 }
 
 // The status and the standard error of a run of the run file in `dir`.
