@@ -320,13 +320,16 @@ std::vector<bool> units_near(const database& db, const near_point& near) {
 }
 
 inversion invert(const database& given, const std::vector<record>& records, const invert_options& opt) {
-  // The elastic Earth's delay stretches a copy of the series.
-  database stretched;
-  if (opt.elastic_delay_pct != 0) {
-    stretched = given;
-    apply_elastic_delay(stretched, opt.elastic_delay_pct);
+  // The elastic Earth's delay stretches, or corrects the phase of, a copy
+  // of the series.
+  database corrected;
+  const bool correct = opt.elastic_delay_pct != 0 || !opt.phase.empty();
+  if (correct) {
+    corrected = given;
+    apply_elastic_delay(corrected, opt.elastic_delay_pct);
+    apply_phase_correction(corrected, opt.phase);
   }
-  const database& db = opt.elastic_delay_pct != 0 ? stretched : given;
+  const database& db = correct ? corrected : given;
   const std::vector<std::size_t> shift = delay_steps(opt.delays, "--delays");
   const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
   const std::vector<std::size_t> cols = units_taking_part(db, opt, use);
@@ -336,6 +339,7 @@ inversion invert(const database& given, const std::vector<record>& records, cons
   inversion inv;
   inv.model.delays = opt.delays;
   inv.model.elastic_delay_pct = opt.elastic_delay_pct;
+  inv.model.phase = opt.phase;
   choose_damping(sys, opt, inv);
   take_solution(db, cols, solve(sys, inv.damping), inv);
   for (std::size_t k = 0; k < st.size(); ++k) inv.stations.push_back(evaluate(db, inv.model, st[k], records[k].name));
@@ -382,6 +386,8 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
                                  : "the leading wave (arrival through the first full period)",
                 delays.c_str(), inv.damping, rule_name(inv.rule), opt.smoothing ? "on" : "off", opt.elastic_delay_pct);
   std::string src = buf;
+  if (!opt.phase.empty())
+    src += "phase_correction " + opt.phase.source + " (" + std::to_string(opt.phase.period_s.size()) + " periods)\n";
   if (opt.near) {
     std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km,
                   inv.units_fitted, db.units.size());

@@ -16,9 +16,9 @@
 // patch's longer side): damping and smoothing of equal weight, or with
 // `smoothing` off damping alone, |x|^2.  The damping D is given, or chosen from the grid 10^(-k/4),
 // k = 0..16 (1 to 1e-4), by one of two stated rules (the L-curve by default):
-//   L-curve           the corner of the curve (log |G x - d|, log |x|) over
-//                     the grid: the point of largest curvature (the circle
-//                     through it and its neighbours).
+//   L-curve           the corner of the curve (log |G x - d|, log of the
+//                     norm) over the grid, each axis scaled to [0, 1]: the
+//                     trial farthest from the chord through its two ends.
 //   cross-validation  each fitted station in turn is left out, the others
 //                     fitted, and the left-out one predicted; D minimises the
 //                     sum over stations of |G_s x - d_s|^2 / |d_s|^2 (each
@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "forecast/database.h"
+#include "forecast/phase.h"
 #include "forecast/records.h"
 #include "forecast/slip.h"
 #include "forecast/windows.h"
@@ -72,6 +73,7 @@ struct invert_options {
   double damping = 0;  // D of the fixed rule
   bool smoothing = true;  // also smooth the slip between neighbouring units
   double elastic_delay_pct = 0;
+  dispersion_table phase;  // the elastic Earth's delay per frequency (phase.h); empty: none
   std::vector<std::string> held_out;  // stations left out of the fit
 
   // One delay, a fixed window of an hour, no damping: plain NNLS.

@@ -225,6 +225,7 @@ int run_build(const build_args& a) {
 
 struct invert_args {
   std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "on", hold_out;
+  std::string phase;  // the dispersion table's file
   forecast::invert_options o;
 };
 
@@ -250,6 +251,10 @@ void define_invert(CLI::App* c, invert_args& a) {
                   "on: damp and smooth the slip between neighbouring units; off: damp only (default on)");
   number_option(c, "--elastic-delay", "PCT", a.o.elastic_delay_pct,
                 "stretch the unit series in time by 1 + PCT/100 for the elastic Earth's delay (opt-in; about 1)");
+  c->add_option("--phase-correction", a.phase,
+                "delay each frequency of the unit series by the elastic Earth's dispersion of TABLE "
+                "('PERIOD_S DELAY_PCT' lines; opt-in, not with --elastic-delay)")
+      ->type_name("TABLE");
   c->add_option("--hold-out", a.hold_out, "stations left out of the fit (evaluated only)")->type_name("NAME[,NAME...]");
   c->footer(
       "Fits non-negative slips of every unit at every delay to the records over each station's window,\n"
@@ -283,6 +288,8 @@ void settle_invert(invert_args& a) {
   }
   if (!(o.elastic_delay_pct >= 0 && o.elastic_delay_pct <= 10))
     throw usage_error("--elastic-delay: a percentage from 0 to 10");
+  if (o.elastic_delay_pct > 0 && !a.phase.empty())
+    throw usage_error("--phase-correction and --elastic-delay are two forms of one delay: give one");
   o.delays = delays_of(a.delays);
   forecast::delay_steps(o.delays, "--delays");
   if (a.damping == "cv") {
@@ -309,6 +316,7 @@ int run_invert(invert_args& a) {
   const auto t0 = std::chrono::steady_clock::now();
   const forecast::database db = forecast::read_database(database_file(a.db));
   const auto records = forecast::read_records(a.records);
+  if (!a.phase.empty()) a.o.phase = forecast::read_dispersion(a.phase);
   const auto inv = forecast::invert(db, records, a.o);
   forecast::write_inversion(a.outdir, db, inv, a.o);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -360,6 +368,7 @@ int run_predict(const predict_args& a) {
   forecast::database db = forecast::read_database(database_file(a.db));
   const forecast::slip_model m = forecast::read_weights(a.weights, db);
   forecast::apply_elastic_delay(db, m.elastic_delay_pct);
+  forecast::apply_phase_correction(db, m.phase);
   const auto pred = forecast::predict(db, m, points_of(db, a.points));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const fs::path inversion = fs::absolute(a.weights).parent_path();

@@ -277,6 +277,9 @@ std::string summary_text(const database& db, const slip_model& m) {
   if (m.elastic_delay_pct > 0)
     s += " The unit series were stretched in time by " + short_number(m.elastic_delay_pct) +
          " % for the elastic Earth's delay.";
+  if (!m.phase.empty())
+    s += " Each frequency of the unit series was delayed for the elastic Earth's delay by the dispersion of " +
+         fs::path(m.phase.source).filename().string() + ".";
   return html_escape(s);
 }
 

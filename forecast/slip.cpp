@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "runfolder/gridfile.h"
 #include "runfolder/number.h"
+#include "runfolder/points.h"
 
 namespace forecast {
 
@@ -19,6 +21,30 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string where(const fs::path& f, int n) { return f.string() + ": line " + std::to_string(n) + ": "; }
+
+// A number that reads back as itself, in the shortest form of at least the
+// six digits of %g (1000, not 1e+03).
+std::string fmt_g(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  for (int digits = 6; digits < 17; ++digits) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.*g", digits, v);
+    if (std::strtod(b, nullptr) == v) return b;
+  }
+  return buf;
+}
+
+// A "# phase_delay_pct PERIOD_S PCT" line into the model's table.
+void take_phase_line(slip_model& m, const std::string& text, const std::string& at) {
+  const std::vector<std::string> f = runfolder::list_fields(text.substr(18));
+  double p = 0, d = 0;
+  if (f.size() != 2 || !runfolder::parse_finite(f[0], p) || !runfolder::parse_finite(f[1], d) || !(p > 0) ||
+      !(d >= 0 && d < 50) || (!m.phase.empty() && !(p > m.phase.period_s.back())))
+    throw std::runtime_error(at + "expected '# phase_delay_pct PERIOD_S PCT', periods ascending, 0 <= PCT < 50");
+  m.phase.period_s.push_back(p);
+  m.phase.delay_pct.push_back(d);
+}
 
 std::vector<std::string> fields(const std::string& text) {
   std::vector<std::string> out;
@@ -132,8 +158,12 @@ double model_moment(const database& db, const slip_model& m) {
 
 void write_weights(const fs::path& file, const database& db, const slip_model& m) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "# elastic_delay_pct %g\nunit,delay_s,slip_m\n", m.elastic_delay_pct);
+  std::snprintf(buf, sizeof buf, "# elastic_delay_pct %g\n", m.elastic_delay_pct);
   std::string w = buf;
+  if (!m.phase.empty()) w += "# phase_correction " + m.phase.source + "\n";
+  for (std::size_t k = 0; k < m.phase.period_s.size(); ++k)
+    w += "# phase_delay_pct " + fmt_g(m.phase.period_s[k]) + " " + fmt_g(m.phase.delay_pct[k]) + "\n";
+  w += "unit,delay_s,slip_m\n";
   for (std::size_t u = 0; u < db.units.size(); ++u)
     for (std::size_t k = 0; k < m.nd(); ++k) {
       std::snprintf(buf, sizeof buf, "%s,%g,%.6g\n", db.units[u].c_str(), m.delays[k], m.at(u, k));
@@ -158,6 +188,8 @@ slip_model read_weights(const fs::path& file, const database& db) {
         throw std::runtime_error(where(file, n) + "expected '# elastic_delay_pct P' with P >= 0");
       m.elastic_delay_pct = pct;
     }
+    if (text.rfind("# phase_correction ", 0) == 0) m.phase.source = text.substr(19);
+    if (text.rfind("# phase_delay_pct ", 0) == 0) take_phase_line(m, text, where(file, n));
     if (text.empty() || text[0] == '#') continue;
     if (header == 0) {
       header = text == "unit,slip_m" ? 2 : text == "unit,delay_s,slip_m" ? 3 : 0;

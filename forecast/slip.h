@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "forecast/database.h"
+#include "forecast/phase.h"
 
 namespace forecast {
 
@@ -33,6 +34,7 @@ struct slip_model {
   std::vector<double> delays{0.0};  // s after each unit's own start
   std::vector<double> slip;         // m, [unit * delays.size() + delay]
   double elastic_delay_pct = 0;     // the travel-time scaling the series were fitted with
+  dispersion_table phase;           // the phase correction they were fitted with (phase.h; empty: none)
 
   std::size_t nd() const { return delays.size(); }
   double at(std::size_t unit, std::size_t delay) const { return slip[unit * nd() + delay]; }
@@ -60,10 +62,13 @@ std::vector<double> predict_series(const database& db, const slip_model& m, std:
 double model_moment(const database& db, const slip_model& m);
 
 // weights.csv: "unit,delay_s,slip_m", one row per unit and delay in the
-// database's order, after a comment line "# elastic_delay_pct P".
+// database's order, after a comment line "# elastic_delay_pct P" and, with
+// a phase correction, its table as "# phase_delay_pct PERIOD_S PCT" lines
+// after "# phase_correction FILE", so that the prediction corrects alike.
 void write_weights(const std::filesystem::path& file, const database& db, const slip_model& m);
-// weights.csv read back (also the older "unit,slip_m", one delay of 0); the
-// units must be the database's, in its order.
+// weights.csv read back (also the older "unit,slip_m", one delay of 0; a
+// file without phase lines has no correction); the units must be the
+// database's, in its order.
 slip_model read_weights(const std::filesystem::path& file, const database& db);
 
 }  // namespace forecast

@@ -32,6 +32,21 @@ std::size_t after_slip(const database& db, std::size_t u) {
 
 }  // namespace
 
+double unit_arrival(const database& db, std::size_t u, std::size_t p, double threshold) {
+  // The sea floor's static uplift lifts the surface everywhere while the
+  // unit slips, far from the source too (a few tenths of a millimetre at
+  // 500 km for 1 m of slip): that is no wave.  The wave arrives when the
+  // surface leaves the level it had when the slip ended.
+  std::size_t i0 = after_slip(db, u);
+  const float* g = db.series(u, p);
+  while (i0 < db.nt() && !std::isfinite(g[i0])) ++i0;
+  if (i0 == db.nt()) return NAN;
+  const double level = g[i0];
+  for (std::size_t i = i0; i < db.nt(); ++i)
+    if (std::isfinite(g[i]) && std::fabs(double(g[i]) - level) >= threshold) return db.time[i];
+  return NAN;
+}
+
 double earliest_arrival(const database& db, std::size_t p, const std::vector<bool>& use) {
   // The threshold: 1 % of the largest height of any of the units at the
   // point, so that a unit whose wave hardly reaches it (behind a coast, or
@@ -43,20 +58,8 @@ double earliest_arrival(const database& db, std::size_t p, const std::vector<boo
   double first = NAN;
   for (std::size_t u = 0; u < db.units.size(); ++u) {
     if (!used(use, u)) continue;
-    // The sea floor's static uplift lifts the surface everywhere while the
-    // unit slips, far from the source too (a few tenths of a millimetre at
-    // 500 km for 1 m of slip): that is no wave.  The wave arrives when the
-    // surface leaves the level it had when the slip ended.
-    std::size_t i0 = after_slip(db, u);
-    const float* g = db.series(u, p);
-    while (i0 < db.nt() && !std::isfinite(g[i0])) ++i0;
-    if (i0 == db.nt()) continue;
-    const double level = g[i0];
-    for (std::size_t i = i0; i < db.nt(); ++i)
-      if (std::isfinite(g[i]) && std::fabs(double(g[i]) - level) >= threshold) {
-        if (!(db.time[i] >= first)) first = db.time[i];
-        break;
-      }
+    const double t = unit_arrival(db, u, p, threshold);
+    if (!std::isnan(t) && !(t >= first)) first = t;
   }
   return first;
 }

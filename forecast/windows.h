@@ -24,6 +24,10 @@ namespace forecast {
 // units or of those marked in `use`.
 double earliest_arrival(const database& db, std::size_t point, const std::vector<bool>& use = {});
 
+// The time at which unit u's series at a point first departs from the level
+// it had when its slip ended by `threshold` (m); NaN if it never does.
+double unit_arrival(const database& db, std::size_t unit, std::size_t point, double threshold);
+
 struct time_window {
   double from = 0, to = 0;  // s after origin
 };
