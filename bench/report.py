@@ -210,6 +210,52 @@ def large_grid():
     return "\n".join(out)
 
 
+def single_precision():
+    """Single against double: the run file over the whole fixed domain, the
+    kernel of each level, the large grid against its floor."""
+    if not os.path.exists(f"{work}/rfsingle2_1.time"):
+        return "(not measured in this sitting)"
+    rf = {(p, t): median_run(f"rf{p}{t}") for p in ("double", "single") for t in (1, 2)}
+    out = ["The whole fixed domain from a run file (800 x 800 cells, the window the whole grid, sponge bands of "
+           "20 cells at its edge, no snapshots, max.nc and the console only; 6001 steps of 1 s, the 2011 "
+           "source), median of the rounds, pinned to the same cores:", "",
+           "| precision | 2 threads, wall | CPU | peak memory | 1 thread, wall | 2 threads against 1 |",
+           "|---|---|---|---|---|---|"]
+    for p in ("double", "single"):
+        r2, r1 = rf[(p, 2)], rf[(p, 1)]
+        out.append(f"| {p} | {r2['wall']:.2f} s | {r2['cpu']:.2f} s | {r2['peak'] / 1024:.0f} MB | "
+                   f"{r1['wall']:.2f} s | {r1['wall'] / r2['wall']:.2f}x |")
+    out += ["", f"Single against double: **{rf[('double', 2)]['wall'] / rf[('single', 2)]['wall']:.2f}x** faster "
+            f"at 2 threads, {rf[('double', 1)]['wall'] / rf[('single', 1)]['wall']:.2f}x at 1 (loads before: "
+            + ", ".join(f"{rf[(p, t)]['load']:.1f}" for p in ("double", "single") for t in (2, 1)) + ").", ""]
+    rows = [(lv, name) for lv, name in levels if f"BM_KernelLevelSingle/{lv}" in b1]
+    if rows:
+        out += ["The pass of the run (4 steps over the 800 x 800 grid, BM_KernelLevelSingle against "
+                "BM_KernelLevel), cycles per cell-step:", "",
+                "| kernel | double, 1 thread | single, 1 thread | single against double | double, 2 threads "
+                "(2 cores) | single, 2 threads | single against double |", "|---|---|---|---|---|---|---|"]
+        for lv, name in rows:
+            d1, s1 = b1[f"BM_KernelLevel/{lv}"], b1[f"BM_KernelLevelSingle/{lv}"]
+            d2, s2 = b2[f"BM_KernelLevel/{lv}"], b2[f"BM_KernelLevelSingle/{lv}"]
+            out.append(f"| {name} | {cycles(d1['ticks/cell-step']):.1f} | {cycles(s1['ticks/cell-step']):.1f} | "
+                       f"{d1['real_time'] / s1['real_time']:.2f}x | {cycles(2 * d2['ticks/cell-step']):.1f} | "
+                       f"{cycles(2 * s2['ticks/cell-step']):.1f} | {d2['real_time'] / s2['real_time']:.2f}x |")
+    big = [(n, b2[n]) for n in sorted(b2) if n.startswith("BM_LargeGridSingle/")]
+    if big:
+        out += ["", "The 10-million-cell grid in single precision (BM_LargeGridSingle, 8 steps per pass), against "
+                "its single-sweep floor (the bytes a step must move with float levels, "
+                f"{big[0][1]['step bytes'] / 1e9:.2f} GB, over the 2-thread triad): "
+                f"{big[0][1]['bytes/cell']:.1f} bytes of model per cell.", "",
+                "| continuity | 2 threads, per step | against its floor | against double's floor |", "|---|---|---|---|"]
+        for n, r in big:
+            form, k = n.split("/")[3], int(n.split("/")[4])
+            t = r["real_time"] / k
+            floor = r["step bytes"] / triad2 * 1e3
+            out.append(f"| {'spherical' if form == '1' else 'classic'} | {t:.2f} ms | **{t / floor:.2f}x** | "
+                       f"{t / (floor * per_cell / (6 * 4 + 2 * 4 + 6 * 4)):.2f}x |")
+    return "\n".join(out)
+
+
 def loads(r):
     return ", ".join(f"{x:.1f}" for x in r.get("loads", [r["load"]]))
 
@@ -342,6 +388,10 @@ for its core.
 ## A grid of 10 million cells
 
 {large_grid()}
+
+## Single precision (`[physics] precision = "single"`)
+
+{single_precision()}
 
 ## Ensembles on 2 cores: scenarios per hour
 

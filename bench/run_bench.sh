@@ -21,6 +21,9 @@
 #    default on an idle one (they spin a while);
 #  - what arithmetic on subnormal numbers costs: a diagnostic 1-thread run
 #    with them flushed to zero;
+#  - the whole fixed domain from a run file (sponge 20, no snapshots) in
+#    double and in single precision, at 2 and 1 threads, and the kernels
+#    and the 10-million-cell grid in single precision;
 #  - with BENCH_LOADED=1, the example at 2 and at 1 thread while a busy loop
 #    of this script's own holds one core (it is stopped afterwards);
 #  - the per-stage benchmarks and the STREAM-like triad at 1 and 2 threads,
@@ -149,6 +152,41 @@ echo "== ensemble on 2 cores: one run of 2 threads against two runs of 1 thread,
 pair_run ens
 timed_run nosnap2 "$exe" 2 "" TSUNAMI_SNAPSHOTS=0
 pair_run ens_nosnap TSUNAMI_SNAPSHOTS=0
+
+# The whole fixed domain through a run file (the window the whole grid,
+# sponge bands of 20 cells at its edge, no snapshots, max.nc only), in double
+# and in single precision, at 2 and 1 threads, alternately.
+runfile_run() {  # name threads precision
+  local name=$1 threads=$2 precision=$3 dir="$work/run-$1"
+  prepare "$dir"
+  cat > "$dir/run.toml" <<TOML
+[grid]
+relief = "seafloor.topo"
+[time]
+step_s = 1
+duration_s = 6000
+[source]
+subfaults = "cntl.txt"
+[output]
+snapshot_interval_s = 0
+[physics]
+scheme = "classic"
+sponge = 20
+precision = "$precision"
+TOML
+  cut -d' ' -f1 /proc/loadavg > "$work/$name.load"
+  (cd "$dir" && pin env OMP_NUM_THREADS="$threads" TSUNAMI_TIMING=1 \
+     /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$exe" run run.toml > stdout.txt 2> "$work/$name.parts")
+  echo 0 > "$work/$name.snaps"
+  echo "  $name: $(cat "$work/$name.time") (load before: $(cat "$work/$name.load"))"
+}
+echo "== the whole fixed domain from a run file, double and single precision; load: $(cat /proc/loadavg)"
+for r in $(seq 1 "$rounds"); do
+  for t in 2 1; do
+    runfile_run "rfdouble${t}_$r" "$t" double
+    runfile_run "rfsingle${t}_$r" "$t" single
+  done
+done
 
 if [ "${BENCH_LOADED:-0}" = 1 ]; then
   echo "== loaded: a busy loop holds one core"

@@ -44,6 +44,8 @@ constexpr double cells = 800.0 * 800.0;
 // flag (2 singles), and writes the future level and the filtered present
 // level (6 doubles).
 constexpr double sweep_bytes_per_cell = 6 * 8 + 2 * 4 + 6 * 8;
+// The same in single precision: the levels in float.
+constexpr double sweep_bytes_per_cell_single = 6 * 4 + 2 * 4 + 6 * 4;
 
 // The fixed configuration of the example and its state.
 struct example {
@@ -145,6 +147,26 @@ void BM_KernelLevel(benchmark::State& st) {
 }
 BENCHMARK(BM_KernelLevel)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same pass in single precision (the state and its arithmetic in float,
+// vectors of twice the lanes).
+void BM_KernelLevelSingle(benchmark::State& st) {
+  auto [cfg, s] = example_model(0);
+  s->to_single();
+  const auto m = propagation::make_metrics(*cfg);
+  const int level = int(st.range(0));
+  propagation::sweep_workspace ws(cfg->grid, propagation::sweep_workspace::max_threads(), level);
+  if (ws.vector_level() != level && ws.vector_level() != 0) {
+    st.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  constexpr int k = 4;
+  double top[base::max_steps_per_pass];
+  const std::uint64_t ticks = timed_passes(st, *cfg, *s, m, ws, k, top);
+  st.counters["ticks/cell-step"] = double(ticks) / (cells * k * double(st.iterations()));
+  st.counters["threads"] = threads();
+}
+BENCHMARK(BM_KernelLevelSingle)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A large grid: range(0) x range(1) cells of one arc-minute on a flat sea
 // 4000 m deep with an island, a Gaussian hump 1 m high and 30 km wide at its
 // centre, the window the whole grid with sponge bands 20 cells wide at its
@@ -183,9 +205,12 @@ large_model large_grid(int ncol, int nrow, bool sphere) {
   return m;
 }
 
-void BM_LargeGrid(benchmark::State& st) {
+// In single precision the step moves half the bytes (float levels) and the
+// model holds 4 bytes per level.
+void large_grid_passes(benchmark::State& st, bool single) {
   const int ncol = int(st.range(0)), nrow = int(st.range(1));
   auto [cfg, s] = large_grid(ncol, nrow, st.range(2) == 1);
+  if (single) s->to_single();
   const auto m = propagation::make_metrics(*cfg);
   propagation::sweep_workspace ws(cfg->grid);
   const int k = int(st.range(3));
@@ -195,21 +220,33 @@ void BM_LargeGrid(benchmark::State& st) {
   // The model: six levels, the maximum and the wet flag in the state, the
   // depth in the configuration, over the storage (the grid and its ring).
   // The sweep's scratch: each thread's rolling rows and each band's edge rows.
-  const double state = 7 * sizeof(double) + sizeof(float), config = sizeof(float);
-  const double row = double(cfg->grid.stride()) * sizeof(double);
+  const double real = single ? sizeof(float) : sizeof(double);
+  const double state = 7 * real + sizeof(float), config = sizeof(float);
+  const double row = double(cfg->grid.stride()) * real;
   const double scratch = row * base::max_steps_per_pass *
                          (propagation::sweep_workspace::rows::per_step * ws.threads() + 6.0 * ws.bands().count);
   st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
   st.counters["cell-steps/s"] = benchmark::Counter(n * k, benchmark::Counter::kIsIterationInvariantRate);
-  st.counters["step bytes"] = n * sweep_bytes_per_cell;
+  st.counters["step bytes"] = n * (single ? sweep_bytes_per_cell_single : sweep_bytes_per_cell);
   st.counters["bytes/cell"] = (state + config) * double(cfg->grid.storage()) / n;
   st.counters["scratch bytes/cell"] = scratch / n;
   st.counters["threads"] = threads();
 }
+
+void BM_LargeGrid(benchmark::State& st) { large_grid_passes(st, false); }
 BENCHMARK(BM_LargeGrid)
     ->Args({4000, 2500, 0, 4})
     ->Args({4000, 2500, 1, 4})
     ->Args({4000, 2500, 0, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The large grid in single precision, as a run file with precision =
+// "single" runs it (its own name, so that reports keep the double rows apart).
+void BM_LargeGridSingle(benchmark::State& st) { large_grid_passes(st, true); }
+BENCHMARK(BM_LargeGridSingle)
+    ->Args({4000, 2500, 0, 8})
+    ->Args({4000, 2500, 1, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
