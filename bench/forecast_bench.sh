@@ -6,7 +6,8 @@
 #  - a database of 40 units x 1,000 points at the database's sampling (the
 #    series made up, shaped like unit responses: see forecast_synthetic_db):
 #    its size, and the wall time of 'forecast predict' (reading the file
-#    included) and of 'forecast invert' on four stations.
+#    included) and of 'forecast invert' on four stations, without and with
+#    the phase correction (--phase-correction).
 #   bash bench/forecast_bench.sh [BUILD_DIR] [PAIRS]   # defaults: build, 3 pairs (about 6 minutes)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -63,3 +64,15 @@ for k in 1 2 3; do
   e=$(date +%s.%N)
   echo "forecast predict (40 units x 1000 points, reading included, page written): $(echo "$e - $s" | bc -l | xargs printf '%.3f') s"
 done
+# The phase correction of the elastic Earth's delay: in the inversion the
+# stations' series only, in the prediction every series.
+phase=$root/examples/forecast/dispersion-flat-1pct.txt
+s=$(date +%s.%N)
+"$build/forecast/forecast" invert "$work/db.nc" "$work/records/records.txt" "$work/inv-phase" --phase-correction "$phase" \
+  > /dev/null
+e=$(date +%s.%N)
+echo "forecast invert --phase-correction (4 stations, 40 units): $(echo "$e - $s" | bc -l | xargs printf '%.3f') s"
+s=$(date +%s.%N)
+"$build/forecast/forecast" predict "$work/db.nc" "$work/inv-phase/weights.csv" --out "$work/pred-phase" > /dev/null
+e=$(date +%s.%N)
+echo "forecast predict, phase-corrected (40 units x 1000 points): $(echo "$e - $s" | bc -l | xargs printf '%.3f') s"

@@ -327,7 +327,11 @@ inversion invert(const database& given, const std::vector<record>& records, cons
   if (correct) {
     corrected = given;
     apply_elastic_delay(corrected, opt.elastic_delay_pct);
-    apply_phase_correction(corrected, opt.phase);
+    // The fit reads the series at the stations only.
+    std::vector<std::size_t> stations;
+    for (const auto& r : records)
+      if (given.point_index(r.name) < given.points.size()) stations.push_back(given.point_index(r.name));
+    apply_phase_correction(corrected, opt.phase, stations);
   }
   const database& db = correct ? corrected : given;
   const std::vector<std::size_t> shift = delay_steps(opt.delays, "--delays");

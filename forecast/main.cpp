@@ -368,7 +368,9 @@ int run_predict(const predict_args& a) {
   forecast::database db = forecast::read_database(database_file(a.db));
   const forecast::slip_model m = forecast::read_weights(a.weights, db);
   forecast::apply_elastic_delay(db, m.elastic_delay_pct);
-  forecast::apply_phase_correction(db, m.phase);
+  std::vector<bool> slipping(db.units.size());  // only their series enter the sums
+  for (std::size_t u = 0; u < db.units.size(); ++u) slipping[u] = m.unit_slip(u) > 0;
+  forecast::apply_phase_correction(db, m.phase, {}, slipping);
   const auto pred = forecast::predict(db, m, points_of(db, a.points));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const fs::path inversion = fs::absolute(a.weights).parent_path();

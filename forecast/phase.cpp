@@ -56,50 +56,57 @@ std::size_t transform_length(std::size_t n) {
   }
 }
 
-void correct(Eigen::FFT<double>& fft, std::vector<double>& series, double dt, double travel_time,
-             const dispersion_table& table) {
-  const std::size_t n = series.size();
-  if (table.empty() || !(travel_time > 0) || n < 2) return;
-  // The series, its mirror image and the first value again up to the
-  // transform's length: a periodic signal without a jump.
-  const std::size_t m = transform_length(n);
-  std::vector<double> x(m, series.front());
-  std::copy(series.begin(), series.end(), x.begin());
-  std::reverse_copy(series.begin(), series.end(), x.begin() + std::ptrdiff_t(n));
-  std::vector<std::complex<double>> spectrum;
-  fft.fwd(spectrum, x);
-  const double pi = std::acos(-1.0);
-  for (std::size_t k = 1; k < spectrum.size(); ++k) {
-    const double f = double(k) / (double(m) * dt);  // Hz
-    const double delta = table.delay_pct_at(1 / f) / 100;
-    const double delay = travel_time * delta / (1 - delta);
-    spectrum[k] *= std::polar(1.0, -2 * pi * f * delay);
-  }
-  fft.inv(x, spectrum, Eigen::Index(m));
-  std::copy(x.begin(), x.begin() + std::ptrdiff_t(n), series.begin());
-}
-
-Eigen::FFT<double> half_spectrum_fft() {
+// The transform of series of one length under one table: for each
+// frequency f_k of the half spectrum, 2 pi f_k delta / (1 - delta), the
+// phase it turns through per second of travel.
+struct corrector {
+  std::size_t n = 0, m = 0;
   Eigen::FFT<double> fft;
-  fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
-  return fft;
-}
+  std::vector<double> rate;
+
+  corrector(std::size_t samples, double dt, const dispersion_table& table) : n(samples), m(transform_length(samples)) {
+    fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
+    const double pi = std::acos(-1.0);
+    for (std::size_t k = 0; k <= m / 2; ++k) {
+      const double f = double(k) / (double(m) * dt);  // Hz
+      const double delta = k == 0 ? 0.0 : table.delay_pct_at(1 / f) / 100;
+      rate.push_back(2 * pi * f * delta / (1 - delta));
+    }
+  }
+
+  void operator()(std::vector<double>& series, double travel_time) {
+    // The series, its mirror image and the first value again up to the
+    // transform's length: a periodic signal without a jump.
+    std::vector<double> x(m, series.front());
+    std::copy(series.begin(), series.end(), x.begin());
+    std::reverse_copy(series.begin(), series.end(), x.begin() + std::ptrdiff_t(n));
+    std::vector<std::complex<double>> spectrum;
+    fft.fwd(spectrum, x);
+    for (std::size_t k = 1; k < spectrum.size(); ++k) spectrum[k] *= std::polar(1.0, -rate[k] * travel_time);
+    fft.inv(x, spectrum, Eigen::Index(m));
+    std::copy(x.begin(), x.begin() + std::ptrdiff_t(n), series.begin());
+  }
+};
 
 }  // namespace
 
 void phase_correct(std::vector<double>& series, double dt, double travel_time, const dispersion_table& table) {
-  Eigen::FFT<double> fft = half_spectrum_fft();
-  correct(fft, series, dt, travel_time, table);
+  if (table.empty() || !(travel_time > 0) || series.size() < 2) return;
+  corrector(series.size(), dt, table)(series, travel_time);
 }
 
-void apply_phase_correction(database& db, const dispersion_table& table) {
-  if (table.empty()) return;
-  Eigen::FFT<double> fft = half_spectrum_fft();  // one plan for every series
+void apply_phase_correction(database& db, const dispersion_table& table, const std::vector<std::size_t>& points,
+                            const std::vector<bool>& units) {
+  if (table.empty() || db.nt() < 2) return;
+  std::vector<std::size_t> all;
+  for (std::size_t p = 0; p < db.points.size() && points.empty(); ++p) all.push_back(p);
+  corrector correct(db.nt(), sample_interval_s, table);  // one plan for every series
   std::vector<double> s(db.nt());
   for (std::size_t u = 0; u < db.units.size(); ++u) {
+    if (!units.empty() && !units[u]) continue;
     double start = INFINITY;
     for (const base::subfault& f : db.unit_subfaults(u)) start = std::min(start, f.start);
-    for (std::size_t p = 0; p < db.points.size(); ++p) {
+    for (std::size_t p : points.empty() ? all : points) {
       float* g = db.series(u, p);
       double top = 0;
       bool dry = false;
@@ -113,7 +120,7 @@ void apply_phase_correction(database& db, const dispersion_table& table) {
       const double travel = unit_arrival(db, u, p, 0.01 * top) - (std::isfinite(start) ? start : 0.0);
       if (!(travel > 0)) continue;
       std::copy(g, g + db.nt(), s.begin());
-      correct(fft, s, sample_interval_s, travel, table);
+      correct(s, travel);
       for (std::size_t i = 0; i < db.nt(); ++i) g[i] = float(s[i]);
     }
   }

@@ -60,7 +60,10 @@ dispersion_table read_dispersion(const std::filesystem::path& file);
 void phase_correct(std::vector<double>& series, double dt, double travel_time, const dispersion_table& table);
 
 // Every finite series of the database corrected, each by its unit's travel
-// time to its point (nothing for an empty table).
-void apply_phase_correction(database& db, const dispersion_table& table);
+// time to its point (nothing for an empty table); with `points`, only the
+// series at those points (the stations of an inversion), with `units` only
+// those of the units marked (the units with slip, for a prediction).
+void apply_phase_correction(database& db, const dispersion_table& table, const std::vector<std::size_t>& points = {},
+                            const std::vector<bool>& units = {});
 
 }  // namespace forecast

@@ -3,14 +3,18 @@
 # the example's defaults alone against the plain fit of the old units, and
 # all together, on the four detided DART records.  For each: the fit of all
 # four buoys (variance reduction, peak ratio, crest error in % of the crest's
-# travel time), each buoy left out and predicted from the other three, Mw and
-# the largest slip of a unit (summed over its delays).  Prints a Markdown
-# table.
+# travel time), each buoy left out and predicted from the other three, Mw,
+# the largest slip of a unit (summed over its delays), and how many of the
+# 26 targets of the 2011 case that meets.  Prints a Markdown table.
 #   bash examples/forecast/ablation.sh OLD_DB SAME_DB NEW_DB [OUT]
 # OLD_DB: the 8 older units of 100 x 50 km, top 5 km, rows at 12 and 20 degrees, on the trench
 # from 40.4 to 36.5 N (forecast units --length-km 100 --width-km 50 --top-km 5 --dips 12,20);
 # SAME_DB: the units of the defaults of forecast units on that same stretch of trench; NEW_DB:
 # the example's database (examples/forecast/run.sh: the defaults from 41.3 to 36.0 N).
+# The source's opt-in terms and the phase correction, rows of their own when given: HORIZONTAL_DB,
+# KAJIURA_DB and BOTH_DB, the example's units built with [source] horizontal = true, kajiura = true
+# or both (examples/forecast/run-terms.sh builds them); PHASE_TABLE, a dispersion table for
+# --phase-correction (docs/forecast.md), inverted against NEW_DB (and HORIZONTAL_DB).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 use="usage: ablation.sh OLD_DB SAME_DB NEW_DB [OUT]"
@@ -41,11 +45,29 @@ row() {
   local mw slip
   mw=$(awk '$1 == "Mw" { printf "%.2f", $2 }' "$d/all/source.txt")
   slip=$(awk '$1 == "largest_slip_m" { printf "%.0f", $2 }' "$d/all/source.txt")
-  echo "| $label | $(column "$d/all/fit.csv" 6 .0f) | $(column "$d/all/fit.csv" 7 .2f) | $(column "$d/all/fit.csv" 11 +.1f) |" \
-    "$loo_vr | $loo_peak | $loo_crest | $mw | $slip |"
+  local vr peak crest
+  vr=$(column "$d/all/fit.csv" 6 .0f) peak=$(column "$d/all/fit.csv" 7 .2f) crest=$(column "$d/all/fit.csv" 11 +.1f)
+  echo "| $label | $vr | $peak | $crest | $loo_vr | $loo_peak | $loo_crest | $mw | $slip |" \
+    "$(met "$vr" "$peak" "$crest" "$loo_vr" "$loo_peak" "$loo_crest" "$mw" "$slip") |"
 }
-echo "| inversion | VR (%) | peak ratio | crest error (%) | left out: VR (%) | left out: peak ratio | left out: crest error (%) | Mw | largest slip (m) |"
-echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+# How many of the 26 targets of the 2011 case a row meets: per buoy fitted VR >= 80 %, peak ratio
+# 0.85-1.15 and crest within 0.5 %; per buoy left out peak ratio 0.75-1.33, VR >= 50 % and crest
+# within 1 % (at the printed precision); Mw 9.0-9.1; no slip above 70 m.
+met() {
+  awk -v vr="$1" -v pk="$2" -v cr="$3" -v lvr="$4" -v lpk="$5" -v lcr="$6" -v mw="$7" -v slip="$8" '
+    function count(list, lo, hi,   v, n, k, c) {
+      n = split(list, v, "/")
+      for (k = 1; k <= n; ++k) c += v[k] + 0 >= lo && v[k] + 0 <= hi
+      return c
+    }
+    BEGIN {
+      n = count(vr, 80, 1e9) + count(pk, 0.85, 1.15) + count(cr, -0.5, 0.5)
+      n += count(lvr, 50, 1e9) + count(lpk, 0.75, 1.33) + count(lcr, -1, 1)
+      print n + (mw >= 9.0 && mw <= 9.1) + (slip <= 70)
+    }'
+}
+echo "| inversion | VR (%) | peak ratio | crest error (%) | left out: VR (%) | left out: peak ratio | left out: crest error (%) | Mw | largest slip (m) | targets met (of 26) |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 row "old units, plain NNLS over an hour (the baseline)" "$old" $plain
 row "near-trench units alone, 40.4-36.5 N" "$same" $plain
 row "near-trench units alone, 41.3-36.0 N" "$new" $plain
@@ -59,3 +81,11 @@ row "the defaults, damping by cross-validation" "$new" --damping cv
 row "the defaults, damped only (no smoothing)" "$new" --smoothing off
 row "the defaults on 40.4-36.5 N" "$same"
 row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1
+[ -z "${HORIZONTAL_DB:-}" ] || row "the defaults, horizontal displacement in the units" "$HORIZONTAL_DB"
+[ -z "${KAJIURA_DB:-}" ] || row "the defaults, Kajiura filter in the units" "$KAJIURA_DB"
+[ -z "${BOTH_DB:-}" ] || row "the defaults, horizontal displacement and Kajiura filter" "$BOTH_DB"
+if [ -n "${PHASE_TABLE:-}" ]; then
+  row "the defaults and --phase-correction $(basename "$PHASE_TABLE")" "$new" --phase-correction "$PHASE_TABLE"
+  [ -z "${HORIZONTAL_DB:-}" ] || row "horizontal displacement in the units and --phase-correction $(basename "$PHASE_TABLE")" \
+    "$HORIZONTAL_DB" --phase-correction "$PHASE_TABLE"
+fi

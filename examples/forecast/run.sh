@@ -7,7 +7,9 @@
 # of examples/forecast/check2011.sh (their table on the page too), in runs/forecast/:
 #   bash tools/setup.sh && bash examples/forecast/run.sh       # then open runs/forecast/inversion/index.html
 # Each unit runs 3 hours of model time on the fixed grid of the surveyed sea floor through the run
-# file examples/forecast/run.toml (RUN_FILE=none: the plain runs of 6000 s, --topo); the database
+# file examples/forecast/run.toml (RUN_FILE=none: the plain runs of 6000 s, --topo; another run
+# file, such as examples/forecast/run-horizontal.toml with the source's horizontal term, into
+# another OUT, so that its units are not mixed with these); the database
 # takes about 48 x 18 s of CPU (JOBS units at once, default 4: about 4 minutes in all); a second
 # run reuses it.
 # The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, the leading wave.

@@ -150,7 +150,11 @@ TEST(Delays, WeightsFilesAreReadOrRefused) {
                      c{"delay_twice", "unit,delay_s,slip_m\nu1,0,1\nu1,0,0\n", "line 3: unit u1 lists delay 0 s twice"},
                      c{"delay_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,15,0\nu2,0,0\nu2,15,0\nu3,0,0\nu3,15,0\nu4,0,0\nu4,15,0\n", "delay 15 s"},
                      c{"too_few", "unit,delay_s,slip_m\nu1,0,1\n", "gives 1 weights for 4 units"},
-                     c{"bad_header", "unit,weight\n", "line 1: expected the header"}}) {
+                     c{"bad_header", "unit,weight\n", "line 1: expected the header"},
+                     c{"phase_line_short", "# phase_correction d.txt\n# phase_delay_pct 300\nunit,slip_m\nu1,1\n",
+                       "line 2: expected '# phase_delay_pct PERIOD_S PCT'"},
+                     c{"phase_periods_descending", "# phase_delay_pct 600 1\n# phase_delay_pct 300 1\nunit,slip_m\n",
+                       "line 2: expected '# phase_delay_pct PERIOD_S PCT', periods ascending"}}) {
     testing_support::write_text(dir / "w.csv", k.text);
     if (*k.message == 0) {
       const slip_model m = forecast::read_weights(dir / "w.csv", db);
