@@ -9,24 +9,38 @@ maxima::maxima(const base::model_config& cfg, double arrival_threshold_m)
       tmax_(cfg.window.cells(), NAN),
       arrival_(cfg.window.cells(), NAN) {}
 
+namespace {
+
+// The n window cells of one row from its first window column: wet flags,
+// filtered surface, and the row's largest heights, their times and the
+// arrival times.  A NaN height never counts (the comparisons fail).
+template <class R>
+void update_row(const float* wet, const R* fz, double* height, double* tmax, double* arrival, int n, double t,
+                double threshold) {
+  for (int k = 0; k < n; ++k) {
+    if (!(wet[k] >= 0.5f)) continue;
+    const double z = double(fz[k]);
+    if (!(z <= height[k]) && !std::isnan(z)) {
+      height[k] = z;
+      tmax[k] = t;
+    }
+    if (std::isnan(arrival[k]) && std::fabs(z) >= threshold) arrival[k] = t;
+  }
+}
+
+}  // namespace
+
 void maxima::row_done(const base::model_state& s, int step, int j, base::row_surface fz) {
   const base::window& w = cfg_.window;
   const double t = cfg_.grid.time_of(it0_ + step);
-  const float* wet = s.wet.data() + cfg_.grid.at(0, j);
   const std::size_t row = w.file_offset(w.iw, j);
-  for (int i = w.iw; i <= w.ie; ++i) {
-    if (!(wet[i] >= 0.5f)) continue;
-    const std::size_t c = row + std::size_t(i - w.iw);
-    const double z = fz[i];
-    // A NaN height never counts (the comparisons fail).
-    if (!(z <= height_[c])) {
-      if (!std::isnan(z)) {
-        height_[c] = z;
-        tmax_[c] = t;
-      }
-    }
-    if (std::isnan(arrival_[c]) && std::fabs(z) >= threshold_) arrival_[c] = t;
-  }
+  const float* wet = s.wet.data() + cfg_.grid.at(w.iw, j);
+  const int n = w.ie - w.iw + 1;
+  double *h = height_.data() + row, *tm = tmax_.data() + row, *a = arrival_.data() + row;
+  if (fz.d)
+    update_row(wet, fz.d + w.iw, h, tm, a, n, t, threshold_);
+  else
+    update_row(wet, fz.f + w.iw, h, tm, a, n, t, threshold_);
 }
 
 }  // namespace output
