@@ -74,7 +74,7 @@ struct walk {
 template <class R>
 void prepare_row(pass<R>& p, const walk<R>& w, int j, bool weights_too) {
   if (j < 1 || j > p.nrow) return;
-  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) refresh_wet_row(p.cfg, p.s, j, p.lv[w.step].zp);
+  if (p.refresh && j >= w.wet_lo && j <= w.wet_hi) wet_flags_of_row(p.cfg, p.s.wet.data(), j, p.lv[w.step].zp);
   if (weights_too) weights(p.cfg, p.s, p.lv[w.step], j, w.r.weight(j % 3));
 }
 

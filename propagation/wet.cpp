@@ -5,24 +5,11 @@
 namespace propagation {
 
 void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const double* zp) {
-  const auto& w = cfg.window;
-  if (j < w.js || j > w.jn) return;
-  for (int i = w.iw; i <= w.ie; ++i) {
-    const std::size_t c = cfg.grid.at(i, j);
-    // The column of a wet cell exceeds 0.1 m.
-    const double h = double(cfg.depth[c]) + zp[c];
-    s.wet[c] = h <= wet_threshold ? 0.0f : 1.0f;
-  }
+  wet_flags_of_row(cfg, s.wet.data(), j, zp);
 }
 
 void refresh_wet_row(const base::model_config& cfg, base::model_state& s, int j, const float* zp) {
-  const auto& w = cfg.window;
-  if (j < w.js || j > w.jn) return;
-  for (int i = w.iw; i <= w.ie; ++i) {
-    const std::size_t c = cfg.grid.at(i, j);
-    const float h = cfg.depth[c] + zp[c];
-    s.wet[c] = h <= float(wet_threshold) ? 0.0f : 1.0f;
-  }
+  wet_flags_of_row(cfg, s.wet.data(), j, zp);
 }
 
 void refresh_wet(const base::model_config& cfg, base::model_state& s) {

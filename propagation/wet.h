@@ -4,8 +4,27 @@
 #pragma once
 
 #include "base/state.h"
+#include "propagation/constants.h"
 
 namespace propagation {
+
+// The rule itself, for the window cells of row j with the present level zp
+// of either precision (the column formed in it): wet where depth + zp
+// exceeds wet_threshold.  Always inlined, so that each copy of the sweep's
+// kernel has its own, vectorised for its instruction set.
+template <class R>
+[[gnu::always_inline]] inline void wet_flags_of_row(const base::model_config& cfg, float* wet, int j, const R* zp) {
+  const auto& w = cfg.window;
+  if (j < w.js || j > w.jn) return;
+  const std::size_t o = cfg.grid.at(0, j);
+  const float* depth = cfg.depth.data() + o;
+  const R* z = zp + o;
+  float* flag = wet + o;
+  for (int i = w.iw; i <= w.ie; ++i) {
+    const R h = R(depth[i]) + z[i];
+    flag[i] = h <= R(wet_threshold) ? 0.0f : 1.0f;
+  }
+}
 
 // Sets wet = 1 on every window cell whose water column depth + zp exceeds
 // wet_threshold (0.1 m, single) and wet = 0 on the others.  A cell dry for
