@@ -128,9 +128,12 @@ BENCHMARK(BM_StepsPerPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMil
 // -v3, -v4; a build for its own machine has its one kernel only): time and
 // timestamp-counter ticks per cell-step.  Ticks count at the counter's fixed
 // rate, not the core clock's, and cover every thread of the pass: core
-// cycles per cell-step = ticks per cell-step x threads.
-void BM_KernelLevel(benchmark::State& st) {
+// cycles per cell-step = ticks per cell-step x threads.  The same in single
+// precision (the state and its arithmetic in float, vectors of twice the
+// lanes) as BM_KernelLevelSingle.
+void kernel_level_passes(benchmark::State& st, bool single) {
   auto [cfg, s] = example_model(0);
+  if (single) s->to_single();
   const auto m = propagation::make_metrics(*cfg);
   const int level = int(st.range(0));
   propagation::sweep_workspace ws(cfg->grid, propagation::sweep_workspace::max_threads(), level);
@@ -145,26 +148,11 @@ void BM_KernelLevel(benchmark::State& st) {
   st.counters["ticks/cell-step"] = double(ticks) / cell_steps;
   st.counters["threads"] = threads();
 }
+
+void BM_KernelLevel(benchmark::State& st) { kernel_level_passes(st, false); }
 BENCHMARK(BM_KernelLevel)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same pass in single precision (the state and its arithmetic in float,
-// vectors of twice the lanes).
-void BM_KernelLevelSingle(benchmark::State& st) {
-  auto [cfg, s] = example_model(0);
-  s->to_single();
-  const auto m = propagation::make_metrics(*cfg);
-  const int level = int(st.range(0));
-  propagation::sweep_workspace ws(cfg->grid, propagation::sweep_workspace::max_threads(), level);
-  if (ws.vector_level() != level && ws.vector_level() != 0) {
-    st.SkipWithError("the processor lacks this instruction set");
-    return;
-  }
-  constexpr int k = 4;
-  double top[base::max_steps_per_pass];
-  const std::uint64_t ticks = timed_passes(st, *cfg, *s, m, ws, k, top);
-  st.counters["ticks/cell-step"] = double(ticks) / (cells * k * double(st.iterations()));
-  st.counters["threads"] = threads();
-}
+void BM_KernelLevelSingle(benchmark::State& st) { kernel_level_passes(st, true); }
 BENCHMARK(BM_KernelLevelSingle)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A large grid: range(0) x range(1) cells of one arc-minute on a flat sea
