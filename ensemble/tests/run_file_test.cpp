@@ -306,5 +306,21 @@ TEST(RunFileText, EveryKeyReadsBack) {
   EXPECT_EQ(runfolder::run_file_text(b), runfolder::run_file_text(a));
 }
 
+// The opt-in physics reach a scenario's run file: the Coriolis force, the
+// open boundary (with no sponge) and single precision.
+TEST(RunFileText, OptInPhysicsReadsBack) {
+  const std::string text =
+      "[grid]\nrelief = \"relief.nc\"\n[time]\nduration_s = 600\n[source]\nsubfaults = \"f.txt\"\n"
+      "[physics]\ncoriolis = true\nboundary = \"open\"\nprecision = \"single\"\n";
+  const runfolder::run_file a = runfolder::parse_run_file(text, "/data/run.toml");
+  const runfolder::run_file b = runfolder::parse_run_file(runfolder::run_file_text(a), "/elsewhere/copy.toml");
+  EXPECT_TRUE(b.physics.coriolis);
+  EXPECT_EQ(b.physics.boundary, runfolder::boundary_kind::open);
+  EXPECT_EQ(b.physics.sponge_cells, 0);
+  EXPECT_FALSE(b.physics.sponge_window);
+  EXPECT_TRUE(b.physics.single);
+  EXPECT_EQ(runfolder::run_file_text(b), runfolder::run_file_text(a));
+}
+
 }  // namespace
 }  // namespace ensemble
