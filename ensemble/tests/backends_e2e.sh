@@ -24,8 +24,16 @@ CSV
 printf 'Miyako 39.63 142.19\nOnagawa 38.23 141.68\nFukushima 37.40 141.20\nTrench 38.50 144.00\n' > "$work/gauges.txt"
 inputs=(--topo "$work/seafloor.topo" --gauges "$work/gauges.txt")
 
+# A node whose jobs (another test's) just ended is "completing" for a
+# while: wait up to a minute for it to be idle.
 slurm=no
-if command -v sinfo > /dev/null && sinfo -h -o %t 2> /dev/null | grep -qx idle; then slurm=yes; fi
+if command -v sinfo > /dev/null; then
+  for i in $(seq 60); do
+    if sinfo -h -o %t 2> /dev/null | grep -qx idle; then slurm=yes; break; fi
+    sinfo -h -o %t 2> /dev/null | grep -qE '^(comp|mix|alloc)' || break
+    sleep 1
+  done
+fi
 if [ $slurm = no ]; then
   if [ "${ENSEMBLE_REQUIRE_SLURM:-0}" = 1 ]; then
     echo "no idle Slurm node (start one with tools/slurm/start-local.sh)" >&2

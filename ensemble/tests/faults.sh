@@ -274,8 +274,21 @@ section_disk() {
   trap - EXIT
 }
 
+# Whether a Slurm node is idle, waiting up to a minute for one: a node
+# whose jobs (another test's) just ended is "completing" for a while.
+slurm_idle() {
+  command -v sinfo > /dev/null || return 1
+  local i
+  for i in $(seq 60); do
+    sinfo -h -o %t 2> /dev/null | grep -qx idle && return 0
+    sinfo -h -o %t 2> /dev/null | grep -qE '^(comp|mix|alloc)' || return 1
+    sleep 1
+  done
+  return 1
+}
+
 section_slurm() {
-  if ! { command -v sinfo > /dev/null && sinfo -h -o %t 2> /dev/null | grep -qx idle; }; then
+  if ! slurm_idle; then
     [ "${ENSEMBLE_REQUIRE_SLURM:-0}" = 1 ] && fail "no idle Slurm node (start one with tools/slurm/start-local.sh)"
     echo "no idle Slurm node: skipped (start one with tools/slurm/start-local.sh)"
     exit 77
