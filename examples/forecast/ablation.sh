@@ -80,6 +80,10 @@ row "the defaults: all but the elastic delay" "$new"
 row "the defaults, damping by cross-validation" "$new" --damping cv
 row "the defaults, damped only (no smoothing)" "$new" --smoothing off
 row "the defaults on 40.4-36.5 N" "$same"
+row "the defaults, smoothed along strike only" "$new" --smoothing strike
+row "the defaults, damping weighted by the units' moments" "$new" --damping-weight moment
+row "the defaults, each station over the RMS of its record" "$new" --station-weight rms
+row "the defaults, along strike and stations over their RMS" "$new" --smoothing strike --station-weight rms
 row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1
 [ -z "${HORIZONTAL_DB:-}" ] || row "the defaults, horizontal displacement in the units" "$HORIZONTAL_DB"
 [ -z "${KAJIURA_DB:-}" ] || row "the defaults, Kajiura filter in the units" "$KAJIURA_DB"
