@@ -426,7 +426,7 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
                 opt.window_s > 0 ? (fmt("%g", opt.window_s) + " s from the arrival").c_str()
                                  : "the leading wave (arrival through the first full period)",
                 delays.c_str(), inv.damping, rule_name(inv.rule),
-                !opt.smoothing ? "off" : opt.along_strike ? "along strike" : "on", opt.elastic_delay_pct);
+                !opt.smoothing ? "off" : opt.along_strike ? "along strike" : "on (all neighbours)", opt.elastic_delay_pct);
   std::string src = buf;
   if (opt.damp_moment) src += "damping_weight moment (each unit's moment per metre of slip over their mean)\n";
   if (opt.station_rms) src += "station_weight rms (each station's rows over the RMS of its observed samples)\n";

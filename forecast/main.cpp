@@ -224,7 +224,7 @@ int run_build(const build_args& a) {
 // ---- invert ----
 
 struct invert_args {
-  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "on", hold_out;
+  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "strike", hold_out;
   std::string damping_weight = "slip", station_weight = "equal";
   std::string phase;  // the dispersion table's file
   forecast::invert_options o;
@@ -251,7 +251,7 @@ void define_invert(CLI::App* c, invert_args& a) {
   base::add_value(*c, "--smoothing", "on|off|strike", a.smoothing, passed_on({"on", "off", "strike"}, false),
                   "on, off or strike",
                   "on: damp and smooth the slip between neighbouring units; strike: smooth only between neighbours "
-                  "along strike; off: damp only (default on)");
+                  "along strike; off: damp only (default strike)");
   base::add_value(*c, "--damping-weight", "slip|moment", a.damping_weight, passed_on({"slip", "moment"}, false),
                   "slip or moment",
                   "slip: damp every unit's slip alike; moment: weighted by its moment per metre of slip "

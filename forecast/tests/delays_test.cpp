@@ -70,6 +70,20 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
   EXPECT_EQ(forecast::invert(db, records, o).rule, forecast::damping_rule::l_curve);
 }
 
+// Noise-free records of the slips 2, 0, 1 and 3.5 m, every 5 s, in dir.
+std::vector<forecast::record> exact_records(const testing_support::scratch_dir& dir, const forecast::database& db) {
+  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
+  return forecast::read_records(dir / "records.txt");
+}
+
+// One delay, a window of an hour, the fixed damping D = 0.3.
+forecast::invert_options fixed_damping() {
+  auto o = forecast::invert_options::plain();
+  o.rule = forecast::damping_rule::fixed;
+  o.damping = 0.3;
+  return o;
+}
+
 // Smoothing draws neighbouring units' slips together: the units of the
 // made-up database lie 100 km apart along one trench, each 100 km long, so
 // each is its neighbours' neighbour; at one fixed damping the jumps between
@@ -77,11 +91,8 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
 TEST(Delays, SmoothingDrawsNeighboursTogether) {
   const auto db = forecast::testing::synthetic();
   testing_support::scratch_dir dir;
-  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
-  const auto records = forecast::read_records(dir / "records.txt");
-  auto o = forecast::invert_options::plain();
-  o.rule = forecast::damping_rule::fixed;
-  o.damping = 0.3;
+  const auto records = exact_records(dir, db);
+  auto o = fixed_damping();
   const auto jumps = [&](bool smooth) {
     o.smoothing = smooth;
     const auto inv = forecast::invert(db, records, o);
@@ -111,11 +122,8 @@ TEST(Delays, SmoothingAlongStrikeLeavesDownDipNeighboursFree) {
       db.subfaults[2].lat = 42.0, db.subfaults[3].lat = 44.0;
     }
     testing_support::scratch_dir dir;
-    forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
-    const auto records = forecast::read_records(dir / "records.txt");
-    auto o = forecast::invert_options::plain();
-    o.rule = forecast::damping_rule::fixed;
-    o.damping = 0.3;
+    const auto records = exact_records(dir, db);
+    auto o = fixed_damping();
     const auto slips = [&](bool smooth, bool strike) {
       o.smoothing = smooth, o.along_strike = strike;
       return forecast::invert(db, records, o).model.slip;
@@ -132,11 +140,8 @@ TEST(Delays, SmoothingAlongStrikeLeavesDownDipNeighboursFree) {
 TEST(Delays, MomentWeightedDampingHoldsLargeUnitsBack) {
   auto db = forecast::testing::synthetic();
   testing_support::scratch_dir dir;
-  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
-  const auto records = forecast::read_records(dir / "records.txt");
-  auto o = forecast::invert_options::plain();
-  o.rule = forecast::damping_rule::fixed;
-  o.damping = 0.3;
+  const auto records = exact_records(dir, db);
+  auto o = fixed_damping();
   const auto by_slip = forecast::invert(db, records, o);
   o.damp_moment = true;
   EXPECT_EQ(forecast::invert(db, records, o).model.slip, by_slip.model.slip);
@@ -151,10 +156,9 @@ TEST(Delays, MomentWeightedDampingHoldsLargeUnitsBack) {
 TEST(Delays, StationsOverTheirRmsKeepAnExactFit) {
   const auto db = forecast::testing::synthetic();
   testing_support::scratch_dir dir;
-  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
   auto o = forecast::invert_options::plain();
   o.station_rms = true;
-  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), o);
+  const auto inv = forecast::invert(db, exact_records(dir, db), o);
   const double truth[4] = {2.0, 0.0, 1.0, 3.5};
   for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(inv.model.unit_slip(u), truth[u], 1e-3) << db.units[u];
   forecast::write_inversion(dir / "out", db, inv, o);
