@@ -115,8 +115,17 @@ std::vector<station> stations_of(const database& db, const std::vector<record>& 
   return st;
 }
 
+// The weight of a fitted station's rows: 1, or with `rms` one over the RMS of
+// its observed samples in the fit.
+double station_weight(const station& s, bool rms) {
+  if (!rms) return 1;
+  double ss = 0;
+  for (std::size_t i : s.used) ss += s.obs[i] * s.obs[i];
+  return ss > 0 ? std::sqrt(double(s.used.size()) / ss) : 1.0;
+}
+
 normal_system system_of(const database& db, const std::vector<station>& st, const std::vector<std::size_t>& cols,
-                        const std::vector<std::size_t>& shift) {
+                        const std::vector<std::size_t>& shift, bool station_rms) {
   std::size_t rows = 0;
   for (const auto& s : st)
     if (s.fitted) rows += s.used.size();
@@ -129,11 +138,12 @@ normal_system system_of(const database& db, const std::vector<station>& st, cons
   for (const auto& s : st) {
     if (!s.fitted || s.used.empty()) continue;
     const Eigen::Index first = row;
+    const double w = station_weight(s, station_rms);
     for (std::size_t i : s.used) {
       for (std::size_t c = 0; c < cols.size(); ++c)
         for (std::size_t k = 0; k < shift.size(); ++k)
-          sys.g(row, Eigen::Index(c * shift.size() + k)) = shifted(db, cols[c], s.point, i, shift[k]);
-      sys.d(row++) = s.obs[i];
+          sys.g(row, Eigen::Index(c * shift.size() + k)) = w * shifted(db, cols[c], s.point, i, shift[k]);
+      sys.d(row++) = w * s.obs[i];
     }
     const auto gs = sys.g.middleRows(first, row - first);
     const auto ds = sys.d.segment(first, row - first);
@@ -147,20 +157,44 @@ normal_system system_of(const database& db, const std::vector<station>& st, cons
 // Neighbouring units: patch centres closer than 1.25 times the larger side
 // of the larger patch (the next patch along strike and down dip, and the
 // diagonal one between narrow rows).
-bool neighbours(const database& db, std::size_t u, std::size_t v) {
+// With `along_strike`, only those whose centres lie farther apart along
+// u's strike than across it (the next patch of the same row).
+bool neighbours(const database& db, std::size_t u, std::size_t v, bool along_strike) {
   const auto fu = db.unit_subfaults(u), fv = db.unit_subfaults(v);
   if (fu.size() != 1 || fv.size() != 1) return false;  // units of several patches are not smoothed
   const double side = std::max({fu[0].length, fu[0].width, fv[0].length, fv[0].width}) / 1000;
-  return distance_km(patch_centre(fu[0]), patch_centre(fv[0])) < 1.25 * side;
+  const geo_point a = patch_centre(fu[0]), b = patch_centre(fv[0]);
+  if (!(distance_km(a, b) < 1.25 * side)) return false;
+  if (!along_strike) return true;
+  // The offset on a local plane (east, north), against the strike's direction.
+  const double deg = M_PI / 180;
+  const double east = (b.lon - a.lon) * std::cos(0.5 * (a.lat + b.lat) * deg), north = b.lat - a.lat;
+  const double se = std::sin(fu[0].strike * deg), sn = std::cos(fu[0].strike * deg);
+  return std::fabs(east * se + north * sn) > std::fabs(east * sn - north * se);
 }
 
-Eigen::MatrixXd regularisation(const database& db, const std::vector<std::size_t>& cols, std::size_t nd, bool smooth) {
+// The damping's weight of each unit taking part: 1, or with `moment` its
+// moment per metre of slip over the mean of those taking part.
+std::vector<double> damping_weights(const database& db, const std::vector<std::size_t>& cols, bool moment) {
+  std::vector<double> w(cols.size(), 1.0);
+  if (!moment) return w;
+  double mean = 0;
+  for (std::size_t c = 0; c < cols.size(); ++c) mean += (w[c] = db.unit_moment[cols[c]]) / double(cols.size());
+  for (double& x : w) x = mean > 0 ? x / mean : 1.0;
+  return w;
+}
+
+Eigen::MatrixXd regularisation(const database& db, const std::vector<std::size_t>& cols, std::size_t nd,
+                               const invert_options& opt) {
   const Eigen::Index n = Eigen::Index(cols.size() * nd);
-  Eigen::MatrixXd r = Eigen::MatrixXd::Identity(n, n);
-  if (!smooth) return r;
+  Eigen::MatrixXd r = Eigen::MatrixXd::Zero(n, n);
+  const std::vector<double> w = damping_weights(db, cols, opt.damp_moment);
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    for (std::size_t k = 0; k < nd; ++k) r(Eigen::Index(c * nd + k), Eigen::Index(c * nd + k)) = w[c] * w[c];
+  if (!opt.smoothing) return r;
   for (std::size_t a = 0; a < cols.size(); ++a)
     for (std::size_t b = a + 1; b < cols.size(); ++b)
-      if (neighbours(db, cols[a], cols[b]))
+      if (neighbours(db, cols[a], cols[b], opt.along_strike))
         for (std::size_t k = 0; k < nd; ++k) {
           // (x_a - x_b)^2 adds +1 on the two diagonals, -1 off them.
           const Eigen::Index i = Eigen::Index(a * nd + k), j = Eigen::Index(b * nd + k);
@@ -338,8 +372,8 @@ inversion invert(const database& given, const std::vector<record>& records, cons
   const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
   const std::vector<std::size_t> cols = units_taking_part(db, opt, use);
   const std::vector<station> st = stations_of(db, records, opt, use, cols, shift);
-  normal_system sys = system_of(db, st, cols, shift);
-  sys.reg = regularisation(db, cols, shift.size(), opt.smoothing);
+  normal_system sys = system_of(db, st, cols, shift, opt.station_rms);
+  sys.reg = regularisation(db, cols, shift.size(), opt);
   inversion inv;
   inv.model.delays = opt.delays;
   inv.model.elastic_delay_pct = opt.elastic_delay_pct;
@@ -380,7 +414,10 @@ void write_source(const fs::path& file, const database& db, const inversion& inv
 std::string source_text(const database& db, const inversion& inv, const invert_options& opt) {
   char buf[512];
   std::string delays;
-  for (double d : opt.delays) delays += (delays.empty() ? "" : ",") + fmt("%g", d);
+  for (double d : opt.delays) {
+    if (!delays.empty()) delays += ',';
+    delays += fmt("%g", d);
+  }
   std::snprintf(buf, sizeof buf,
                 "# Source of the inversion\nmoment_Nm %.6g\nMw %.3f\nrigidity_Pa %.6g\nlargest_slip_m %.4g %s\n"
                 "until_s %s\nwindow %s\ndelays_s %s\ndamping %.4g (%s)\nsmoothing %s\nelastic_delay_pct %g\n",
@@ -388,8 +425,11 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
                 std::isfinite(opt.until_s) ? fmt("%g", opt.until_s).c_str() : "none",
                 opt.window_s > 0 ? (fmt("%g", opt.window_s) + " s from the arrival").c_str()
                                  : "the leading wave (arrival through the first full period)",
-                delays.c_str(), inv.damping, rule_name(inv.rule), opt.smoothing ? "on" : "off", opt.elastic_delay_pct);
+                delays.c_str(), inv.damping, rule_name(inv.rule),
+                !opt.smoothing ? "off" : opt.along_strike ? "along strike" : "on (all neighbours)", opt.elastic_delay_pct);
   std::string src = buf;
+  if (opt.damp_moment) src += "damping_weight moment (each unit's moment per metre of slip over their mean)\n";
+  if (opt.station_rms) src += "station_weight rms (each station's rows over the RMS of its observed samples)\n";
   if (!opt.phase.empty())
     src += "phase_correction " + opt.phase.source + " (" + std::to_string(opt.phase.period_s.size()) + " periods)\n";
   if (opt.near) {

@@ -13,8 +13,16 @@
 // |G x - d|^2 + lambda^2 (|x|^2 + |S x|^2), with lambda = D x the largest
 // column norm of G and S x the differences of the slip at each delay between
 // neighbouring units (patch centres closer than 1.25 times the larger
-// patch's longer side): damping and smoothing of equal weight, or with
-// `smoothing` off damping alone, |x|^2.  The damping D is given, or chosen from the grid 10^(-k/4),
+// patch's longer side) along strike, `along_strike` (the default: the rows
+// down dip take their own slip), or with it off between all neighbours:
+// damping and smoothing of equal weight, or with `smoothing` off damping
+// alone, |x|^2.  Two opt-in forms (docs/forecast.md, "Ablation"):
+// `damp_moment` damps |W x|^2 in place of |x|^2, W the units' moments per
+// metre of slip over their mean (the larger, deeper patches damped more);
+// `station_rms` divides each fitted station's rows of G and d by the RMS of
+// its observed samples, so that every buoy weighs alike whatever the height
+// of its wave (the weights are positive: the slips stay non-negative).
+// The damping D is given, or chosen from the grid 10^(-k/4),
 // k = 0..16 (1 to 1e-4), by one of two stated rules (the L-curve by default):
 //   L-curve           the corner of the curve (log |G x - d|, log of the
 //                     norm) over the grid, each axis scaled to [0, 1]: the
@@ -72,6 +80,9 @@ struct invert_options {
   damping_rule rule = damping_rule::l_curve;
   double damping = 0;  // D of the fixed rule
   bool smoothing = true;  // also smooth the slip between neighbouring units
+  bool along_strike = true;   // smooth only between neighbours along strike (down-dip neighbours free)
+  bool damp_moment = false;   // damp each unit's slip weighted by its moment per metre of slip
+  bool station_rms = false;   // each fitted station's rows divided by the RMS of its observed window
   double elastic_delay_pct = 0;
   dispersion_table phase;  // the elastic Earth's delay per frequency (phase.h); empty: none
   std::vector<std::string> held_out;  // stations left out of the fit

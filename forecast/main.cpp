@@ -224,7 +224,8 @@ int run_build(const build_args& a) {
 // ---- invert ----
 
 struct invert_args {
-  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "on", hold_out;
+  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "strike", hold_out;
+  std::string damping_weight = "slip", station_weight = "equal";
   std::string phase;  // the dispersion table's file
   forecast::invert_options o;
 };
@@ -247,8 +248,18 @@ void define_invert(CLI::App* c, invert_args& a) {
                 "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys) or a number D >= 0 "
                 "(default lcurve)")
       ->type_name("RULE|D");
-  base::add_value(*c, "--smoothing", "on|off", a.smoothing, passed_on({"on", "off"}, false), "on or off",
-                  "on: damp and smooth the slip between neighbouring units; off: damp only (default on)");
+  base::add_value(*c, "--smoothing", "on|off|strike", a.smoothing, passed_on({"on", "off", "strike"}, false),
+                  "on, off or strike",
+                  "on: damp and smooth the slip between neighbouring units; strike: smooth only between neighbours "
+                  "along strike; off: damp only (default strike)");
+  base::add_value(*c, "--damping-weight", "slip|moment", a.damping_weight, passed_on({"slip", "moment"}, false),
+                  "slip or moment",
+                  "slip: damp every unit's slip alike; moment: weighted by its moment per metre of slip "
+                  "(default slip)");
+  base::add_value(*c, "--station-weight", "equal|rms", a.station_weight, passed_on({"equal", "rms"}, false),
+                  "equal or rms",
+                  "equal: the records as they are; rms: each station's rows over the RMS of its observed "
+                  "samples (default equal)");
   number_option(c, "--elastic-delay", "PCT", a.o.elastic_delay_pct,
                 "stretch the unit series in time by 1 + PCT/100 for the elastic Earth's delay (opt-in; about 1)");
   c->add_option("--phase-correction", a.phase,
@@ -302,7 +313,10 @@ void settle_invert(invert_args& a) {
     o.rule = forecast::damping_rule::fixed;
     o.damping = *v;
   }
-  o.smoothing = a.smoothing == "on";
+  o.smoothing = a.smoothing != "off";
+  o.along_strike = a.smoothing == "strike";
+  o.damp_moment = a.damping_weight == "moment";
+  o.station_rms = a.station_weight == "rms";
   o.held_out = names(a.hold_out);
   if (!a.near.empty()) {
     const auto v = numbers(a.near, "--near");

@@ -71,7 +71,8 @@ echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 row "old units, plain NNLS over an hour (the baseline)" "$old" $plain
 row "near-trench units alone, 40.4-36.5 N" "$same" $plain
 row "near-trench units alone, 41.3-36.0 N" "$new" $plain
-row "delays alone (0-180 s, smoothed, the L-curve's damping)" "$old" --window 3600
+row "delays alone (0-180 s, smoothed along strike, the L-curve's damping)" "$old" --window 3600
+row "delays alone, smoothed between all neighbours" "$old" --window 3600 --smoothing on
 row "delays alone, damping by cross-validation" "$old" --window 3600 --damping cv
 row "delays alone, damped only (no smoothing)" "$old" --window 3600 --smoothing off
 row "leading-wave windows alone" "$old" --delays 0 --damping 0
@@ -80,8 +81,16 @@ row "the defaults: all but the elastic delay" "$new"
 row "the defaults, damping by cross-validation" "$new" --damping cv
 row "the defaults, damped only (no smoothing)" "$new" --smoothing off
 row "the defaults on 40.4-36.5 N" "$same"
+row "the defaults on 40.4-36.5 N, smoothed between all neighbours" "$same" --smoothing on
+row "the defaults, smoothed between all neighbours (down dip too)" "$new" --smoothing on
+row "the defaults, damping weighted by the units' moments" "$new" --damping-weight moment
+row "the defaults, all neighbours, damping weighted by the moments" "$new" --smoothing on --damping-weight moment
+row "the defaults, each station over the RMS of its record" "$new" --station-weight rms
+row "the defaults, all neighbours, each station over its RMS" "$new" --smoothing on --station-weight rms
 row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1
 [ -z "${HORIZONTAL_DB:-}" ] || row "the defaults, horizontal displacement in the units" "$HORIZONTAL_DB"
+[ -z "${HORIZONTAL_DB:-}" ] || row "horizontal displacement in the units, smoothed between all neighbours" \
+  "$HORIZONTAL_DB" --smoothing on
 [ -z "${KAJIURA_DB:-}" ] || row "the defaults, Kajiura filter in the units" "$KAJIURA_DB"
 [ -z "${BOTH_DB:-}" ] || row "the defaults, horizontal displacement and Kajiura filter" "$BOTH_DB"
 if [ -n "${PHASE_TABLE:-}" ]; then

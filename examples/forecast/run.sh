@@ -12,7 +12,8 @@
 # another OUT, so that its units are not mixed with these); the database
 # takes about 48 x 18 s of CPU (JOBS units at once, default 4: about 4 minutes in all); a second
 # run reuses it.
-# The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, the leading wave.
+# The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, smoothing between
+# neighbouring units along strike (the rows down dip free), the leading wave.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=${1:-$root/runs/forecast}

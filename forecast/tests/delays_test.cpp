@@ -70,6 +70,20 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
   EXPECT_EQ(forecast::invert(db, records, o).rule, forecast::damping_rule::l_curve);
 }
 
+// Noise-free records of the slips 2, 0, 1 and 3.5 m, every 5 s, in dir.
+std::vector<forecast::record> exact_records(const testing_support::scratch_dir& dir, const forecast::database& db) {
+  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
+  return forecast::read_records(dir / "records.txt");
+}
+
+// One delay, a window of an hour, the fixed damping D = 0.3.
+forecast::invert_options fixed_damping() {
+  auto o = forecast::invert_options::plain();
+  o.rule = forecast::damping_rule::fixed;
+  o.damping = 0.3;
+  return o;
+}
+
 // Smoothing draws neighbouring units' slips together: the units of the
 // made-up database lie 100 km apart along one trench, each 100 km long, so
 // each is its neighbours' neighbour; at one fixed damping the jumps between
@@ -77,11 +91,8 @@ TEST(Delays, DampingRulesPickFromTheGrid) {
 TEST(Delays, SmoothingDrawsNeighboursTogether) {
   const auto db = forecast::testing::synthetic();
   testing_support::scratch_dir dir;
-  forecast::testing::write_records(dir, db, slip_model::of({2.0, 0.0, 1.0, 3.5}), 0.0, 1, 5);
-  const auto records = forecast::read_records(dir / "records.txt");
-  auto o = forecast::invert_options::plain();
-  o.rule = forecast::damping_rule::fixed;
-  o.damping = 0.3;
+  const auto records = exact_records(dir, db);
+  auto o = fixed_damping();
   const auto jumps = [&](bool smooth) {
     o.smoothing = smooth;
     const auto inv = forecast::invert(db, records, o);
@@ -92,6 +103,66 @@ TEST(Delays, SmoothingDrawsNeighboursTogether) {
   };
   const double damped = jumps(false), smoothed = jumps(true);
   EXPECT_LT(smoothed, 0.8 * damped) << "damped " << damped << ", smoothed " << smoothed;
+}
+
+// Smoothing along strike only: a pair of units one beside the other down dip
+// is left free, a pair along strike smoothed as with all neighbours.  On the
+// made-up database every pair lies along strike (strike 190, 100 km apart):
+// `strike` is `on`.  With u2 moved down dip of u1 (53 km to the west, to the
+// right of a strike of 190) and u3, u4 far from both, `strike` is `off`.
+TEST(Delays, SmoothingAlongStrikeLeavesDownDipNeighboursFree) {
+  struct layout {
+    const char* name;
+    bool down_dip;  // u2 beside u1 down dip, u3 and u4 far away
+  };
+  for (const layout& c : {layout{"along_strike", false}, layout{"down_dip", true}}) {
+    auto db = forecast::testing::synthetic();
+    if (c.down_dip) {
+      db.subfaults[1].lat = db.subfaults[0].lat, db.subfaults[1].lon = db.subfaults[0].lon - 0.6;
+      db.subfaults[2].lat = 42.0, db.subfaults[3].lat = 44.0;
+    }
+    testing_support::scratch_dir dir;
+    const auto records = exact_records(dir, db);
+    auto o = fixed_damping();
+    const auto slips = [&](bool smooth, bool strike) {
+      o.smoothing = smooth, o.along_strike = strike;
+      return forecast::invert(db, records, o).model.slip;
+    };
+    const auto strike = slips(true, true), on = slips(true, false), off = slips(false, false);
+    EXPECT_EQ(strike, c.down_dip ? off : on) << c.name;
+    EXPECT_NE(on, off) << c.name;
+  }
+}
+
+// Damping weighted by the units' moments: units of one size are damped as by
+// slip; a unit of twice the moment per metre of slip (the same waves) is
+// damped harder and takes less slip.
+TEST(Delays, MomentWeightedDampingHoldsLargeUnitsBack) {
+  auto db = forecast::testing::synthetic();
+  testing_support::scratch_dir dir;
+  const auto records = exact_records(dir, db);
+  auto o = fixed_damping();
+  const auto by_slip = forecast::invert(db, records, o);
+  o.damp_moment = true;
+  EXPECT_EQ(forecast::invert(db, records, o).model.slip, by_slip.model.slip);
+  db.unit_moment[3] *= 2;
+  const auto by_moment = forecast::invert(db, records, o);
+  EXPECT_LT(by_moment.model.unit_slip(3), 0.95 * by_slip.model.unit_slip(3));
+}
+
+// Each station over the RMS of its record: the rows of G and of d are scaled
+// alike, so records made from a slip model give it back; the weights are
+// stated in source.txt.
+TEST(Delays, StationsOverTheirRmsKeepAnExactFit) {
+  const auto db = forecast::testing::synthetic();
+  testing_support::scratch_dir dir;
+  auto o = forecast::invert_options::plain();
+  o.station_rms = true;
+  const auto inv = forecast::invert(db, exact_records(dir, db), o);
+  const double truth[4] = {2.0, 0.0, 1.0, 3.5};
+  for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(inv.model.unit_slip(u), truth[u], 1e-3) << db.units[u];
+  forecast::write_inversion(dir / "out", db, inv, o);
+  EXPECT_NE(testing_support::read_file(dir / "out" / "source.txt").find("station_weight rms"), std::string::npos);
 }
 
 // The leading wave: from the arrival through one full period, whichever way
