@@ -33,6 +33,7 @@ void model_state::to_single() {
   single.vb = rounded(vb);
   single.vp = rounded(vp);
   single.umax = rounded(umax);
+  single_precision = true;
 }
 
 }  // namespace base

@@ -143,7 +143,8 @@ struct model_state {
   struct single_levels {
     std::vector<float> zb, zp, ub, up, vb, vp, umax;
   } single;
-  bool is_single() const { return !single.zp.empty(); }
+  bool single_precision = false;  // the steps advance `single`
+  bool is_single() const { return single_precision; }
   // Rounds the levels and the maximum to single precision and hands them
   // to `single`, releasing the doubles.
   void to_single();

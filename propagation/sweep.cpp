@@ -107,7 +107,8 @@ metrics make_metrics(const base::model_config& cfg) {
     m.cy = m.two_dt / m.dy;
   }
   for (int j = 1; j <= cfg.grid.nrow(); ++j) m.cx[std::size_t(j)] = m.two_dt / m.dx[std::size_t(j)];
-  if (cfg.coriolis) coriolis_metrics(cfg, m);
+  m.turn = cfg.coriolis;
+  if (m.turn) coriolis_metrics(cfg, m);
   return m;
 }
 

@@ -21,6 +21,7 @@ namespace propagation {
 struct metrics {
   std::vector<double> dx, cx, cn, cs, tu, tv;
   double dy = 0, cy = 0, two_dt = 0;
+  bool turn = false;  // the Coriolis term (tu and tv filled)
   base::scheme form = base::scheme::classic;
 };
 

@@ -114,7 +114,7 @@ row_cells<R> row_cells_of(const base::model_config& cfg, const base::model_state
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
   const bool sphere = m.form == base::scheme::spherical;
-  const bool turn = !m.tu.empty();
+  const bool turn = m.turn;
   const int nrow = cfg.grid.nrow();
   R* fz = f ? f : L.zp + o;
   R* fu = f ? f + nx : L.up + o;
@@ -381,7 +381,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels<R>&
   const bool north = w.nbn > 0 && j >= nrow - w.nbn;
   const bool south = w.nbs > 0 && j <= w.nbs;
   const bool inner_row = j >= 2 && j <= nrow - 1;
-  const bool turn = !m.tu.empty();
+  const bool turn = m.turn;
   const row_cells<R> r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
   // Segment starts: the ring columns, the end of the west band, the start of
   // the east band; then the sentinel one past the last column.

@@ -252,7 +252,7 @@ namespace {
 template <class R>
 double pass_in(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                bool refresh, row_hook hook, double* const* snapshot, double* top) {
-  pass<R> p{cfg, s, m, k, refresh, ws.keeps_times(), !m.tu.empty(), hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
+  pass<R> p{cfg, s, m, k, refresh, ws.keeps_times(), m.turn, hook, snapshot, ws.bands(), cfg.grid.nrow(), {}};
   for (int i = 0; i < k; ++i) p.lv[i] = levels_of<R>(s, i);
   return run_steps(p, ws, top);
 }
@@ -262,7 +262,7 @@ double pass_in(const base::model_config& cfg, base::model_state& s, const metric
 // The state's precision picks the copy of the pass.
 double run_pass(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws, int k,
                 bool refresh, row_hook hook, double* const* snapshot, double* top) {
-  if (s.is_single()) return pass_in<float>(cfg, s, m, ws, k, refresh, hook, snapshot, top);
+  if (s.single_precision) return pass_in<float>(cfg, s, m, ws, k, refresh, hook, snapshot, top);
   return pass_in<double>(cfg, s, m, ws, k, refresh, hook, snapshot, top);
 }
 
