@@ -194,8 +194,8 @@ template <class V, bool Sphere, class R = scalar<V>>
   return zf;
 }
 
-// Cell i of the row (V = double), or cells i .. i + lanes - 1 (V = vd),
-// with their present u and that of the cells west of them: future level
+// Cell i of the row (V = R, a double or a float), or the cells i onward
+// of one vector (V = vec<R>), with their present u and that of the cells west of them: future level
 // into the previous-level storage, filtered present level into fz, fu, fv.
 // Returns the filtered surface where the cell is wet and it is positive,
 // else +0.0: what may raise the row's running maximum.  Sphere: the
@@ -271,7 +271,7 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
 
 // Cells i0..i1 of the row, a vector at a time and the last few one by one,
 // `west` the present u of cell i0 - 1; returns their running maximum (see
-// row).  Each cell writes only its own elements and those of the present
+// row), as a double whatever the precision (exact).  Each cell writes only its own elements and those of the present
 // level that no cell after it reads.
 template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
 double cells(const row_cells<R>& row, int i0, int i1, R west) {
