@@ -35,6 +35,9 @@ class maxima {
   double threshold_;
   int it0_ = 0;
   std::vector<double> height_, tmax_, arrival_;
+  // Per window row (north to south), its cells the wave has not reached
+  // yet: a row they have all been reached in skips the arrival test.
+  std::vector<int> waiting_;
 };
 
 }  // namespace output
