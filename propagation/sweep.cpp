@@ -196,6 +196,27 @@ sweep_workspace::rows& sweep_workspace::for_thread(int t) { return *rows_[std::s
 
 void sweep_workspace::keep_times(bool on) { timed_ = on; }
 
+namespace {
+
+// Scratch of one precision in place of the other's, of the same count.
+template <class S>
+void switch_store(S& x, bool single) {
+  if (single && x.store_single.empty()) {
+    x.store_single.assign(x.store.size(), 0.0f);
+    std::vector<double>().swap(x.store);
+  } else if (!single && x.store.empty()) {
+    x.store.assign(x.store_single.size(), 0.0);
+    std::vector<float>().swap(x.store_single);
+  }
+}
+
+}  // namespace
+
+void sweep_workspace::serve(bool single) {
+  for (auto& r : rows_) switch_store(*r, single);
+  for (auto& e : edges_) switch_store(*e, single);
+}
+
 bool sweep_workspace::keeps_times() const { return timed_; }
 
 const thread_times& sweep_workspace::times(int t) const { return rows_[std::size_t(t)]->time; }
@@ -218,6 +239,7 @@ void rotate(base::model_state& s, int k) {
 
 double sweep(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
              double* snapshot) {
+  ws.serve(s.single_precision);
   const double top = ws.kernel()(cfg, s, m, ws, 1, false, row_hook{}, &snapshot, nullptr);
   rotate(s, 1);
   return top;
@@ -225,6 +247,7 @@ double sweep(const base::model_config& cfg, base::model_state& s, const metrics&
 
 void sweep_steps(const base::model_config& cfg, base::model_state& s, const metrics& m, sweep_workspace& ws,
                  int k, row_hook hook, double* const* snapshot, double* top) {
+  ws.serve(s.single_precision);
   ws.kernel()(cfg, s, m, ws, k, true, hook, snapshot, top);
   rotate(s, k);
 }

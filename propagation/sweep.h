@@ -118,6 +118,9 @@ class sweep_workspace {
 
   // The OpenMP thread count a parallel region would get now (1 without OpenMP).
   static int max_threads();
+  // Holds the scratch rows in the precision of a state (single or double),
+  // those of the other released; called before every pass.
+  void serve(bool single);
 
  private:
   std::vector<std::unique_ptr<rows>> rows_;

@@ -63,12 +63,12 @@ struct pass_flags {
 // of rows j-1, j, j+1 (by j mod 3), the fluxes through the north faces of
 // the row just done (the south faces of the next), and with the Coriolis
 // term the present v of rows j-1 and j (by j mod 2), each `stride` numbers
-// of the state's precision (one store of doubles and one of floats).
+// of the state's precision: a store of doubles, or of floats once the
+// workspace serves a state in single precision (sweep_workspace::serve).
 struct sweep_workspace::rows {
   static constexpr int per_step = 6;
   explicit rows(int stride)
-      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)),
-        store_single(store.size()) {}
+      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)) {}
   template <class R>
   struct level {
     [[gnu::always_inline]] R* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }
@@ -94,11 +94,9 @@ struct sweep_workspace::rows {
 
 // Filtered z, u, v of the first and last row of every step of a band, kept
 // until the wedges next to the band are done: three rows of `stride`
-// numbers each per step and end, in the state's precision.
+// numbers each per step and end, in the state's precision (as the rows).
 struct sweep_workspace::edges {
-  explicit edges(int stride)
-      : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)),
-        store_single(store.size()) {}
+  explicit edges(int stride) : width(stride), store(std::size_t(base::max_steps_per_pass) * 6 * std::size_t(stride)) {}
   template <class R>
   [[gnu::always_inline]] R* first(int s) {
     const std::size_t o = std::size_t(s) * 6 * std::size_t(width);
