@@ -134,6 +134,23 @@ small_run::small_run(const std::string& extra, const std::string& source, double
   status = run_in(dir.path(), err);
 }
 
+// The largest max_height of a run's out/max.nc over its wet cells, and the
+// largest difference there of another run's.
+struct height_spread {
+  float peak = 0, worst = 0;
+};
+height_spread max_height_difference(const small_run& reference, const small_run& other) {
+  const auto a = read_var(reference.dir / "out/max.nc", "max_height", 60 * 40);
+  const auto b = read_var(other.dir / "out/max.nc", "max_height", 60 * 40);
+  height_spread d;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::isnan(a[k])) continue;
+    d.peak = std::max(d.peak, a[k]);
+    d.worst = std::max(d.worst, std::fabs(b[k] - a[k]));
+  }
+  return d;
+}
+
 TEST(RunFile, SmallRunWritesItsMaximaArrivalsAndPoints) {
   small_run r("[output]\ndir = \"out\"\npoints = \"points.txt\"\nsnapshot_interval_s = 120\n[physics]\nsponge = 5\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -170,14 +187,7 @@ TEST(RunFile, SourceReachChangesTheMaximaByLessThanAPercent) {
   small_run everywhere("[output]\ndir = \"out\"\n", "reach = 0\n", 0.25);
   ASSERT_EQ(near.status, 0) << near.err;
   ASSERT_EQ(everywhere.status, 0) << everywhere.err;
-  const auto a = read_var(near.dir / "out/max.nc", "max_height", 60 * 40);
-  const auto b = read_var(everywhere.dir / "out/max.nc", "max_height", 60 * 40);
-  float peak = 0, worst = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (std::isnan(b[k])) continue;
-    peak = std::max(peak, b[k]);
-    worst = std::max(worst, std::fabs(a[k] - b[k]));
-  }
+  const auto [peak, worst] = max_height_difference(everywhere, near);
   EXPECT_GT(peak, 0.01f);
   EXPECT_GT(worst, 0.0f);  // the reach does leave something out
   EXPECT_LT(worst, 0.01f * peak);
@@ -226,14 +236,7 @@ TEST(RunFile, SinglePrecisionStaysNearDouble) {
   small_run once(out + "[physics]\nprecision = \"single\"\n");
   ASSERT_EQ(twice.status, 0) << twice.err;
   ASSERT_EQ(once.status, 0) << once.err;
-  const auto a = read_var(twice.dir / "out/max.nc", "max_height", 60 * 40);
-  const auto b = read_var(once.dir / "out/max.nc", "max_height", 60 * 40);
-  float peak = 0, worst = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (std::isnan(a[k])) continue;
-    peak = std::max(peak, a[k]);
-    worst = std::max(worst, std::fabs(a[k] - b[k]));
-  }
+  const auto [peak, worst] = max_height_difference(twice, once);
   EXPECT_GT(worst, 0.0f);
   EXPECT_LT(worst, 1e-5f * peak);
   const auto p = runfolder::read_point_series(twice.dir / "out/points.csv");
