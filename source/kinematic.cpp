@@ -59,7 +59,7 @@ deformation::dc3d_output dc3d_at(const fault_params& p, float lon, float lat) {
                                    .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
                                    .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
   deformation::okada_context ctx;
-  return deformation::dc3d(ctx, in);
+  return deformation::dc3d_surface(ctx, in);
 }
 
 // The still-water depth of cell (i, j), m, land counted as 0.

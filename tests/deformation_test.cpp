@@ -436,6 +436,48 @@ TEST(Dc3d, NoDislocationGivesZeros) {
 }
 
 // ---------------------------------------------------------------------------
+// The surface form: ux, uy and uz at z = 0 and -0 with dc3d's bits, the
+// derivatives 0, and dc3d itself anywhere else.  Points on a lattice around
+// faults of every kind (buried, reaching the surface, vertical, near
+// vertical, shallow, reversed), including the points on their edges, their
+// corners and the backward extensions of their edges (the lattice steps are
+// whole fractions of the faults' sizes) and on the lattice moved off them,
+// each slip and a mixed one.
+TEST(Dc3dSurface, SameBitsAsDc3d) {
+  const Fault faults[] = {kRefFault,      kSurfaceEdge70, kSurfaceEdge90, kVertical20, kDipping20,
+                          kAboveSurface, {10.0f, 8.0f, 0.0f, 50.0f, -25.0f, 0.0f},
+                          {5.0f, 89.99995f, -4.0f, 4.0f, -6.0f, 0.0f}, {3.0f, -30.0f, 0.0f, 2.0f, -1.0f, 0.0f}};
+  const Slip slips[] = {kUnit[0], kUnit[1], kUnit[2], {0.3f, -1.7f, 0.0f}};
+  int compared = 0, singular = 0;
+  for (const Fault& f : faults)
+    for (const Slip& s : slips)
+      for (const float z : {0.0f, -0.0f, -1.0f})
+        for (const float off : {0.0f, 0.137f})
+          for (int a = -24; a <= 24; ++a)
+            for (int b = -24; b <= 24; ++b) {
+              const float x = 0.5f * float(a) + off, y = 0.5f * float(b) + off;
+              const dc3d_input in{kAlpha, x, y, z, f.depth, f.dip, f.al1, f.al2, f.aw1, f.aw2, s.d1, s.d2, s.d3};
+              okada_context c1, c2;
+              const dc3d_output full = dc3d(c1, in);
+              const dc3d_output surf = dc3d_surface(c2, in);
+              ASSERT_EQ(surf.iret, full.iret) << x << " " << y << " " << z;
+              const float got[3] = {surf.ux, surf.uy, surf.uz}, want[3] = {full.ux, full.uy, full.uz};
+              for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                    << kOutName[i] << " at " << x << " " << y << " " << z << ", dip " << f.dip << ": " << got[i]
+                    << " against " << want[i];
+              if (z == -1.0f)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(surf.uzz), std::bit_cast<std::uint32_t>(full.uzz));
+              else
+                EXPECT_EQ(surf.uzz, 0.0f);
+              ++compared;
+              singular += full.iret == 1;
+            }
+  // The lattice meets the singular edges of the faults that reach the surface.
+  EXPECT_GT(singular, 0);
+  EXPECT_GT(compared, 100000);
+}
+
 // Independent contexts: no hidden state, same bits in any interleaving and on
 // any thread.
 

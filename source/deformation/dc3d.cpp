@@ -39,7 +39,7 @@ void dccon0(okada_context& ctx, double alpha, double dip) {
 }
 
 void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, double cd, int kxi,
-            int ket) {
+            int ket, bool derivatives) {
   c2& c = ctx.c2;
   if (below_eps(xi)) xi = 0.0;
   if (below_eps(et)) et = 0.0;
@@ -72,7 +72,7 @@ void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, do
     const double rxi = c.r + xi;
     c.alx = std::log(rxi);
     c.x11 = 1.0 / (c.r * rxi);
-    c.x32 = (c.r + rxi) * c.x11 * c.x11 / c.r;
+    c.x32 = derivatives ? (c.r + rxi) * c.x11 * c.x11 / c.r : 0.0;
   }
   if (ket == 1) {
     c.ale = -std::log(c.r - et);
@@ -82,9 +82,14 @@ void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, do
     const double ret = c.r + et;
     c.ale = std::log(ret);
     c.y11 = 1.0 / (c.r * ret);
-    c.y32 = (c.r + ret) * c.y11 * c.y11 / c.r;
+    c.y32 = derivatives ? (c.r + ret) * c.y11 * c.y11 / c.r : 0.0;
   }
 
+  if (!derivatives) {
+    // The terms below enter the derivatives only.
+    c.ey = c.ez = c.fy = c.fz = c.gy = c.gz = c.hy = c.hz = 0.0;
+    return;
+  }
   c.ey = sd / c.r - c.ytil * q / c.r3;
   c.ez = cd / c.r + c.dtil * q / c.r3;
   c.fy = c.dtil / c.r3 + c.xi2 * c.y32 * sd;
@@ -254,6 +259,56 @@ dc3d_output dc3d(okada_context& ctx, const dc3d_input& in) {
   const auto single = [&u](int i) { return static_cast<float>(u[i]); };
   return {single(0), single(1), single(2), single(3), single(4),  single(5),
           single(6), single(7), single(8), single(9), single(10), single(11), 0};
+}
+
+dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in) {
+  if (in.z != 0.0f) return dc3d(ctx, in);
+  dc3d_output out;  // all zero
+  dccon0(ctx, static_cast<double>(in.alpha), static_cast<double>(in.dip));
+  const double sd = ctx.c0.sd;
+  const double cd = ctx.c0.cd;
+
+  double xi[2] = {static_cast<double>(in.x - in.al1), static_cast<double>(in.x - in.al2)};
+  for (double& v : xi)
+    if (below_eps(v)) v = 0.0;
+  const double disl[3] = {static_cast<double>(in.disl1), static_cast<double>(in.disl2),
+                          static_cast<double>(in.disl3)};
+
+  // depth + z and depth - z are the same single at z = 0: one frame for both
+  // passes.
+  pass_frame f;
+  if (!frame_pass(in, xi, static_cast<double>(in.depth + in.z), sd, cd, f)) {
+    out.iret = 1;
+    return out;
+  }
+
+  // The corners in dc3d's order and with its signs; the real pass's terms
+  // are summed as they come, the image pass's kept and summed after them,
+  // as dc3d sums the two passes one after the other.
+  double u[3] = {};
+  double image[4][3];
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 0; j < 2; ++j) {
+      dccon2(ctx, xi[j], f.et[k], f.q, sd, cd, f.kxi[k], f.ket[j], false);
+      double dua[12];
+      double dub[12];
+      ua(ctx, xi[j], f.et[k], f.q, disl[0], disl[1], disl[2], dua, false);
+      ub(ctx, xi[j], f.et[k], f.q, disl[0], disl[1], disl[2], dub, false);
+      const double real[3] = {-dua[0], -dua[1] * cd + dua[2] * sd, -dua[1] * sd - dua[2] * cd};
+      double* im = image[2 * k + j];
+      im[0] = dua[0] + dub[0];
+      im[1] = (dua[1] + dub[1]) * cd - (dua[2] + dub[2]) * sd;
+      im[2] = (dua[1] + dub[1]) * sd + (dua[2] + dub[2]) * cd;
+      for (int i = 0; i < 3; ++i) u[i] = j + k == 1 ? u[i] - real[i] : u[i] + real[i];
+    }
+  }
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 3; ++i) u[i] = c == 1 || c == 2 ? u[i] - image[c][i] : u[i] + image[c][i];
+
+  out.ux = static_cast<float>(u[0]);
+  out.uy = static_cast<float>(u[1]);
+  out.uz = static_cast<float>(u[2]);
+  return out;
 }
 
 }  // namespace source::deformation

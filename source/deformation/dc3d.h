@@ -81,24 +81,38 @@ struct dc3d_output {
 
 dc3d_output dc3d(okada_context& ctx, const dc3d_input& in);
 
+// The displacement alone at the free surface (z = 0 or -0): ux, uy and uz
+// with the bits dc3d gives them, its nine derivatives left 0; for any other
+// z it is dc3d.  At z = 0 the real and the image source stand at the same
+// depth, so each corner's auxiliary terms and its full-space term ua serve
+// both passes, and z uC adds an exact zero to each sum, which leaves every
+// nonzero sum as it is (and the sums, starting from +0, are never -0), so uc
+// is not formed.  About half the work of dc3d: the uplift of a source is
+// evaluated on every sea cell around it.
+dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in);
+
 // Fills ctx.c0 from the medium constant and the dip (degrees).
 void dccon0(okada_context& ctx, double alpha, double dip);
 
 // Fills ctx.c2 for the corner (xi, et, q).  Each of xi, et, q below 1e-6 in
 // magnitude is set to 0 in the caller's variable too.  kxi = 1 (ket = 1) marks
 // a corner on the backward extension of an edge, where R + xi (R + eta)
-// vanishes.  When R = 0 only xi2, et2, q2, r2 and r are written.
+// vanishes.  When R = 0 only xi2, et2, q2, r2 and r are written.  Without
+// `derivatives` the terms only the derivatives take (X32, Y32, E, F, G, H)
+// are set to 0 instead.
 void dccon2(okada_context& ctx, double& xi, double& et, double& q, double sd, double cd, int kxi,
-            int ket);
+            int ket, bool derivatives = true);
 
 // The three groups of terms of Okada (1992) for one corner: ua (the part taken
 // by both the real and the image source), ub (the image-source part carrying
 // alp3) and uc (the image-source part proportional to the height z).  Each
-// reads ctx.c0 and the ctx.c2 of the same corner and writes all twelve u.
+// reads ctx.c0 and the ctx.c2 of the same corner and writes all twelve u;
+// ua and ub without `derivatives` the displacement u[0..2] only, each by the
+// same operations.
 void ua(const okada_context& ctx, double xi, double et, double q, double disl1, double disl2,
-        double disl3, double u[12]);
+        double disl3, double u[12], bool derivatives = true);
 void ub(const okada_context& ctx, double xi, double et, double q, double disl1, double disl2,
-        double disl3, double u[12]);
+        double disl3, double u[12], bool derivatives = true);
 void uc(const okada_context& ctx, double xi, double et, double q, double z, double disl1,
         double disl2, double disl3, double u[12]);
 

@@ -27,7 +27,7 @@ struct ub_terms {
   double xy, qx, qy;  // xi Y11, q X11, q Y11
 };
 
-ub_terms auxiliary_terms(const okada_context& ctx, double xi, double et, double q) {
+ub_terms auxiliary_terms(const okada_context& ctx, double xi, double et, double q, bool derivatives) {
   const c0& k = ctx.c0;
   const c2& c = ctx.c2;
   const double sd = k.sd, cd = k.cd, cdcd = k.cdcd, sdcd = k.sdcd;
@@ -40,10 +40,9 @@ ub_terms auxiliary_terms(const okada_context& ctx, double xi, double et, double 
   const double rd = r + dtil;
   const double lnrd = std::log(rd);
   const double d11 = 1.0 / (r * rd);
-  const double aj2 = xi * ytil / rd * d11;
-  const double aj5 = -(dtil + ytil * ytil / rd) * d11;
 
-  double ai3, ai4, ak1, ak3, aj3, aj6;
+  // I3 and I4, which the displacement takes.
+  double ai3, ai4;
   if (cd != 0.0) {
     if (xi == 0.0) {
       ai4 = 0.0;  // the arctangent term vanishes with xi
@@ -54,33 +53,43 @@ ub_terms auxiliary_terms(const okada_context& ctx, double xi, double et, double 
              2.0 * std::atan((et * (xq + q * cd) + xq * (r + xq) * sd) / (xi * (r + xq) * cd)));
     }
     ai3 = (ytil * cd / rd - ale + sd * lnrd) / cdcd;
-    ak1 = xi * (d11 - y11 * sd) / cd;
-    ak3 = (q * y11 - ytil * d11) / cd;
-    aj3 = (ak1 - aj2 * sd) / cd;
-    aj6 = (ak3 - aj5 * sd) / cd;
   } else {
     // Vertical fault: the limiting forms as cos(dip) -> 0.
     const double rd2 = rd * rd;
     ai3 = (et / rd + ytil * q / rd2 - ale) / 2.0;
     ai4 = xi * ytil / rd2 / 2.0;
-    ak1 = xi * q / rd * d11;
-    ak3 = sd / rd * (xi2 * d11 - 1.0);
-    aj3 = -xi / rd2 * (q2 * d11 - 0.5);
-    aj6 = -ytil / rd2 * (xi2 * d11 - 0.5);
   }
-
   const double xy = xi * y11;
   const double ai1 = -xi / rd * cd - ai4 * sd;
   const double ai2 = lnrd + ai3 * sd;
-  const double ak2 = 1.0 / r + ak3 * sd;
-  const double ak4 = xy * cd - ak1 * sd;
-  const double aj1 = aj5 * cd - aj6 * sd;
-  const double aj4 = -xy - aj2 * cd + aj3 * sd;
-  return {rd, d11, ai1, ai2, ai3, ai4, aj1, aj2, aj3, aj4, aj5, aj6, ak1, ak2, ak3, ak4, xy, q * x11, q * y11};
+  ub_terms t{rd, d11, ai1, ai2, ai3, ai4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, xy, q * x11, q * y11};
+  if (!derivatives) return t;
+
+  // J1..J6 and K1..K4, which only the derivatives take.
+  t.aj2 = xi * ytil / rd * d11;
+  t.aj5 = -(dtil + ytil * ytil / rd) * d11;
+  if (cd != 0.0) {
+    t.ak1 = xi * (d11 - y11 * sd) / cd;
+    t.ak3 = (q * y11 - ytil * d11) / cd;
+    t.aj3 = (t.ak1 - t.aj2 * sd) / cd;
+    t.aj6 = (t.ak3 - t.aj5 * sd) / cd;
+  } else {
+    const double rd2 = rd * rd;
+    t.ak1 = xi * q / rd * d11;
+    t.ak3 = sd / rd * (xi2 * d11 - 1.0);
+    t.aj3 = -xi / rd2 * (q2 * d11 - 0.5);
+    t.aj6 = -ytil / rd2 * (xi2 * d11 - 0.5);
+  }
+  t.ak2 = 1.0 / r + t.ak3 * sd;
+  t.ak4 = xy * cd - t.ak1 * sd;
+  t.aj1 = t.aj5 * cd - t.aj6 * sd;
+  t.aj4 = -xy - t.aj2 * cd + t.aj3 * sd;
+  return t;
 }
 
 // Terms of a unit strike slip.
-void strike_slip(const okada_context& ctx, const ub_terms& t, double xi, double q, double du[12]) {
+void strike_slip(const okada_context& ctx, const ub_terms& t, double xi, double q, double du[12],
+                 bool derivatives) {
   const double alp3 = ctx.c0.alp3, sd = ctx.c0.sd;
   const c2& c = ctx.c2;
   const double xi2 = c.xi2, q2 = c.q2, r = c.r, r3 = c.r3, ytil = c.ytil, dtil = c.dtil;
@@ -91,6 +100,7 @@ void strike_slip(const okada_context& ctx, const ub_terms& t, double xi, double 
   du[0] = -xi * qy - theta - alp3 * ai1 * sd;
   du[1] = -q / r + alp3 * ytil / rd * sd;
   du[2] = q * qy - alp3 * ai2 * sd;
+  if (!derivatives) return;
   du[3] = xi2 * q * y32 - alp3 * aj1 * sd;
   du[4] = xi * q / r3 - alp3 * aj2 * sd;
   du[5] = -xi * q2 * y32 - alp3 * aj3 * sd;
@@ -104,7 +114,7 @@ void strike_slip(const okada_context& ctx, const ub_terms& t, double xi, double 
 
 // Terms of a unit dip slip.
 void dip_slip(const okada_context& ctx, const ub_terms& t, double xi, double et, double q,
-              double du[12]) {
+              double du[12], bool derivatives) {
   const double alp3 = ctx.c0.alp3, sd = ctx.c0.sd, cd = ctx.c0.cd, sdcd = ctx.c0.sdcd;
   const c2& c = ctx.c2;
   const double q2 = c.q2, r = c.r, r3 = c.r3, theta = c.theta;
@@ -115,6 +125,7 @@ void dip_slip(const okada_context& ctx, const ub_terms& t, double xi, double et,
   du[0] = -q / r + alp3 * ai3 * sdcd;
   du[1] = -et * qx - theta - alp3 * xi / rd * sdcd;
   du[2] = q * qx + alp3 * ai4 * sdcd;
+  if (!derivatives) return;
   du[3] = xi * q / r3 + alp3 * aj4 * sdcd;
   du[4] = et * q / r3 + qy + alp3 * aj5 * sdcd;
   du[5] = -q2 / r3 + alp3 * aj6 * sdcd;
@@ -128,7 +139,7 @@ void dip_slip(const okada_context& ctx, const ub_terms& t, double xi, double et,
 
 // Terms of a unit opening.
 void opening(const okada_context& ctx, const ub_terms& t, double xi, double et, double q,
-             double du[12]) {
+             double du[12], bool derivatives) {
   const double alp3 = ctx.c0.alp3, sdsd = ctx.c0.sdsd;
   const c2& c = ctx.c2;
   const double q2 = c.q2, r3 = c.r3, theta = c.theta, y32 = c.y32;
@@ -139,6 +150,7 @@ void opening(const okada_context& ctx, const ub_terms& t, double xi, double et, 
   du[0] = q * qy - alp3 * ai3 * sdsd;
   du[1] = q * qx + alp3 * xi / rd * sdsd;
   du[2] = et * qx + xi * qy - theta - alp3 * ai4 * sdsd;
+  if (!derivatives) return;
   du[3] = -xi * q2 * y32 - alp3 * aj4 * sdsd;
   du[4] = -q2 / r3 - alp3 * aj5 * sdsd;
   du[5] = q * q2 * y32 - alp3 * aj6 * sdsd;
@@ -153,21 +165,23 @@ void opening(const okada_context& ctx, const ub_terms& t, double xi, double et, 
 }  // namespace
 
 void ub(const okada_context& ctx, double xi, double et, double q, double disl1, double disl2,
-        double disl3, double u[12]) {
-  const ub_terms t = auxiliary_terms(ctx, xi, et, q);
-  for (int i = 0; i < 12; ++i) u[i] = 0.0;
+        double disl3, double u[12], bool derivatives) {
+  const ub_terms t = auxiliary_terms(ctx, xi, et, q, derivatives);
+  // Without the derivatives only the displacement, u[0..2], is formed.
+  const int n = derivatives ? 12 : 3;
+  for (int i = 0; i < n; ++i) u[i] = 0.0;
   double du[12];
   if (disl1 != 0.0) {  // strike slip
-    strike_slip(ctx, t, xi, q, du);
-    for (int i = 0; i < 12; ++i) u[i] = u[i] + disl1 / pi2 * du[i];
+    strike_slip(ctx, t, xi, q, du, derivatives);
+    for (int i = 0; i < n; ++i) u[i] = u[i] + disl1 / pi2 * du[i];
   }
   if (disl2 != 0.0) {  // dip slip
-    dip_slip(ctx, t, xi, et, q, du);
-    for (int i = 0; i < 12; ++i) u[i] = u[i] + disl2 / pi2 * du[i];
+    dip_slip(ctx, t, xi, et, q, du, derivatives);
+    for (int i = 0; i < n; ++i) u[i] = u[i] + disl2 / pi2 * du[i];
   }
   if (disl3 != 0.0) {  // tensile opening
-    opening(ctx, t, xi, et, q, du);
-    for (int i = 0; i < 12; ++i) u[i] = u[i] + disl3 / pi2 * du[i];
+    opening(ctx, t, xi, et, q, du, derivatives);
+    for (int i = 0; i < n; ++i) u[i] = u[i] + disl3 / pi2 * du[i];
   }
 }
 
