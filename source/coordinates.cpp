@@ -20,10 +20,17 @@ constexpr double k6 = 6.0 * rho * rho;                      // 6 rho^2
 
 }  // namespace
 
-void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y) {
+latitude_terms latitude_terms_of(double lat) {
   const double p = lat * rad;
-  const double s = std::sin(p);
-  const double c = std::cos(p);
+  return {lat, std::sin(p), std::cos(p), std::cos(p + p)};
+}
+
+void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y) {
+  prtoxy(latitude_terms_of(lat), lon, lat0, lon0, x, y);
+}
+
+void prtoxy(const latitude_terms& t, double lon, double lat0, double lon0, float& x, float& y) {
+  const double lat = t.lat, s = t.s, c = t.c;
   const double dlon = lon - lon0;  // degrees, deliberately not wrapped
 
   // Foot latitude on the reference meridian: the second-order correction
@@ -43,7 +50,7 @@ void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y
   const double sb = std::sin(foot * rad);
   const double wb = std::sqrt(1.0 - e2 * sb * sb);
   const double nrad = a / wb;
-  x = static_cast<float>((1.0 + dlon * dlon * std::cos(p + p) / k6) * (c * dlon / (rho / nrad)));
+  x = static_cast<float>((1.0 + dlon * dlon * t.c2 / k6) * (c * dlon / (rho / nrad)));
 }
 
 double north_spacing_m(const base::grid& g) { return double(111111.76f) * g.lat.spacing; }

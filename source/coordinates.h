@@ -16,6 +16,15 @@ namespace source {
 // longitude difference at +-180 degrees; no failure for latitudes 20..60 N.
 void prtoxy(double lat, double lon, double lat0, double lon0, float& x, float& y);
 
+// The terms of prtoxy that depend on the point's latitude alone: the sine
+// and cosine of it and the cosine of twice it, formed once for a row of
+// points; prtoxy(latitude_terms_of(lat), lon, ...) is prtoxy(lat, lon, ...).
+struct latitude_terms {
+  double lat, s, c, c2;
+};
+latitude_terms latitude_terms_of(double lat);
+void prtoxy(const latitude_terms& t, double lon, double lat0, double lon0, float& x, float& y);
+
 // The cells' spacings in metres on the model's sphere of 111111.76 m per
 // degree of latitude, in double precision: north-south, and east-west along
 // row j (at the latitude of its centres).  For the sea floor's slope and the

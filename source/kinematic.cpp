@@ -34,6 +34,9 @@ fault_params make_params(const base::subfault& f, int steps, double dt) {
   // For dt = 1: start + 0.5 and (start + 0.5) + 60, as active(start, t).
   p.begin = f.start + 0.5 * dt;
   p.end = p.begin + double(steps) * dt;
+  deformation::okada_context ctx;
+  deformation::dccon0(ctx, double(alpha), double(p.dip));
+  p.medium = ctx.c0;
   return p;
 }
 
@@ -48,9 +51,9 @@ namespace {
 
 // Okada's solution at the sea floor over the cell (lon, lat), in the fault's
 // frame.
-deformation::dc3d_output dc3d_at(const fault_params& p, float lon, float lat) {
+deformation::dc3d_output dc3d_at(const fault_params& p, float lon, const latitude_terms& lat) {
   float x, y, xr, yr;
-  prtoxy(double(lat), double(lon), p.lat0, p.lon0, x, y);
+  prtoxy(lat, double(lon), p.lat0, p.lon0, x, y);
   fault_frame(p, x, y, xr, yr);
   // At the sea floor (z = 0), the fault from its reference point along
   // strike (0..length) and down dip (-width..0), without opening.
@@ -59,7 +62,7 @@ deformation::dc3d_output dc3d_at(const fault_params& p, float lon, float lat) {
                                    .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
                                    .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
   deformation::okada_context ctx;
-  return deformation::dc3d_surface(ctx, in);
+  return deformation::dc3d_surface(ctx, in, p.medium);
 }
 
 // The still-water depth of cell (i, j), m, land counted as 0.
@@ -70,12 +73,18 @@ double water_depth(const base::model_config& cfg, int i, int j) {
 
 }  // namespace
 
-float uplift(const fault_params& p, float lon, float lat) {
+float uplift(const fault_params& p, float lon, const latitude_terms& lat) {
   // A declined point (iret != 0) leaves uz at zero: no uplift there.
   return dc3d_at(p, lon, lat).uz;
 }
 
+float uplift(const fault_params& p, float lon, float lat) { return uplift(p, lon, latitude_terms_of(double(lat))); }
+
 floor_motion displacement(const fault_params& p, float lon, float lat) {
+  return displacement(p, lon, latitude_terms_of(double(lat)));
+}
+
+floor_motion displacement(const fault_params& p, float lon, const latitude_terms& lat) {
   const deformation::dc3d_output u = dc3d_at(p, lon, lat);
   // The horizontal displacement is dc3d's ux and uy, the first two of its
   // twelve outputs, in the fault's frame: ux along strike (x'), uy to the
@@ -207,11 +216,12 @@ void kinematic_source::prepare(const base::model_config& cfg, int it, int k) {
   }
 }
 
-float kinematic_source::increment(const base::model_config& cfg, std::size_t n, int i, int j) const {
-  if (!horizontal_) return uplift(params_[n], cfg.lon[std::size_t(i)], cfg.lat[std::size_t(j)]);
+float kinematic_source::increment(const base::model_config& cfg, std::size_t n, int i, int j,
+                                  const latitude_terms& lat) const {
+  if (!horizontal_) return uplift(params_[n], cfg.lon[std::size_t(i)], lat);
   double hx, hy;
   depth_slope(cfg, i, j, hx, hy);
-  return seafloor_rise(displacement(params_[n], cfg.lon[std::size_t(i)], cfg.lat[std::size_t(j)]), hx, hy);
+  return seafloor_rise(displacement(params_[n], cfg.lon[std::size_t(i)], lat), hx, hy);
 }
 
 void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::size_t n) {
@@ -220,8 +230,11 @@ void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::siz
   const std::size_t nx = std::size_t(b.i1 - b.i0 + 1);
   // Every cell of the box, wet or dry, then the filter over its sea cells.
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int j = b.j0; j <= b.j1; ++j)
-    for (int i = b.i0; i <= b.i1; ++i) field[std::size_t(j - b.j0) * nx + std::size_t(i - b.i0)] = increment(cfg, n, i, j);
+  for (int j = b.j0; j <= b.j1; ++j) {
+    const latitude_terms lat = latitude_terms_of(double(cfg.lat[std::size_t(j)]));
+    for (int i = b.i0; i <= b.i1; ++i)
+      field[std::size_t(j - b.j0) * nx + std::size_t(i - b.i0)] = increment(cfg, n, i, j, lat);
+  }
   kajiura_filter(cfg, b.i0, b.i1, b.j0, b.j1, field);
 }
 
@@ -234,6 +247,15 @@ void kinematic_source::add_row_in(const base::model_config& cfg, const base::mod
   R* zb = zb_level + o;
   // Subfault by subfault along the row, in ascending order (which fixes the
   // rounding of each cell's sum): one increment row streams in at a time.
+  // The row's latitude terms of the plane projection are formed once, when a
+  // cell is first evaluated.
+  latitude_terms lat{};
+  bool lat_set = false;
+  const auto lat_of_row = [&]() -> const latitude_terms& {
+    if (!lat_set) lat = latitude_terms_of(double(cfg.lat[std::size_t(j)]));
+    lat_set = true;
+    return lat;
+  };
   for (const int a : active_[step]) {
     const std::size_t n = std::size_t(a);
     const box& b = boxes_[n];
@@ -245,10 +267,10 @@ void kinematic_source::add_row_in(const base::model_config& cfg, const base::mod
       float uz;
       if (inc) {
         float& v = inc[i - b.i0];
-        if (is_unevaluated(v)) v = increment(cfg, n, i, j);
+        if (is_unevaluated(v)) v = increment(cfg, n, i, j, lat_of_row());
         uz = v;
       } else {
-        uz = increment(cfg, n, i, j);
+        uz = increment(cfg, n, i, j, lat_of_row());
       }
       zb[i] = zb[i] + R(uz);
     }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/state.h"
+#include "source/coordinates.h"
+#include "source/deformation/dc3d.h"
 
 namespace source {
 
@@ -28,6 +30,7 @@ struct fault_params {
   float disl1, disl2;  // strike-slip and dip-slip parts of one step's slip, m
   double start;        // start time, s
   double begin, end;   // it slips at the steps of model time begin <= t < end
+  deformation::c0 medium;  // the deformation routine's medium and dip constants
 };
 
 // The parameters of subfault f whose slip is spread over `steps` steps of
@@ -44,6 +47,8 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr);
 // Vertical sea-floor displacement (m, up) at the cell (lon, lat) caused by
 // one step's slip on the subfault.
 float uplift(const fault_params& p, float lon, float lat);
+// The same for a cell of a row whose latitude's terms are formed already.
+float uplift(const fault_params& p, float lon, const latitude_terms& lat);
 
 // The whole sea-floor displacement of one step's slip at the cell (lon, lat),
 // m: east, north and up.
@@ -51,6 +56,7 @@ struct floor_motion {
   float east, north, up;
 };
 floor_motion displacement(const fault_params& p, float lon, float lat);
+floor_motion displacement(const fault_params& p, float lon, const latitude_terms& lat);
 
 // The rise of the sea floor under a column of still-water depth H(x, y) when
 // the floor moves by d (Tanioka and Satake 1996): the uplift plus the
@@ -132,7 +138,7 @@ class kinematic_source {
   std::vector<fault_params> params_;
   // The increment of subfault n at cell (i, j): the uplift, or with the
   // horizontal term the rise of the floor.
-  float increment(const base::model_config& cfg, std::size_t n, int i, int j) const;
+  float increment(const base::model_config& cfg, std::size_t n, int i, int j, const latitude_terms& lat) const;
   // Evaluates the whole box of subfault n into its cache and filters it.
   void evaluate_filtered(const base::model_config& cfg, std::size_t n);
 

@@ -262,9 +262,14 @@ dc3d_output dc3d(okada_context& ctx, const dc3d_input& in) {
 }
 
 dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in) {
+  dccon0(ctx, static_cast<double>(in.alpha), static_cast<double>(in.dip));
+  return dc3d_surface(ctx, in, ctx.c0);
+}
+
+dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in, const c0& medium) {
   if (in.z != 0.0f) return dc3d(ctx, in);
   dc3d_output out;  // all zero
-  dccon0(ctx, static_cast<double>(in.alpha), static_cast<double>(in.dip));
+  ctx.c0 = medium;
   const double sd = ctx.c0.sd;
   const double cd = ctx.c0.cd;
 

@@ -90,6 +90,9 @@ dc3d_output dc3d(okada_context& ctx, const dc3d_input& in);
 // is not formed.  About half the work of dc3d: the uplift of a source is
 // evaluated on every sea cell around it.
 dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in);
+// The same with the constants dccon0 gives for in.alpha and in.dip, formed
+// by the caller once for a fault's many points.
+dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in, const c0& medium);
 
 // Fills ctx.c0 from the medium constant and the dip (degrees).
 void dccon0(okada_context& ctx, double alpha, double dip);
