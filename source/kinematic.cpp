@@ -51,18 +51,28 @@ namespace {
 
 // Okada's solution at the sea floor over the cell (lon, lat), in the fault's
 // frame.
-deformation::dc3d_output dc3d_at(const fault_params& p, float lon, const latitude_terms& lat) {
-  float x, y, xr, yr;
+// At the sea floor (z = 0) at (xr, yr) of the fault's frame, the fault from
+// its reference point along strike (0..length) and down dip (-width..0),
+// without opening.
+deformation::dc3d_input fault_input(const fault_params& p, float xr, float yr) {
+  return {.alpha = alpha, .x = xr, .y = yr, .z = 0.0f,
+          .depth = p.fdepth, .dip = p.dip,
+          .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
+          .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
+}
+
+// The cell (lon, lat) in the fault's frame.
+void frame_of(const fault_params& p, float lon, const latitude_terms& lat, float& xr, float& yr) {
+  float x, y;
   prtoxy(lat, double(lon), p.lat0, p.lon0, x, y);
   fault_frame(p, x, y, xr, yr);
-  // At the sea floor (z = 0), the fault from its reference point along
-  // strike (0..length) and down dip (-width..0), without opening.
-  const deformation::dc3d_input in{.alpha = alpha, .x = xr, .y = yr, .z = 0.0f,
-                                   .depth = p.fdepth, .dip = p.dip,
-                                   .al1 = 0.0f, .al2 = p.length, .aw1 = -p.width, .aw2 = 0.0f,
-                                   .disl1 = p.disl1, .disl2 = p.disl2, .disl3 = 0.0f};
+}
+
+deformation::dc3d_output dc3d_at(const fault_params& p, float lon, const latitude_terms& lat) {
+  float xr, yr;
+  frame_of(p, lon, lat, xr, yr);
   deformation::okada_context ctx;
-  return deformation::dc3d_surface(ctx, in, p.medium);
+  return deformation::dc3d_surface(ctx, fault_input(p, xr, yr), p.medium);
 }
 
 // The still-water depth of cell (i, j), m, land counted as 0.
@@ -79,6 +89,16 @@ float uplift(const fault_params& p, float lon, const latitude_terms& lat) {
 }
 
 float uplift(const fault_params& p, float lon, float lat) { return uplift(p, lon, latitude_terms_of(double(lat))); }
+
+void uplift_cells(const fault_params& p, const latitude_terms& lat, const float* lon, int n, float* uz) {
+  constexpr int chunk = 256;
+  float xr[chunk], yr[chunk], ux[chunk], uy[chunk];
+  for (int c0 = 0; c0 < n; c0 += chunk) {
+    const int m = std::min(chunk, n - c0);
+    for (int k = 0; k < m; ++k) frame_of(p, lon[c0 + k], lat, xr[k], yr[k]);
+    deformation::dc3d_surface_lanes(p.medium, fault_input(p, 0.0f, 0.0f), xr, yr, m, ux, uy, uz + c0);
+  }
+}
 
 floor_motion displacement(const fault_params& p, float lon, float lat) {
   return displacement(p, lon, latitude_terms_of(double(lat)));
@@ -238,6 +258,26 @@ void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::siz
   kajiura_filter(cfg, b.i0, b.i1, b.j0, b.j1, field);
 }
 
+void kinematic_source::evaluate_wet(const base::model_config& cfg, std::size_t n, const float* wet, int i0, int i1,
+                                    int first, const latitude_terms& lat, float* inc) const {
+  // In chunks: the columns, their longitudes, then their uplifts.
+  constexpr int chunk = 256;
+  int cols[chunk];
+  float lon[chunk], uz[chunk];
+  int i = i0;
+  while (i <= i1) {
+    int m = 0;
+    for (; i <= i1 && m < chunk; ++i)
+      if (wet[i] != 0.0f && is_unevaluated(inc[i - first])) {
+        cols[m] = i;
+        lon[m] = cfg.lon[std::size_t(i)];
+        ++m;
+      }
+    uplift_cells(params_[n], lat, lon, m, uz);
+    for (int k = 0; k < m; ++k) inc[cols[k] - first] = uz[k];
+  }
+}
+
 template <class R>
 void kinematic_source::add_row_in(const base::model_config& cfg, const base::model_state& s, int step, int j,
                                   R* zb_level) {
@@ -267,7 +307,12 @@ void kinematic_source::add_row_in(const base::model_config& cfg, const base::mod
       float uz;
       if (inc) {
         float& v = inc[i - b.i0];
-        if (is_unevaluated(v)) v = increment(cfg, n, i, j, lat_of_row());
+        if (is_unevaluated(v)) {
+          if (horizontal_)
+            v = increment(cfg, n, i, j, lat_of_row());
+          else
+            evaluate_wet(cfg, n, wet, i, b.i1, b.i0, lat_of_row(), inc);
+        }
         uz = v;
       } else {
         uz = increment(cfg, n, i, j, lat_of_row());

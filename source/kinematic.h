@@ -49,6 +49,9 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr);
 float uplift(const fault_params& p, float lon, float lat);
 // The same for a cell of a row whose latitude's terms are formed already.
 float uplift(const fault_params& p, float lon, const latitude_terms& lat);
+// The same at n cells of one row (longitudes lon[0..n-1]) into uz, several
+// at a time in vector registers, each with the bits of uplift() alone.
+void uplift_cells(const fault_params& p, const latitude_terms& lat, const float* lon, int n, float* uz);
 
 // The whole sea-floor displacement of one step's slip at the cell (lon, lat),
 // m: east, north and up.
@@ -139,6 +142,11 @@ class kinematic_source {
   // The increment of subfault n at cell (i, j): the uplift, or with the
   // horizontal term the rise of the floor.
   float increment(const base::model_config& cfg, std::size_t n, int i, int j, const latitude_terms& lat) const;
+  // The uplift of subfault n at the wet cells i0..i1 of a row not evaluated
+  // yet, into its cache row inc (column i at inc[i - first]), several cells
+  // at a time.
+  void evaluate_wet(const base::model_config& cfg, std::size_t n, const float* wet, int i0, int i1, int first,
+                    const latitude_terms& lat, float* inc) const;
   // Evaluates the whole box of subfault n into its cache and filters it.
   void evaluate_filtered(const base::model_config& cfg, std::size_t n);
 

@@ -478,6 +478,49 @@ TEST(Dc3dSurface, SameBitsAsDc3d) {
   EXPECT_GT(compared, 100000);
 }
 
+// Many points at once: each with the bits of the one-point surface form, on
+// the lattices above (row by row, so every vector mixes regular, singular,
+// in-plane and backward-extension points), for a count that leaves a short
+// last vector, at every instruction-set level the processor has.
+TEST(Dc3dSurface, LanesGiveTheOnePointBits) {
+  const Fault faults[] = {kRefFault,      kSurfaceEdge70, kSurfaceEdge90, kVertical20, kDipping20,
+                          kAboveSurface, {10.0f, 8.0f, 0.0f, 50.0f, -25.0f, 0.0f},
+                          {5.0f, 89.99995f, -4.0f, 4.0f, -6.0f, 0.0f}, {3.0f, -30.0f, 0.0f, 2.0f, -1.0f, 0.0f}};
+  const Slip slips[] = {kUnit[0], kUnit[1], kUnit[2], {0.3f, -1.7f, 0.0f}};
+  std::vector<float> x, y;
+  for (const float off : {0.0f, 0.137f})
+    for (int a = -24; a <= 24; ++a)
+      for (int b = -24; b <= 24; ++b) {
+        x.push_back(0.5f * float(a) + off);
+        y.push_back(0.5f * float(b) + off);
+      }
+  const int n = int(x.size()) - 3;  // not a whole number of vectors
+  ASSERT_NE(n % surface_lanes, 0);
+  std::vector<float> ux(x.size()), uy(x.size()), uz(x.size());
+  const int best = surface_lanes_best_level();
+  for (int level = best == 0 ? 0 : 2; level <= best; ++level)
+  for (const Fault& f : faults)
+    for (const Slip& s : slips) {
+      const dc3d_input fault{kAlpha, 0.0f, 0.0f, 0.0f, f.depth, f.dip, f.al1, f.al2, f.aw1, f.aw2, s.d1, s.d2, s.d3};
+      okada_context medium;
+      dccon0(medium, double(kAlpha), double(f.dip));
+      dc3d_surface_lanes(medium.c0, fault, x.data(), y.data(), n, ux.data(), uy.data(), uz.data(), level);
+      for (int k = 0; k < n; ++k) {
+        dc3d_input in = fault;
+        in.x = x[std::size_t(k)];
+        in.y = y[std::size_t(k)];
+        okada_context ctx;
+        const dc3d_output one = dc3d_surface(ctx, in);
+        const float got[3] = {ux[std::size_t(k)], uy[std::size_t(k)], uz[std::size_t(k)]};
+        const float want[3] = {one.ux, one.uy, one.uz};
+        for (int i = 0; i < 3; ++i)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+              << kOutName[i] << " at " << in.x << " " << in.y << ", dip " << f.dip << ", level " << level << ": "
+              << got[i] << " against " << want[i];
+      }
+    }
+}
+
 // Independent contexts: no hidden state, same bits in any interleaving and on
 // any thread.
 

@@ -94,6 +94,19 @@ dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in);
 // by the caller once for a fault's many points.
 dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in, const c0& medium);
 
+// dc3d_surface at n points (x[k], y[k], 0) of the fault `fault` (its x, y
+// and z are not read; z is taken as 0), `surface_lanes` points at a time in
+// vector registers, each with the bits dc3d_surface gives it; `medium` as
+// above.  Writes ux, uy and uz of each point (0 at a singular point).
+// `level` picks the instruction set of the vectors as the sweep's levels do
+// (2: x86-64-v2, 3: AVX2, 4: AVX-512; 0 or above the processor's: the best
+// it has); the bits are the same at every level.
+inline constexpr int surface_lanes = 8;
+void dc3d_surface_lanes(const c0& medium, const dc3d_input& fault, const float* x, const float* y, int n,
+                        float* ux, float* uy, float* uz, int level = 0);
+// The best level the processor has (0 where there are no levels: one build).
+int surface_lanes_best_level();
+
 // Fills ctx.c0 from the medium constant and the dip (degrees).
 void dccon0(okada_context& ctx, double alpha, double dip);
 
