@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "base/threads.h"
 
 #include "driver/stopwatch.h"
 #include "output/snapshots.h"
@@ -68,14 +69,19 @@ void print_thread_times(std::FILE* timing, const stepper& run) {
 namespace {
 
 // The row watchers of a run, behind the one hook the sweep has: the point
-// recorder and the loop's own watcher.
+// recorder, the loop's own watcher, and the text of a snapshot file, whose
+// rows the threads that complete them format in the pass (the step `shot`
+// of the pass, or none: -1).
 struct watchers {
   output::point_recorder* points;
   row_watcher* other;
+  output::snapshot_writer* text = nullptr;
+  int shot = -1;
   static void done(void* ctx, const base::model_state& s, int step, int j, base::row_surface fz) {
     auto& w = *static_cast<watchers*>(ctx);
     if (w.points) output::point_recorder::row_done(w.points, s, step, j, fz);
     if (w.other) w.other->row_done(s, step, j, fz);
+    if (step == w.shot) w.text->format_row(j);
   }
 };
 
@@ -97,15 +103,21 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
   stopwatch w, wall;
   stepper run(cfg, s, source::kinematic_source::default_budget, vector_level);
   if (timing) run.keep_thread_times();
-  watchers seen{outputs.points, outputs.watcher};
-  if (outputs.points && !outputs.watcher)
-    run.watch_rows(&output::point_recorder::row_done, outputs.points);
-  else if (outputs.points || outputs.watcher)
-    run.watch_rows(&watchers::done, &seen);
   double points = 0.0;
   const int every = outputs.snapshot_every;
   const bool shots = every > 0 && (outputs.snapshots || outputs.sink);
   output::snapshot_writer writer(dir, cfg.window, out, outputs.snapshots, outputs.sink);
+  // The text of the snapshot files: formatted by the writer's own thread
+  // where the process has a core beyond the sweep's threads for it; where
+  // it has not, that thread would take its time from a sweep thread (which
+  // the others then wait for), so the sweep's threads format the rows they
+  // complete and the writer only writes the files.  The same bytes.
+  const bool text_rows = shots && outputs.snapshots && base::usable_cores() <= run.threads();
+  watchers seen{outputs.points, outputs.watcher, text_rows ? &writer : nullptr};
+  if (outputs.points && !outputs.watcher && !text_rows)
+    run.watch_rows(&output::point_recorder::row_done, outputs.points);
+  else if (outputs.points || outputs.watcher || text_rows)
+    run.watch_rows(&watchers::done, &seen);
   // A pass holds at most one snapshot step (they are `every` steps apart).
   const int per_pass = shots ? std::min(steps_per_pass, every) : steps_per_pass;
   double setup = w.lap(), console = 0.0, submit = 0.0, last_line = 0.0;
@@ -120,6 +132,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
       }
     double hmax[base::max_steps_per_pass];
     if (outputs.watcher) outputs.watcher->pass_starts(it);
+    seen.shot = text_rows ? shot : -1;
     run.advance(k, snapshot, hmax);
     w.lap();
     if (outputs.points) {
@@ -133,7 +146,7 @@ double time_loop(const base::model_config& cfg, base::model_state& s, const std:
         writer.console(line, sizeof line);
       }
       console += w.lap();
-      if (s == shot) writer.submit(cfg.grid.time_of(it + s));
+      if (s == shot) writer.submit(cfg.grid.time_of(it + s), text_rows);
       submit += w.lap();
     }
     if (!outputs.step_lines && (wall.elapsed() - last_line >= 5.0 || it + k > last_step)) {

@@ -15,6 +15,8 @@ snapshot_writer::snapshot_writer(std::filesystem::path dir, const base::window& 
   const std::size_t n = w.cells();
   buf_[0].resize(n);
   buf_[1].resize(n);
+  if (text_files_)
+    for (std::string& t : rows_text_) t.resize(runfolder::grid_line_bytes(w.ncol) * std::size_t(w.nrow));
   thread_ = std::thread([this] { work(); });
 }
 
@@ -34,14 +36,16 @@ void snapshot_writer::work() {
     if (!busy_) return;
     const double seconds = job_seconds_;
     const double* v = buf_[job_buf_].data();
+    const std::string* formatted = job_rows_ ? &rows_text_[job_buf_] : nullptr;
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr err;
     try {
       if (text_files_) {
         runfolder::out_file f(dir_ / runfolder::snapshot_name(int(std::lround(seconds))));
-        runfolder::fill_grid_text(text_, w_, [&](int i, int j) { return v[w_.file_offset(i, j)]; });
-        f.write(text_);
+        if (!formatted)
+          runfolder::fill_grid_text(text_, w_, [&](int i, int j) { return v[w_.file_offset(i, j)]; });
+        f.write(formatted ? *formatted : text_);
         f.close();
       }
       if (sink_) sink_(seconds, v);
@@ -73,13 +77,20 @@ void snapshot_writer::flush_held() {
   held_.clear();
 }
 
-void snapshot_writer::submit(double seconds) {
+void snapshot_writer::format_row(int j) {
+  const double* v = buf_[next_].data() + w_.file_offset(w_.iw, j);
+  char* line = rows_text_[next_].data() + std::size_t(w_.jn - j) * runfolder::grid_line_bytes(w_.ncol);
+  runfolder::fill_grid_line(line, w_.ncol, [&](int c) { return v[c]; });
+}
+
+void snapshot_writer::submit(double seconds, bool rows_formatted) {
   wait_idle();
   flush_held();
   {
     std::lock_guard<std::mutex> lock(mu_);
     job_seconds_ = seconds;
     job_buf_ = next_;
+    job_rows_ = rows_formatted && text_files_;
     busy_ = true;
   }
   cv_.notify_all();

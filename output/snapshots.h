@@ -41,10 +41,18 @@ class snapshot_writer {
   // north to south.
   double* buffer() { return buf_[next_].data(); }
 
+  // The text of window row j (a domain row) of the buffer's values, formatted
+  // into the text of its file at the row's own place: by the threads that
+  // complete the rows while a pass runs (several at once, each row by one),
+  // so that the writer's thread, which would format the whole file itself,
+  // only writes it.  Only with text files.
+  void format_row(int j);
+
   // Writes the buffer as height.t-NNNN.dat for model time `seconds` (the
   // step number on the fixed grid).  Waits for the file before it first and
-  // rethrows its error.
-  void submit(double seconds);
+  // rethrows its error.  `rows_formatted`: every row's text was formatted by
+  // format_row.
+  void submit(double seconds, bool rows_formatted = false);
 
   // A line for the console, printed now or held back while a file is in
   // flight.  Rethrows a failed file's error.
@@ -68,6 +76,7 @@ class snapshot_writer {
   int next_ = 0;
   std::string held_;
   std::string text_;  // the file being written, kept for the next (writer thread only)
+  std::string rows_text_[2];  // each buffer's text, formatted row by row (format_row)
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -76,6 +85,7 @@ class snapshot_writer {
   snapshot_sink sink_;
   double job_seconds_ = 0;
   int job_buf_ = 0;
+  bool job_rows_ = false;
   std::exception_ptr error_;
   double busy_s_ = 0.0;  // read after finish(), written under mu_
   std::thread thread_;

@@ -44,16 +44,25 @@ std::vector<std::int32_t> read_cells(const std::filesystem::path& file, const wi
 // of it written, so a buffer kept from the last grid of the same shape is
 // reused as it is): `value(r, c)` for line r (0 the northernmost row) and
 // column c (0 the westernmost).
+// The bytes of one line of ncol fields.
+inline std::size_t grid_line_bytes(int ncol) { return std::size_t(ncol) * field_width + 2; }
+
+// One line of ncol fields, `value(c)` for column c, into p (grid_line_bytes):
+// line r of a grid's text starts r lines in, so the lines may be written in
+// any order, or by several threads at once.
+template <class Value>
+void fill_grid_line(char* p, int ncol, Value value) {
+  for (int c = 0; c < ncol; ++c, p += field_width) format_f93(p, double(value(c)));
+  p[0] = '\r';
+  p[1] = '\n';
+}
+
 template <class Value>
 void fill_grid_text(std::string& text, int nrow, int ncol, Value value) {
-  const std::size_t line = std::size_t(ncol) * field_width + 2;
+  const std::size_t line = grid_line_bytes(ncol);
   text.resize(line * std::size_t(nrow));
-  char* p = text.data();
-  for (int r = 0; r < nrow; ++r) {
-    for (int c = 0; c < ncol; ++c, p += field_width) format_f93(p, double(value(r, c)));
-    *p++ = '\r';
-    *p++ = '\n';
-  }
+  for (int r = 0; r < nrow; ++r)
+    fill_grid_line(text.data() + std::size_t(r) * line, ncol, [&](int c) { return value(r, c); });
 }
 
 template <class Value>

@@ -1,6 +1,7 @@
 // Whole runs through the driver, stopped early where the full 6001 steps add
 // nothing: console layout, files written, and every failure path.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #ifdef _OPENMP
@@ -146,14 +147,29 @@ TEST(Run, UnwritableSnapshotEndsTheRunAndKeepsEarlierFiles) {
 }
 
 // Every byte of every output file and of the console is the same whatever
-// the number of threads.
+// the number of threads, and whoever formats the snapshots' text: the
+// writer's own thread where the process has a core to spare for it (one
+// thread on a machine of several cores), the sweep's threads where it has
+// not (the third run, held to one core).
 TEST(Run, SameBytesWithOneAndTwoThreads) {
 #ifdef _OPENMP
   const int before = omp_get_max_threads();
-  std::map<std::string, std::string> files[2];
-  std::string console[2];
-  for (int k = 0; k < 2; ++k) {
-    omp_set_num_threads(k + 1);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::map<std::string, std::string> files[3];
+  std::string console[3];
+  for (int k = 0; k < 3; ++k) {
+    omp_set_num_threads(k == 1 ? 2 : 1);
+    if (k == 2) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &one);
+          break;
+        }
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
     scratch_dir dir;
     testing_support::write_topo(dir.path());
     write_text(dir / "cntl.txt", two_faults);
@@ -164,9 +180,12 @@ TEST(Run, SameBytesWithOneAndTwoThreads) {
       if (e.path().extension() == ".dat") files[k][e.path().filename().string()] = read_file(e.path());
   }
   omp_set_num_threads(before);
-  EXPECT_EQ(console[0], console[1]);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   ASSERT_EQ(files[0].size(), 11u);
-  for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(bytes == files[1][name]) << name;
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_EQ(console[0], console[k]) << "run " << k;
+    for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(bytes == files[k][name]) << name << ", run " << k;
+  }
 #else
   GTEST_SKIP() << "built without OpenMP";
 #endif
