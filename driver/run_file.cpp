@@ -203,7 +203,7 @@ int run_model(const model_config& cfg, const runfolder::run_file& rf, int snapsh
   std::unique_ptr<output::snapshot_netcdf> frames;
   loop_outputs outputs;
   if (rf.output.netcdf) {
-    maxima = std::make_unique<output::maxima>(cfg, rf.output.arrival_threshold_m);
+    maxima = std::make_unique<output::maxima>(cfg, s.is_single(), rf.output.arrival_threshold_m);
     watcher = std::make_unique<maxima_watcher>(*maxima);
     outputs.watcher = watcher.get();
     if (snapshot_every > 0) {
