@@ -278,6 +278,44 @@ void kinematic_source::evaluate_wet(const base::model_config& cfg, std::size_t n
   }
 }
 
+namespace {
+
+// Whether a wet cell of the n lacks its increment, and each wet cell's
+// increment added to its surface: both over whole rows of a box, built for
+// the wider vectors where the processor has them (compare, convert, add and
+// select, each cell as alone: the same bits).
+template <class R>
+[[gnu::always_inline]] inline void add_wet(const float* __restrict wet, const float* __restrict inc,
+                                           R* __restrict zb, int n) {
+  for (int k = 0; k < n; ++k) zb[k] = wet[k] != 0.0f ? zb[k] + R(inc[k]) : zb[k];
+}
+
+[[gnu::always_inline]] inline bool lacking(const float* __restrict wet, const float* __restrict inc, int n) {
+  int any = 0;
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t b;
+    std::memcpy(&b, &inc[k], sizeof b);
+    any |= int(wet[k] != 0.0f) & int(b == unevaluated);
+  }
+  return any != 0;
+}
+
+#define INCREMENT_LOOPS(TARGET)                                                                              \
+  TARGET void add_increments(const float* wet, const float* inc, double* zb, int n) { add_wet(wet, inc, zb, n); } \
+  TARGET void add_increments(const float* wet, const float* inc, float* zb, int n) { add_wet(wet, inc, zb, n); }  \
+  TARGET bool lacks_increments(const float* wet, const float* inc, int n) { return lacking(wet, inc, n); }
+
+#if defined(__x86_64__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
+INCREMENT_LOOPS(__attribute__((target("default"))))
+INCREMENT_LOOPS(__attribute__((target("arch=x86-64-v3"))))
+INCREMENT_LOOPS(__attribute__((target("arch=x86-64-v4"))))
+#else
+INCREMENT_LOOPS()
+#endif
+#undef INCREMENT_LOOPS
+
+}  // namespace
+
 template <class R>
 void kinematic_source::add_row_in(const base::model_config& cfg, const base::model_state& s, int step, int j,
                                   R* zb_level) {
@@ -302,23 +340,23 @@ void kinematic_source::add_row_in(const base::model_config& cfg, const base::mod
     if (j < b.j0 || j > b.j1) continue;
     const std::size_t row = std::size_t(j - b.j0) * std::size_t(b.i1 - b.i0 + 1);
     float* inc = cache_[n] ? cache_[n].get() + row : nullptr;
-    for (int i = b.i0; i <= b.i1; ++i) {
-      if (wet[i] == 0.0f) continue;
-      float uz;
-      if (inc) {
-        float& v = inc[i - b.i0];
-        if (is_unevaluated(v)) {
-          if (horizontal_)
-            v = increment(cfg, n, i, j, lat_of_row());
-          else
-            evaluate_wet(cfg, n, wet, i, b.i1, b.i0, lat_of_row(), inc);
+    if (inc) {
+      // The wet cells not evaluated yet (at the subfault's first step, or
+      // flooded since), then every wet cell's increment.
+      const int cells = b.i1 - b.i0 + 1;
+      if (lacks_increments(wet + b.i0, inc, cells)) {
+        if (horizontal_) {
+          for (int i = b.i0; i <= b.i1; ++i)
+            if (wet[i] != 0.0f && is_unevaluated(inc[i - b.i0])) inc[i - b.i0] = increment(cfg, n, i, j, lat_of_row());
+        } else {
+          evaluate_wet(cfg, n, wet, b.i0, b.i1, b.i0, lat_of_row(), inc);
         }
-        uz = v;
-      } else {
-        uz = increment(cfg, n, i, j, lat_of_row());
       }
-      zb[i] = zb[i] + R(uz);
+      add_increments(wet + b.i0, inc, zb + b.i0, cells);
+      continue;
     }
+    for (int i = b.i0; i <= b.i1; ++i)
+      if (wet[i] != 0.0f) zb[i] = zb[i] + R(increment(cfg, n, i, j, lat_of_row()));
   }
   if (silent_active_[step])
     for (int i = w.iw; i <= w.ie; ++i) zb[i] = wet[i] == 0.0f ? zb[i] : zb[i] + R(0);
