@@ -17,11 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-// The vectors stay inside this file's inlined helpers: no function passes
-// one across a call, so the ABI note on wide vector arguments does not
-// concern it.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace source::deformation {
 
 // Everything below is inlined into each copy of dc3d_surface_lanes (one
