@@ -304,14 +304,20 @@ def targets():
                   f"this host's triad gives {triad2 / 1e9:.1f} GB/s, so it is not such a host.  On this one the "
                   f"propagation alone takes {prop2 / floor_run:.2f}x its floor and the whole run "
                   f"{cur2['wall'] / floor_run:.2f}x."))
-    big = [(n, r) for n, r in sorted(b2.items()) if n.startswith("BM_LargeGrid/") and n.endswith("/4")]
+    big = [(n, r) for n, r in sorted(b2.items()) if n.startswith("BM_LargeGrid/")]
     if big:
         floor_ms = big[0][1]["step bytes"] / triad2 * 1e3
+
+        def against_floor(n, r):
+            steps = int(n.split("/")[4])
+            return (f"{'spherical' if n.split('/')[3] == '1' else 'classic'} continuity, {steps} steps per pass "
+                    f"**{r['real_time'] / steps / floor_ms:.2f}x**")
+        # A run takes 8 steps per pass (driver::steps_per_pass) unless its
+        # snapshots come closer; the 4-step rows show a shorter pass.
         out.append(f"- A grid of 10 million cells or more at most 1.0x its single-sweep floor at 2 threads in "
-                   f"double: " + ", ".join(f"{'spherical' if n.split('/')[3] == '1' else 'classic'} continuity "
-                                           f"**{r['real_time'] / 4 / floor_ms:.2f}x**" for n, r in big)
-                   + f" (4 steps per pass, as in a run; {floor_ms:.1f} ms per step from this sitting's "
-                   f"2-thread triad).")
+                   f"double: " + ", ".join(against_floor(n, r) for n, r in big)
+                   + f" (a run takes 8 steps per pass unless its snapshots come closer; {floor_ms:.1f} ms per "
+                   f"step from this sitting's 2-thread triad).")
     out.append("- No slower than the fastest open peer (its full-grid run at 2 threads): the peer is not "
                "built on this machine, so the two are not paired here.")
     out.append("- Outputs bit for bit unchanged: the golden, end-to-end and reference-model tests "

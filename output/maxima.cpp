@@ -117,7 +117,7 @@ template <store S, class R>
     return keep_both<S>(wet, fz, h, t, a, n, step, thr);                                                        \
   }
 
-#if defined(__x86_64__) && !defined(__AVX2__)
+#if defined(__x86_64__) && !defined(__AVX2__) && !defined(__clang__)  // Clang lacks the levels by name
 MAXIMA_LOOPS(__attribute__((target("default"))), store::select)
 MAXIMA_LOOPS(__attribute__((target("arch=x86-64-v3"))), store::masked)
 MAXIMA_LOOPS(__attribute__((target("arch=x86-64-v4"))), store::masked)
