@@ -14,4 +14,11 @@ if nm -D --undefined-only build-native/tsunami | grep -q '_ZGV'; then
   echo "build-native/tsunami calls vectorised maths (_ZGV symbols)" >&2
   exit 1
 fi
+# No fused multiply-add anywhere in the program's own code (it rounds once
+# where the model rounds twice).
+if objdump -d --no-show-raw-insn build-native/tsunami | grep -qE '\svfn?m(add|sub)'; then
+  echo "build-native/tsunami holds fused multiply-add instructions:" >&2
+  objdump -d --no-show-raw-insn build-native/tsunami | grep -E '\svfn?m(add|sub)' | head -5 >&2
+  exit 1
+fi
 bash tests/e2e/check_run.sh "$PWD/build-native/tsunami" "$PWD/tests/e2e/golden" "$PWD/build-native/run-golden"

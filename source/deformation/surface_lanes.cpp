@@ -235,7 +235,9 @@ struct triple {
 
 void points_base(SURFACE_LANES_ARGS) { all_points(medium, fault, x, y, n, ux, uy, uz); }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Only where the build itself is for a lower level (the portable build);
+// a build for its own machine (TSUNAMI_NATIVE) has one copy, at its level.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__AVX2__)
 #define SURFACE_LANES_LEVELS 1
 // The same built for AVX2 and for AVX-512 (the maths library picks its own
 // routines for the processor either way).
