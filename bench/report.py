@@ -115,7 +115,9 @@ def breakdown(r, title, source=True):
                   f"{slipping * b2['BM_SourceEvaluation']['real_time'] / 1e3:.1f} s" if source else ""),
         SOURCE: "0",
         "snapshot writer busy, own thread": f"600 x BM_SnapshotWrite = {600 * b1['BM_SnapshotWrite']['real_time'] / 1e3:.1f} s, "
-                                            "on its own thread",
+                                            "on its own thread (pinned to as many cores as threads, the sweep's "
+                                            "threads format the rows and this thread only writes; its wall time "
+                                            "then counts the waits for a core)",
         "handing over snapshots (waiting)": "0",
         "last snapshot (waiting)": "0",
     }
