@@ -31,6 +31,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/cpu.h"
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -131,16 +133,7 @@ pass_fn kernel_of(int level) {
 
 int best_vector_level() {
 #ifdef SWEEP_DISPATCH
-  // The features that set the levels apart, named one by one (not every
-  // compiler knows the levels by name).
-  __builtin_cpu_init();
-  const bool v3 = __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-                  __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-                  __builtin_cpu_supports("bmi2");
-  const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                  __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-                  __builtin_cpu_supports("avx512vl");
-  return v4 ? 4 : v3 ? 3 : 2;
+  return base::cpu_vector_level();
 #else
   return 0;
 #endif

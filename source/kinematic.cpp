@@ -49,8 +49,6 @@ void fault_frame(const fault_params& p, float x, float y, float& xr, float& yr) 
 
 namespace {
 
-// Okada's solution at the sea floor over the cell (lon, lat), in the fault's
-// frame.
 // At the sea floor (z = 0) at (xr, yr) of the fault's frame, the fault from
 // its reference point along strike (0..length) and down dip (-width..0),
 // without opening.
@@ -68,6 +66,7 @@ void frame_of(const fault_params& p, float lon, const latitude_terms& lat, float
   fault_frame(p, x, y, xr, yr);
 }
 
+// Okada's solution at the sea floor over the cell (lon, lat).
 deformation::dc3d_output dc3d_at(const fault_params& p, float lon, const latitude_terms& lat) {
   float xr, yr;
   frame_of(p, lon, lat, xr, yr);
@@ -252,14 +251,18 @@ void kinematic_source::evaluate_filtered(const base::model_config& cfg, std::siz
 #pragma omp parallel for schedule(dynamic, 4)
   for (int j = b.j0; j <= b.j1; ++j) {
     const latitude_terms lat = latitude_terms_of(double(cfg.lat[std::size_t(j)]));
-    for (int i = b.i0; i <= b.i1; ++i)
-      field[std::size_t(j - b.j0) * nx + std::size_t(i - b.i0)] = increment(cfg, n, i, j, lat);
+    float* row = field + std::size_t(j - b.j0) * nx;
+    if (!horizontal_) {
+      uplift_cells(params_[n], lat, cfg.lon.data() + b.i0, b.i1 - b.i0 + 1, row);
+      continue;
+    }
+    for (int i = b.i0; i <= b.i1; ++i) row[i - b.i0] = increment(cfg, n, i, j, lat);
   }
   kajiura_filter(cfg, b.i0, b.i1, b.j0, b.j1, field);
 }
 
 void kinematic_source::evaluate_wet(const base::model_config& cfg, std::size_t n, const float* wet, int i0, int i1,
-                                    int first, const latitude_terms& lat, float* inc) const {
+                                    const latitude_terms& lat, float* inc) const {
   // In chunks: the columns, their longitudes, then their uplifts.
   constexpr int chunk = 256;
   int cols[chunk];
@@ -268,13 +271,13 @@ void kinematic_source::evaluate_wet(const base::model_config& cfg, std::size_t n
   while (i <= i1) {
     int m = 0;
     for (; i <= i1 && m < chunk; ++i)
-      if (wet[i] != 0.0f && is_unevaluated(inc[i - first])) {
+      if (wet[i] != 0.0f && is_unevaluated(inc[i - i0])) {
         cols[m] = i;
         lon[m] = cfg.lon[std::size_t(i)];
         ++m;
       }
     uplift_cells(params_[n], lat, lon, m, uz);
-    for (int k = 0; k < m; ++k) inc[cols[k] - first] = uz[k];
+    for (int k = 0; k < m; ++k) inc[cols[k] - i0] = uz[k];
   }
 }
 
@@ -349,7 +352,7 @@ void kinematic_source::add_row_in(const base::model_config& cfg, const base::mod
           for (int i = b.i0; i <= b.i1; ++i)
             if (wet[i] != 0.0f && is_unevaluated(inc[i - b.i0])) inc[i - b.i0] = increment(cfg, n, i, j, lat_of_row());
         } else {
-          evaluate_wet(cfg, n, wet, b.i0, b.i1, b.i0, lat_of_row(), inc);
+          evaluate_wet(cfg, n, wet, b.i0, b.i1, lat_of_row(), inc);
         }
       }
       add_increments(wet + b.i0, inc, zb + b.i0, cells);

@@ -143,9 +143,9 @@ class kinematic_source {
   // horizontal term the rise of the floor.
   float increment(const base::model_config& cfg, std::size_t n, int i, int j, const latitude_terms& lat) const;
   // The uplift of subfault n at the wet cells i0..i1 of a row not evaluated
-  // yet, into its cache row inc (column i at inc[i - first]), several cells
-  // at a time.
-  void evaluate_wet(const base::model_config& cfg, std::size_t n, const float* wet, int i0, int i1, int first,
+  // yet, into its cache row inc (column i at inc[i - i0]), several cells at
+  // a time.
+  void evaluate_wet(const base::model_config& cfg, std::size_t n, const float* wet, int i0, int i1,
                     const latitude_terms& lat, float* inc) const;
   // Evaluates the whole box of subfault n into its cache and filters it.
   void evaluate_filtered(const base::model_config& cfg, std::size_t n);

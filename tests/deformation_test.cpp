@@ -436,6 +436,14 @@ TEST(Dc3d, NoDislocationGivesZeros) {
 }
 
 // ---------------------------------------------------------------------------
+// The faults and slips of the surface form's tests: every kind of fault
+// (buried, reaching the surface, vertical, near vertical, shallow,
+// reversed, poking above the surface), each slip and a mixed one.
+const Fault kSurfaceFaults[] = {kRefFault,      kSurfaceEdge70, kSurfaceEdge90, kVertical20, kDipping20,
+                                kAboveSurface, {10.0f, 8.0f, 0.0f, 50.0f, -25.0f, 0.0f},
+                                {5.0f, 89.99995f, -4.0f, 4.0f, -6.0f, 0.0f}, {3.0f, -30.0f, 0.0f, 2.0f, -1.0f, 0.0f}};
+const Slip kSurfaceSlips[] = {kUnit[0], kUnit[1], kUnit[2], {0.3f, -1.7f, 0.0f}};
+
 // The surface form: ux, uy and uz at z = 0 and -0 with dc3d's bits, the
 // derivatives 0, and dc3d itself anywhere else.  Points on a lattice around
 // faults of every kind (buried, reaching the surface, vertical, near
@@ -444,13 +452,9 @@ TEST(Dc3d, NoDislocationGivesZeros) {
 // whole fractions of the faults' sizes) and on the lattice moved off them,
 // each slip and a mixed one.
 TEST(Dc3dSurface, SameBitsAsDc3d) {
-  const Fault faults[] = {kRefFault,      kSurfaceEdge70, kSurfaceEdge90, kVertical20, kDipping20,
-                          kAboveSurface, {10.0f, 8.0f, 0.0f, 50.0f, -25.0f, 0.0f},
-                          {5.0f, 89.99995f, -4.0f, 4.0f, -6.0f, 0.0f}, {3.0f, -30.0f, 0.0f, 2.0f, -1.0f, 0.0f}};
-  const Slip slips[] = {kUnit[0], kUnit[1], kUnit[2], {0.3f, -1.7f, 0.0f}};
   int compared = 0, singular = 0;
-  for (const Fault& f : faults)
-    for (const Slip& s : slips)
+  for (const Fault& f : kSurfaceFaults)
+    for (const Slip& s : kSurfaceSlips)
       for (const float z : {0.0f, -0.0f, -1.0f})
         for (const float off : {0.0f, 0.137f})
           for (int a = -24; a <= 24; ++a)
@@ -483,10 +487,6 @@ TEST(Dc3dSurface, SameBitsAsDc3d) {
 // in-plane and backward-extension points), for a count that leaves a short
 // last vector, at every instruction-set level the processor has.
 TEST(Dc3dSurface, LanesGiveTheOnePointBits) {
-  const Fault faults[] = {kRefFault,      kSurfaceEdge70, kSurfaceEdge90, kVertical20, kDipping20,
-                          kAboveSurface, {10.0f, 8.0f, 0.0f, 50.0f, -25.0f, 0.0f},
-                          {5.0f, 89.99995f, -4.0f, 4.0f, -6.0f, 0.0f}, {3.0f, -30.0f, 0.0f, 2.0f, -1.0f, 0.0f}};
-  const Slip slips[] = {kUnit[0], kUnit[1], kUnit[2], {0.3f, -1.7f, 0.0f}};
   std::vector<float> x, y;
   for (const float off : {0.0f, 0.137f})
     for (int a = -24; a <= 24; ++a)
@@ -499,8 +499,8 @@ TEST(Dc3dSurface, LanesGiveTheOnePointBits) {
   std::vector<float> ux(x.size()), uy(x.size()), uz(x.size());
   const int best = surface_lanes_best_level();
   for (int level = best == 0 ? 0 : 2; level <= best; ++level)
-  for (const Fault& f : faults)
-    for (const Slip& s : slips) {
+  for (const Fault& f : kSurfaceFaults)
+    for (const Slip& s : kSurfaceSlips) {
       const dc3d_input fault{kAlpha, 0.0f, 0.0f, 0.0f, f.depth, f.dip, f.al1, f.al2, f.aw1, f.aw2, s.d1, s.d2, s.d3};
       okada_context medium;
       dccon0(medium, double(kAlpha), double(f.dip));

@@ -185,6 +185,19 @@ void image_source_corner(const double dua[12], const double dub[12], const doubl
   du[11] = du[11] - duc[1] * sd - duc[2] * cd;
 }
 
+// The along-strike distances of the point from the fault's two ends, and the
+// dislocation, in double.  The differences are single-precision operations,
+// so xi depends on x only through single(x - al).
+void point_terms(const dc3d_input& in, double xi[2], double disl[3]) {
+  xi[0] = static_cast<double>(in.x - in.al1);
+  xi[1] = static_cast<double>(in.x - in.al2);
+  for (int k = 0; k < 2; ++k)
+    if (below_eps(xi[k])) xi[k] = 0.0;
+  disl[0] = static_cast<double>(in.disl1);
+  disl[1] = static_cast<double>(in.disl2);
+  disl[2] = static_cast<double>(in.disl3);
+}
+
 // Adds the four corners of one pass into u.  Chinnery's notation: f(xi, eta)
 // evaluated at the corners with the signs + - - +, in the order (1,1), (2,1),
 // (1,2), (2,2).
@@ -229,14 +242,8 @@ dc3d_output dc3d(okada_context& ctx, const dc3d_input& in) {
 
   dccon0(ctx, static_cast<double>(in.alpha), static_cast<double>(in.dip));
 
-  // Along-strike distances from the two ends.  The differences are single-
-  // precision operations, so xi depends on x only through single(x - al).
-  double xi[2] = {static_cast<double>(in.x - in.al1), static_cast<double>(in.x - in.al2)};
-  for (double& v : xi)
-    if (below_eps(v)) v = 0.0;
-
-  const double disl[3] = {static_cast<double>(in.disl1), static_cast<double>(in.disl2),
-                          static_cast<double>(in.disl3)};
+  double xi[2], disl[3];
+  point_terms(in, xi, disl);
   const double zz = static_cast<double>(in.z);
 
   // Okada (1992) writes the half-space field as the full-space field of the
@@ -273,11 +280,8 @@ dc3d_output dc3d_surface(okada_context& ctx, const dc3d_input& in, const c0& med
   const double sd = ctx.c0.sd;
   const double cd = ctx.c0.cd;
 
-  double xi[2] = {static_cast<double>(in.x - in.al1), static_cast<double>(in.x - in.al2)};
-  for (double& v : xi)
-    if (below_eps(v)) v = 0.0;
-  const double disl[3] = {static_cast<double>(in.disl1), static_cast<double>(in.disl2),
-                          static_cast<double>(in.disl3)};
+  double xi[2], disl[3];
+  point_terms(in, xi, disl);
 
   // depth + z and depth - z are the same single at z = 0: one frame for both
   // passes.

@@ -14,6 +14,8 @@
 
 #include "source/deformation/dc3d.h"
 
+#include "base/cpu.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -247,27 +249,13 @@ __attribute__((target("arch=x86-64-v3"))) void points_v3(SURFACE_LANES_ARGS) {
 __attribute__((target("arch=x86-64-v4"))) void points_v4(SURFACE_LANES_ARGS) {
   all_points(medium, fault, x, y, n, ux, uy, uz);
 }
-
-bool has_v3() {
-  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
-bool has_v4() {
-  return has_v3() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vl");
-}
 #endif
 
 }  // namespace
 
 int surface_lanes_best_level() {
 #ifdef SURFACE_LANES_LEVELS
-  static const int best = [] {
-    __builtin_cpu_init();
-    return has_v4() ? 4 : has_v3() ? 3 : 2;
-  }();
-  return best;
+  return base::cpu_vector_level();
 #else
   return 0;
 #endif
