@@ -79,7 +79,11 @@ struct grid {
   [[gnu::always_inline]] int nrow() const { return lat.cells; }
   [[gnu::always_inline]] int stride() const { return lon.cells + 2; }
   std::size_t cells() const { return std::size_t(lon.cells) * std::size_t(lat.cells); }
-  std::size_t storage() const { return std::size_t(lon.cells + 2) * std::size_t(lat.cells + 2); }
+  // The numbers of a grid array: the cells, the ring around them and
+  // storage_slack more after the last row, which the sweep's vectors may
+  // read (never write) beyond the end of a row.
+  static constexpr std::size_t storage_slack = 32;
+  std::size_t storage() const { return std::size_t(lon.cells + 2) * std::size_t(lat.cells + 2) + storage_slack; }
   // Offset of element (i, j) of a grid array.
   [[gnu::always_inline]] std::size_t at(int i, int j) const { return std::size_t(i) + std::size_t(j) * std::size_t(stride()); }
   // Model time of step it, s: the time its snapshot and progress line show

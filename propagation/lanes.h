@@ -115,6 +115,31 @@ template <class V, class R>
   }
 }
 
+// The first `count` lanes of v (0 < count < lanes) into p .. p + count - 1,
+// the memory after them untouched: the last, short vector of a run of cells.
+template <class V, class R>
+[[gnu::always_inline]] inline void store_first(R* p, V v, int count) {
+  static_assert(is_vector<V> && sizeof(element<V>) == sizeof(R));
+#if defined(__AVX512F__)
+  if constexpr (std::is_same_v<R, double>)
+    _mm512_mask_storeu_pd(p, __mmask8((1u << count) - 1u), v);
+  else
+    _mm512_mask_storeu_ps(p, __mmask16((1u << count) - 1u), v);
+#elif defined(__AVX__)
+  using M = std::conditional_t<std::is_same_v<R, double>, std::int64_t, std::int32_t>;
+  typedef M vm __attribute__((vector_size(vector_bytes)));
+  vm lane;
+  for (int k = 0; k < lanes_of<R>; ++k) lane[k] = M(k);
+  const vm keep = lane < M(count);
+  if constexpr (std::is_same_v<R, double>)
+    _mm256_maskstore_pd(p, __m256i(keep), v);
+  else
+    _mm256_maskstore_ps(p, __m256i(keep), v);
+#else
+  for (int k = 0; k < count; ++k) p[k] = v[k];
+#endif
+}
+
 // The lanes of `cur` moved up by one, the last lane of `prev` in the first:
 // what the cells west of cells i .. i + lanes - 1 hold.
 template <class V, std::size_t... K>

@@ -68,7 +68,8 @@ struct pass_flags {
 struct sweep_workspace::rows {
   static constexpr int per_step = 6;
   explicit rows(int stride)
-      : width(stride), store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride)) {}
+      : width(stride),
+        store(std::size_t(base::max_steps_per_pass) * per_step * std::size_t(stride) + base::grid::storage_slack) {}
   template <class R>
   struct level {
     [[gnu::always_inline]] R* weight(int k) const { return base + std::size_t(k) * std::size_t(width); }

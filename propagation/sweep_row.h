@@ -200,10 +200,20 @@ template <class V, bool Sphere, class R = scalar<V>>
 // Returns the filtered surface where the cell is wet and it is positive,
 // else +0.0: what may raise the row's running maximum.  Sphere: the
 // continuity with the cos(latitude) metric (continuity.h); Turn: the
-// Coriolis term (momentum.h).
+// Coriolis term (momentum.h).  Part: a vector of which only the first
+// `count` lanes are cells of the run (the last, short one): only those
+// lanes are stored.
+template <bool Part, class V, class R>
+[[gnu::always_inline]] inline void put(R* p, V v, int count) {
+  if constexpr (Part)
+    store_first(p, v, count);
+  else
+    store(p, v);
+}
+
 template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South,
-          class R = scalar<V>>
-[[gnu::always_inline]] inline V cell(const row_cells<R>& r, int i, V up, V west) {
+          bool Part = false, class R = scalar<V>>
+[[gnu::always_inline]] inline V cell(const row_cells<R>& r, int i, V up, V west, int count = 0) {
   const V zp = load<V>(r.zpc + i), wet = load<V>(r.wetc + i);
   const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
   const V vp = load<V>(r.vpc + i);
@@ -226,7 +236,7 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
   // The upwind weight of the cell to the north, from the present level and
   // the wet flags the momentum reads there too; the row above takes it.
   const V wn = upwind_weight(load<V>(r.depthn + i), zpn, wetn);
-  store(r.weight_n + i, wn);
+  put<Part>(r.weight_n + i, wn, count);
   const V fn = face_flux(vp, wc, wn);
   if constexpr (Inner) {
     const V fe = face_flux(up, wc, load<V>(r.weight_c + i + 1));
@@ -259,14 +269,17 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
     vf = band_scale(vf, r.south, r.nbs);
   }
   const V fz = asselin(zf, zp, zb);
-  store(r.fu + i, asselin(uf, up, ub));
-  store(r.fv + i, asselin(vf, vp, vb));
-  store(r.fz + i, fz);
-  store(r.ub + i, uf);
-  store(r.vb + i, vf);
-  store(r.zb + i, zf);
-  store(r.flux + i, fn);
-  return pick((wet > 0.5) & (fz > 0.0), fz, V{});
+  put<Part>(r.fu + i, asselin(uf, up, ub), count);
+  put<Part>(r.fv + i, asselin(vf, vp, vb), count);
+  put<Part>(r.fz + i, fz, count);
+  put<Part>(r.ub + i, uf, count);
+  put<Part>(r.vb + i, vf, count);
+  put<Part>(r.zb + i, zf, count);
+  put<Part>(r.flux + i, fn, count);
+  if constexpr (Part)
+    return pick((wet > 0.5) & (fz > 0.0) & (columns<V>(0) < R(count)), fz, V{});
+  else
+    return pick((wet > 0.5) & (fz > 0.0), fz, V{});
 }
 
 // Cells i0..i1 of the row, a vector at a time and the last few one by one,
@@ -287,6 +300,17 @@ double cells(const row_cells<R>& row, int i0, int i1, R west) {
     const V t = cell<V, Sphere, Turn, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
     top = pick(t > top, t, top);
     prev = up;
+  }
+  // The last few cells as one short vector, but at the grid's ring columns
+  // (a run of one cell, whose faces on the edge only a cell by itself has).
+  // Its lanes beyond the run read the row's next cells (or the storage's
+  // slack: base::grid::storage), and store nothing.
+  if (i <= i1 && i0 >= 2 && i1 < r.last_col) {
+    const V up = load<V>(r.upc + i);
+    const V t =
+        cell<V, Sphere, Turn, Inner, East, West, North, South, true>(r, i, up, shift_in(prev, up), i1 - i + 1);
+    top = pick(t > top, t, top);
+    i = i1 + 1;
   }
   R best = 0;
   for (int k = 0; k < n; ++k) best = pick(top[k] > best, top[k], best);
