@@ -140,6 +140,32 @@ template <class V, class R>
 #endif
 }
 
+// The lanes of v (0.0 or 1.0: wet flags) as floats into p, all of them or
+// (Part) the first `count`; exact.
+template <bool Part, class V>
+[[gnu::always_inline]] inline void store_flags(float* p, V v, int count) {
+  if constexpr (!is_vector<V>) {
+    *p = float(v);
+  } else if constexpr (std::is_same_v<V, vs>) {
+    if constexpr (Part)
+      store_first(p, v, count);
+    else
+      store(p, v);
+  } else {
+    typedef float vh __attribute__((vector_size(vector_bytes / 2)));
+    const vh f = __builtin_convertvector(v, vh);
+    if constexpr (!Part) {
+      std::memcpy(p, &f, sizeof f);
+    } else {
+#if defined(__AVX512F__)
+      _mm256_mask_storeu_ps(p, __mmask8((1u << count) - 1u), f);
+#else
+      for (int k = 0; k < count; ++k) p[k] = f[k];
+#endif
+    }
+  }
+}
+
 // The lanes of `cur` moved up by one, the last lane of `prev` in the first:
 // what the cells west of cells i .. i + lanes - 1 hold.
 template <class V, std::size_t... K>
@@ -150,6 +176,18 @@ template <class V, std::size_t... K>
 template <class V>
 [[gnu::always_inline]] inline V shift_in(V prev, V cur) {
   return shift_in(prev, cur, std::make_index_sequence<std::size_t(lanes_of<element<V>>)>{});
+}
+
+// x in every lane (V{} + x would turn -0 into +0).
+template <class V, class E = element<V>>
+[[gnu::always_inline]] inline V splat(E x) {
+  if constexpr (is_vector<V>) {
+    V v;
+    for (int k = 0; k < lanes_of<E>; ++k) v[k] = x;
+    return v;
+  } else {
+    return x;
+  }
 }
 
 // The column numbers i, i + 1, ... in the value type (exact).

@@ -96,7 +96,8 @@ template <class R>
 struct row_cells {
   const R *zpc, *zpn, *upc, *vpc, *weight_c;
   R *weight_n, *flux;
-  const float *wetc, *wetn, *depthc, *depthn;
+  const float *wetc, *depthc, *depthn;
+  float* wetn;
   R *zb, *ub, *vb, *fz, *fu, *fv;
   const R *upn, *vsouth;
   R dx, cx, dy, cy, two_dt, cn, cs, tu, tv;
@@ -109,7 +110,7 @@ struct row_cells {
 // f: the edge buffer (z, u, v rows of the storage width), or null: the
 // filtered level in place.
 template <class R>
-row_cells<R> row_cells_of(const base::model_config& cfg, const base::model_state& s, const levels<R>& L,
+row_cells<R> row_cells_of(const base::model_config& cfg, base::model_state& s, const levels<R>& L,
                           const metrics& m, int j, const R* weight_c, R* weight_n, R* flux, R* f, const R* vsouth) {
   const base::window& w = cfg.window;
   const std::size_t nx = std::size_t(cfg.grid.stride()), o = cfg.grid.at(0, j);
@@ -120,7 +121,7 @@ row_cells<R> row_cells_of(const base::model_config& cfg, const base::model_state
   R* fu = f ? f + nx : L.up + o;
   R* fv = f ? f + 2 * nx : L.vp + o;
   return row_cells<R>{L.zp + o, L.zp + o + nx, L.up + o, L.vp + o, weight_c, weight_n, flux,
-                      s.wet.data() + o, s.wet.data() + o + nx, cfg.depth.data() + o, cfg.depth.data() + o + nx,
+                      s.wet.data() + o, cfg.depth.data() + o, cfg.depth.data() + o + nx, s.wet.data() + o + nx,
                       L.zb + o, L.ub + o, L.vb + o, fz, fu, fv, L.up + o + nx, vsouth,
                       R(m.dx[j]), R(m.cx[j]), R(m.dy), R(m.cy), R(m.two_dt), R(sphere ? m.cn[j] : 0.0),
                       R(sphere ? m.cs[j] : 0.0), R(turn ? m.tu[j] : 0.0), R(turn ? m.tv[j] : 0.0),
@@ -211,13 +212,24 @@ template <bool Part, class V, class R>
     store(p, v);
 }
 
+//
+// Fresh: the cells also judge the cells north of them wet or dry for the
+// step (wet.h's rule on their present level), as the walk would have done
+// just before the row, and leave the flags for the row above.
 template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South,
-          bool Part = false, class R = scalar<V>>
+          bool Fresh, bool Part = false, class R = scalar<V>>
 [[gnu::always_inline]] inline V cell(const row_cells<R>& r, int i, V up, V west, int count = 0) {
   const V zp = load<V>(r.zpc + i), wet = load<V>(r.wetc + i);
   const V ub = load<V>(r.ub + i), vb = load<V>(r.vb + i), zb = load<V>(r.zb + i);
   const V vp = load<V>(r.vpc + i);
-  const V zpn = load<V>(r.zpn + i), wetn = load<V>(r.wetn + i);
+  const V zpn = load<V>(r.zpn + i), depthn = load<V>(r.depthn + i);
+  V wetn;
+  if constexpr (Fresh) {
+    wetn = pick(depthn + zpn <= R(wet_threshold), V{}, splat<V>(R(1)));
+    store_flags<Part>(r.wetn + i, wetn, count);
+  } else {
+    wetn = load<V>(r.wetn + i);
+  }
   V uf, vf;
   if constexpr (Turn) {
     const V v_around = four_face_mean(vp, load<V>(r.vpc + i + 1), load<V>(r.vsouth + i), load<V>(r.vsouth + i + 1));
@@ -235,7 +247,7 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
   const V wc = load<V>(r.weight_c + i);
   // The upwind weight of the cell to the north, from the present level and
   // the wet flags the momentum reads there too; the row above takes it.
-  const V wn = upwind_weight(load<V>(r.depthn + i), zpn, wetn);
+  const V wn = upwind_weight(depthn, zpn, wetn);
   put<Part>(r.weight_n + i, wn, count);
   const V fn = face_flux(vp, wc, wn);
   if constexpr (Inner) {
@@ -286,8 +298,8 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
 // `west` the present u of cell i0 - 1; returns their running maximum (see
 // row), as a double whatever the precision (exact).  Each cell writes only its own elements and those of the present
 // level that no cell after it reads.
-template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
-double cells(const row_cells<R>& row, int i0, int i1, R west) {
+template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South, bool Fresh>
+double cells_of(const row_cells<R>& row, int i0, int i1, R west) {
   using V = vec<R>;
   constexpr int n = lanes_of<R>;
   // A copy of its own, which no store through the row pointers can change,
@@ -297,7 +309,7 @@ double cells(const row_cells<R>& row, int i0, int i1, R west) {
   int i = i0;
   for (; i + n - 1 <= i1; i += n) {
     const V up = load<V>(r.upc + i);
-    const V t = cell<V, Sphere, Turn, Inner, East, West, North, South>(r, i, up, shift_in(prev, up));
+    const V t = cell<V, Sphere, Turn, Inner, East, West, North, South, Fresh>(r, i, up, shift_in(prev, up));
     top = pick(t > top, t, top);
     prev = up;
   }
@@ -308,7 +320,8 @@ double cells(const row_cells<R>& row, int i0, int i1, R west) {
   if (i <= i1 && i0 >= 2 && i1 < r.last_col) {
     const V up = load<V>(r.upc + i);
     const V t =
-        cell<V, Sphere, Turn, Inner, East, West, North, South, true>(r, i, up, shift_in(prev, up), i1 - i + 1);
+        cell<V, Sphere, Turn, Inner, East, West, North, South, Fresh, true>(r, i, up, shift_in(prev, up),
+                                                                           i1 - i + 1);
     top = pick(t > top, t, top);
     i = i1 + 1;
   }
@@ -317,16 +330,22 @@ double cells(const row_cells<R>& row, int i0, int i1, R west) {
   R w = prev[n - 1];
   for (; i <= i1; ++i) {
     const R up = r.upc[i];
-    const R t = cell<R, Sphere, Turn, Inner, East, West, North, South>(r, i, up, w);
+    const R t = cell<R, Sphere, Turn, Inner, East, West, North, South, Fresh>(r, i, up, w);
     best = pick(t > best, t, best);
     w = up;
   }
   return double(best);
 }
 
+template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
+double cells(const row_cells<R>& row, int i0, int i1, R west, bool fresh) {
+  if (fresh) return cells_of<R, Sphere, Turn, Inner, East, West, North, South, true>(row, i0, i1, west);
+  return cells_of<R, Sphere, Turn, Inner, East, West, North, South, false>(row, i0, i1, west);
+}
+
 // Picks the instantiation for a segment's band membership.
 template <class R>
-using cells_fn = double (*)(const row_cells<R>&, int, int, R);
+using cells_fn = double (*)(const row_cells<R>&, int, int, R, bool);
 
 template <class R, int... K>
 constexpr std::array<cells_fn<R>, sizeof...(K)> cells_table(std::integer_sequence<int, K...>) {
@@ -395,10 +414,11 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
 // filtered level into f or, in place, as row_cells describes.  Returns the
 // row's running maximum: the largest filtered surface of a wet cell if
 // positive, else 0 (the running maximum starts at 0, so nothing else can
-// raise it; NaN never counts, as with a > test).
+// raise it; NaN never counts, as with a > test).  fresh_north: the row
+// sets the wet flags of the window cells of row j + 1 as it goes (cell).
 template <class R>
 double row(const base::model_config& cfg, base::model_state& s, const levels<R>& L, const metrics& m, int j,
-           const R* weight_c, R* weight_n, R* flux, R* f, double* snapshot, const R* vsouth) {
+           const R* weight_c, R* weight_n, R* flux, R* f, double* snapshot, const R* vsouth, bool fresh_north) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol(), nrow = cfg.grid.nrow();
   const bool sphere = m.form == base::scheme::spherical;
@@ -408,23 +428,30 @@ double row(const base::model_config& cfg, base::model_state& s, const levels<R>&
   const bool turn = m.turn;
   const row_cells<R> r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
   // Segment starts: the ring columns, the end of the west band, the start of
-  // the east band; then the sentinel one past the last column.
-  int cuts[6] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1};
+  // the east band, with fresh flags the window's columns; then the sentinel
+  // one past the last column.
+  constexpr int ncuts = 8;
+  int cuts[ncuts] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
   if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
   if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
-  for (int a = 1; a < 6; ++a)  // insertion sort of six numbers
+  if (fresh_north) {
+    cuts[6] = w.iw;
+    cuts[7] = w.ie + 1;
+  }
+  for (int a = 1; a < ncuts; ++a)  // insertion sort of eight numbers
     for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
   // The present u west of each segment, before any segment overwrites it.
-  R west_u[6];
-  for (int k = 0; k < 6; ++k) west_u[k] = r.upc[cuts[k] - 1];
+  R west_u[ncuts];
+  for (int k = 0; k < ncuts; ++k) west_u[k] = r.upc[cuts[k] - 1];
   double top = 0.0;
-  for (int k = 0; k + 1 < 6; ++k) {
+  for (int k = 0; k + 1 < ncuts; ++k) {
     const int i0 = cuts[k], i1 = cuts[k + 1] - 1;
     if (i1 < i0) continue;
     const bool east = w.nbe > 0 && i0 >= ncol - w.nbe;
     const bool west = w.nbw > 0 && i1 <= w.nbw;
     const bool inner = inner_row && i0 >= 2 && i1 <= ncol - 1;
-    const double t = pick_cells<R>(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k]);
+    const bool fresh = fresh_north && i0 >= w.iw && i1 <= w.ie;
+    const double t = pick_cells<R>(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k], fresh);
     top = pick(t > top, t, top);
   }
   if (j >= w.js && j <= w.jn) window_row(cfg, s, j, r.fz, snapshot);

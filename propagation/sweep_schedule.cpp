@@ -102,8 +102,11 @@ void start(pass<R>& p, const walk<R>& w) {
 template <class R>
 double advance(pass<R>& p, const walk<R>& w, int j) {
   const levels<R>& L = p.lv[w.step];
-  prepare_row(p, w, j + 1, false);
   const auto& win = p.cfg.window;
+  // Row j + 1's wet flags, where this walk sets them, are judged by the
+  // cells of row j as they go (sweep_row.h), which read them first.
+  const bool fresh_north = p.refresh && j + 1 >= w.wet_lo && j + 1 <= w.wet_hi && j + 1 >= win.js && j + 1 <= win.jn;
+  if (!fresh_north) prepare_row(p, w, j + 1, false);
   if (j >= win.js && j <= win.jn) {
     if constexpr (std::is_same_v<R, double>) {
       if (p.hook.run) p.hook.run(p.hook.ctx, p.cfg, p.s, w.step, j, L.zb);
@@ -117,7 +120,7 @@ double advance(pass<R>& p, const walk<R>& w, int j) {
   double* snapshot = p.snapshot ? p.snapshot[w.step] : nullptr;
   keep_v(p, w, j);
   const double top = row(p.cfg, p.s, L, p.m, j, w.r.weight(j % 3), w.r.weight((j + 1) % 3), w.r.flux(), f,
-                         snapshot, w.r.v_row(j - 1));
+                         snapshot, w.r.v_row(j - 1), fresh_north);
   const R* fz = f ? f : L.zp + p.cfg.grid.at(0, j);
   base::row_surface seen;
   if constexpr (std::is_same_v<R, double>)
