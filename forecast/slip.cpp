@@ -93,21 +93,21 @@ void take_row(slip_model& m, bool& delays_known, const database& db, const std::
   m.slip.push_back(v);
 }
 
-// The starts read: none if every unit starts with the first; else moved so
-// that the earliest is 0, and the delays as much the other way.
+// The starts read: none if every unit starts with the first; else each
+// unit's first delay, so that the delays begin at 0.
 void settle_starts(slip_model& m, const fs::path& file, const database& db) {
   if (std::all_of(m.start.begin(), m.start.end(), [](double s) { return s == 0; })) {
     m.start.clear();
     return;
   }
-  const double first = *std::min_element(m.start.begin(), m.start.end());
-  for (double& d : m.delays) d += first;
+  const double first = *std::min_element(m.delays.begin(), m.delays.end());
+  for (double& d : m.delays) d -= first;
   for (std::size_t u = 0; u < m.start.size(); ++u) {
-    m.start[u] -= first;
+    m.start[u] += first;
     const double steps = m.start[u] / sample_interval_s;
-    if (steps != std::round(steps)) {
+    if (!(steps >= 0) || steps != std::round(steps)) {
       char buf[200];
-      std::snprintf(buf, sizeof buf, "%s: unit %s starts %g s after the first: not a whole multiple of %d s",
+      std::snprintf(buf, sizeof buf, "%s: unit %s starts at %g s: not a whole multiple of %d s at or above 0",
                     file.string().c_str(), db.units[u].c_str(), m.start[u], sample_interval_s);
       throw std::runtime_error(buf);
     }

@@ -77,9 +77,9 @@ void write_weights(const std::filesystem::path& file, const database& db, const 
 // weights.csv read back (also the older "unit,slip_m", one delay of 0; a
 // file without phase lines has no correction); the units must be the
 // database's, in its order, and each list the first unit's delays in their
-// order, all moved by one start of its own (0 without a rupture front).  The
-// delays read are those of the units that start first, so that every start
-// is at or after 0.
+// order, all moved by one start of its own (0 without a rupture front).
+// Where the units' starts differ, each unit's start is its first delay and
+// the delays begin at 0.
 slip_model read_weights(const std::filesystem::path& file, const database& db);
 
 }  // namespace forecast

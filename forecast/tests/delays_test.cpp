@@ -285,7 +285,7 @@ TEST(Delays, WeightsFilesAreReadOrRefused) {
                      c{"own_starts", "unit,delay_s,slip_m\nu1,20,1\nu1,50,0\nu2,0,0\nu2,30,0\nu3,40,2\nu3,70,1\nu4,10,0\nu4,40,0\n", ""},
                      c{"delay_out_of_order", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,30,0\nu2,0,0\n", "line 5: delay 0 s"},
                      c{"start_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,5,0\nu2,35,0\nu3,0,0\nu3,30,0\nu4,0,0\nu4,30,0\n",
-                       "unit u2 starts 5 s after the first"},
+                       "unit u2 starts at 5 s: not a whole multiple"},
                      c{"delay_twice", "unit,delay_s,slip_m\nu1,0,1\nu1,0,0\n", "line 3: unit u1 lists delay 0 s twice"},
                      c{"delay_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,15,0\nu2,0,0\nu2,15,0\nu3,0,0\nu3,15,0\nu4,0,0\nu4,15,0\n", "delay 15 s"},
                      c{"too_few", "unit,delay_s,slip_m\nu1,0,1\n", "gives 1 weights for 4 units"},
@@ -299,7 +299,7 @@ TEST(Delays, WeightsFilesAreReadOrRefused) {
       const slip_model m = forecast::read_weights(dir / "w.csv", db);
       const bool own = std::string(k.name) == "own_starts";
       EXPECT_EQ(m.unit_slip(2), std::string(k.name) == "delays" || own ? 3.0 : 2.0) << k.name;
-      // The delays of the unit that starts first, every start at or after 0.
+      // Each unit's start its first delay, the delays from 0.
       EXPECT_EQ(m.start, (own ? std::vector<double>{20, 0, 40, 10} : std::vector<double>{})) << k.name;
       if (own) {
         EXPECT_EQ(m.delays, (std::vector<double>{0, 30}));
