@@ -63,6 +63,15 @@ struct normal_system {
   Eigen::MatrixXd reg;
 };
 
+// The fit's columns: unit taking part c at delay k is column c * nd + k, its
+// series shifted by the unit's own start plus the delay, in samples.
+struct columns {
+  std::vector<std::size_t> units;  // those taking part
+  std::size_t nd = 1;
+  std::vector<std::size_t> shift;  // per column
+  std::size_t unit(std::size_t j) const { return units[j / nd]; }
+};
+
 // Unit u's series at sample i, started `shift` samples late.
 double shifted(const database& db, std::size_t u, std::size_t p, std::size_t i, std::size_t shift) {
   return i >= shift ? double(db.series(u, p)[i - shift]) : 0.0;
@@ -84,8 +93,7 @@ std::vector<std::size_t> units_taking_part(const database& db, const invert_opti
 // Each station's window: the samples with an observed value and every
 // column's value finite.
 std::vector<station> stations_of(const database& db, const std::vector<record>& records, const invert_options& opt,
-                                 const std::vector<bool>& use, const std::vector<std::size_t>& cols,
-                                 const std::vector<std::size_t>& shift) {
+                                 const std::vector<bool>& use, const columns& cols) {
   const std::set<std::string> held(opt.held_out.begin(), opt.held_out.end());
   for (const auto& h : held)
     if (std::none_of(records.begin(), records.end(), [&](const record& r) { return r.name == h; }))
@@ -104,8 +112,8 @@ std::vector<station> stations_of(const database& db, const std::vector<record>& 
     for (std::size_t i = 0; i < db.nt(); ++i) {
       if (db.time[i] < w.from || db.time[i] > w.to || !std::isfinite(s.obs[i])) continue;
       bool model_ok = true;
-      for (std::size_t u : cols)
-        for (std::size_t k : shift) model_ok &= std::isfinite(shifted(db, u, p, i, k));
+      for (std::size_t j = 0; j < cols.shift.size(); ++j)
+        model_ok &= std::isfinite(shifted(db, cols.unit(j), p, i, cols.shift[j]));
       if (!model_ok) continue;
       s.window.push_back(i);
       if (db.time[i] <= opt.until_s) s.used.push_back(i);
@@ -124,13 +132,12 @@ double station_weight(const station& s, bool rms) {
   return ss > 0 ? std::sqrt(double(s.used.size()) / ss) : 1.0;
 }
 
-normal_system system_of(const database& db, const std::vector<station>& st, const std::vector<std::size_t>& cols,
-                        const std::vector<std::size_t>& shift, bool station_rms) {
+normal_system system_of(const database& db, const std::vector<station>& st, const columns& cols, bool station_rms) {
   std::size_t rows = 0;
   for (const auto& s : st)
     if (s.fitted) rows += s.used.size();
   if (rows == 0) throw std::runtime_error("no observed sample falls in a fitting window (check --until and --window)");
-  const Eigen::Index n = Eigen::Index(cols.size() * shift.size());
+  const Eigen::Index n = Eigen::Index(cols.shift.size());
   normal_system sys;
   sys.g.resize(Eigen::Index(rows), n);
   sys.d.resize(Eigen::Index(rows));
@@ -140,9 +147,8 @@ normal_system system_of(const database& db, const std::vector<station>& st, cons
     const Eigen::Index first = row;
     const double w = station_weight(s, station_rms);
     for (std::size_t i : s.used) {
-      for (std::size_t c = 0; c < cols.size(); ++c)
-        for (std::size_t k = 0; k < shift.size(); ++k)
-          sys.g(row, Eigen::Index(c * shift.size() + k)) = w * shifted(db, cols[c], s.point, i, shift[k]);
+      for (Eigen::Index j = 0; j < n; ++j)
+        sys.g(row, j) = w * shifted(db, cols.unit(std::size_t(j)), s.point, i, cols.shift[std::size_t(j)]);
       sys.d(row++) = w * s.obs[i];
     }
     const auto gs = sys.g.middleRows(first, row - first);
@@ -345,6 +351,18 @@ invert_options invert_options::plain() {
   return o;
 }
 
+std::vector<double> front_starts(const database& db, const rupture_front& front) {
+  std::vector<double> km(db.units.size(), INFINITY);
+  for (std::size_t f = 0; f < db.subfaults.size(); ++f) {
+    double& d = km[std::size_t(db.subfault_unit[f])];
+    d = std::min(d, distance_km(patch_centre(db.subfaults[f]), {front.lat, front.lon}));
+  }
+  std::vector<double> out;
+  for (double d : km)
+    out.push_back(std::isfinite(d) ? sample_interval_s * std::floor(d / front.speed_km_s / sample_interval_s + 0.5) : 0.0);
+  return out;
+}
+
 std::vector<bool> units_near(const database& db, const near_point& near) {
   std::vector<bool> out(db.units.size(), false);
   for (std::size_t f = 0; f < db.subfaults.size(); ++f)
@@ -368,18 +386,22 @@ inversion invert(const database& given, const std::vector<record>& records, cons
     apply_phase_correction(corrected, opt.phase, stations);
   }
   const database& db = correct ? corrected : given;
-  const std::vector<std::size_t> shift = delay_steps(opt.delays, "--delays");
-  const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
-  const std::vector<std::size_t> cols = units_taking_part(db, opt, use);
-  const std::vector<station> st = stations_of(db, records, opt, use, cols, shift);
-  normal_system sys = system_of(db, st, cols, shift, opt.station_rms);
-  sys.reg = regularisation(db, cols, shift.size(), opt);
   inversion inv;
   inv.model.delays = opt.delays;
+  if (opt.front) inv.model.start = front_starts(db, *opt.front);
   inv.model.elastic_delay_pct = opt.elastic_delay_pct;
   inv.model.phase = opt.phase;
+  const std::vector<std::size_t> shift = delay_steps(opt.delays, "--delays");
+  const std::vector<bool> use = opt.near ? units_near(db, *opt.near) : std::vector<bool>{};
+  columns cols{units_taking_part(db, opt, use), shift.size(), {}};
+  for (std::size_t u : cols.units)
+    for (std::size_t k : shift)
+      cols.shift.push_back(std::size_t(std::lround(inv.model.start_of(u) / sample_interval_s)) + k);
+  const std::vector<station> st = stations_of(db, records, opt, use, cols);
+  normal_system sys = system_of(db, st, cols, opt.station_rms);
+  sys.reg = regularisation(db, cols.units, cols.nd, opt);
   choose_damping(sys, opt, inv);
-  take_solution(db, cols, solve(sys, inv.damping), inv);
+  take_solution(db, cols.units, solve(sys, inv.damping), inv);
   for (std::size_t k = 0; k < st.size(); ++k) inv.stations.push_back(evaluate(db, inv.model, st[k], records[k].name));
   return inv;
 }
@@ -398,7 +420,7 @@ void write_source(const fs::path& file, const database& db, const inversion& inv
       if (inv.model.at(u, k) > 0)
         for (auto f : db.unit_subfaults(u)) {
           f.slip = std::round(f.slip * inv.model.at(u, k) * 1e4) / 1e4;
-          f.start += inv.model.delays[k];
+          f.start += inv.model.begins(u, k);
           if (f.slip > 0) faults.push_back(f);
         }
   const runfolder::window win = db.window();
@@ -432,6 +454,14 @@ std::string source_text(const database& db, const inversion& inv, const invert_o
   if (opt.station_rms) src += "station_weight rms (each station's rows over the RMS of its observed samples)\n";
   if (!opt.phase.empty())
     src += "phase_correction " + opt.phase.source + " (" + std::to_string(opt.phase.period_s.size()) + " periods)\n";
+  if (opt.front) {
+    const auto [first, last] = std::minmax_element(inv.model.start.begin(), inv.model.start.end());
+    std::snprintf(buf, sizeof buf,
+                  "rupture_front %g,%g %g km/s (each unit's delays from the front's arrival at its patch centre, "
+                  "rounded to %d s: %g-%g s after origin)\n",
+                  opt.front->lat, opt.front->lon, opt.front->speed_km_s, sample_interval_s, *first, *last);
+    src += buf;
+  }
   if (opt.near) {
     std::snprintf(buf, sizeof buf, "near %g,%g,%g (%zu of %zu units)\n", opt.near->lat, opt.near->lon, opt.near->km,
                   inv.units_fitted, db.units.size());

@@ -5,6 +5,12 @@
 // lies within near.km of the epicentre (the others keep slip 0), as a
 // warning centre picks the units around the epicentre that seismology gives.
 //
+// Starts: every unit's delays count from the origin, or with `front` from
+// the time a rupture front spreading from the epicentre at a constant speed
+// reaches the unit (front_starts), as multiple-time-window inversions of
+// great earthquakes let each subfault slip in windows that open when the
+// rupture reaches it.  The fitting windows are the same either way.
+//
 // Windows: at each station the fit uses its leading wave (windows.h), or with
 // window_s > 0 the samples from the units' earliest arrival there for
 // window_s seconds; and only samples recorded up to `until_s` after origin.
@@ -70,6 +76,11 @@ struct near_point {
   double lat = 0, lon = 0, km = 0;
 };
 
+// A rupture front: from the epicentre (degrees) at speed_km_s along the surface.
+struct rupture_front {
+  double lat = 0, lon = 0, speed_km_s = 0;
+};
+
 enum class damping_rule { fixed, cross_validation, l_curve };
 
 struct invert_options {
@@ -77,6 +88,7 @@ struct invert_options {
   double until_s = INFINITY;
   double window_s = 0;  // > 0: a window of this length from the arrival; 0: the leading wave
   std::vector<double> delays = {0, 30, 60, 90, 120, 150, 180};
+  std::optional<rupture_front> front;  // the delays count from the front's arrival at each unit
   damping_rule rule = damping_rule::l_curve;
   double damping = 0;  // D of the fixed rule
   bool smoothing = true;  // also smooth the slip between neighbouring units
@@ -121,6 +133,13 @@ struct inversion {
 
 // The units whose patch has its centre within near.km of the point.
 std::vector<bool> units_near(const database& db, const near_point& near);
+
+// Each unit's own start under a rupture front (s after origin): the
+// great-circle distance from the epicentre to the unit's patch centre (the
+// nearest of them, for a unit of several patches) over the front's speed,
+// rounded to the nearest whole multiple of the database's sampling interval
+// (halves up), so that every start moves samples and interpolates nothing.
+std::vector<double> front_starts(const database& db, const rupture_front& front);
 
 inversion invert(const database& db, const std::vector<record>& records, const invert_options& opt);
 

@@ -224,7 +224,7 @@ int run_build(const build_args& a) {
 // ---- invert ----
 
 struct invert_args {
-  std::string db, records, outdir, near, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "strike", hold_out;
+  std::string db, records, outdir, near, front, window = "leading", delays = "0:180:30", damping = "lcurve", smoothing = "strike", hold_out;
   std::string damping_weight = "slip", station_weight = "equal";
   std::string phase;  // the dispersion table's file
   forecast::invert_options o;
@@ -244,6 +244,10 @@ void define_invert(CLI::App* c, invert_args& a) {
   c->add_option("--delays", a.delays, "the start delays of every unit, s: FROM:TO:STEP or a list, 0 for none "
                                       "(default 0:180:30)")
       ->type_name("DELAYS");
+  c->add_option("--rupture-front", a.front,
+                "count each unit's delays from the time a rupture front from the epicentre LAT, LON at VR km/s "
+                "reaches its patch centre, rounded to 10 s (default: from the origin)")
+      ->type_name("LAT,LON,VR");
   c->add_option("--damping", a.damping,
                 "lcurve (the L-curve's corner), cv (cross-validation on the fitted buoys) or a number D >= 0 "
                 "(default lcurve)")
@@ -318,6 +322,12 @@ void settle_invert(invert_args& a) {
   o.damp_moment = a.damping_weight == "moment";
   o.station_rms = a.station_weight == "rms";
   o.held_out = names(a.hold_out);
+  if (!a.front.empty()) {
+    const auto v = numbers(a.front, "--rupture-front");
+    if (v.size() != 3 || std::fabs(v[0]) > 90 || std::fabs(v[1]) > 360 || !(v[2] > 0))
+      throw usage_error("--rupture-front needs LAT,LON,VR (a latitude within 90 degrees, a speed > 0 km/s)");
+    o.front = forecast::rupture_front{v[0], v[1], v[2]};
+  }
   if (!a.near.empty()) {
     const auto v = numbers(a.near, "--near");
     if (v.size() != 3 || std::fabs(v[0]) > 90 || !(v[2] > 0)) throw usage_error("--near needs LAT,LON,KM (a radius > 0)");

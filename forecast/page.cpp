@@ -262,9 +262,15 @@ std::string summary_text(const database& db, const slip_model& m) {
     if (m.unit_slip(u) > top) top = m.unit_slip(u), unit = db.units[u];
   std::string delays;
   for (double d : m.delays) delays += (delays.empty() ? "" : ", ") + short_number(d);
+  delays += " s";
+  if (!m.start.empty()) {
+    const auto [first, last] = std::minmax_element(m.start.begin(), m.start.end());
+    delays += " after each unit's own start (the rupture front's arrival, " + short_number(*first) + " to " +
+              short_number(*last) + " s after origin)";
+  }
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "%zu unit sources at start delays of %s s, %zu points. Moment %s N m (rigidity %s Pa), Mw %.2f; the "
+                "%zu unit sources at start delays of %s, %zu points. Moment %s N m (rigidity %s Pa), Mw %.2f; the "
                 "largest slip %s m (%s).",
                 db.units.size(), delays.c_str(), db.points.size(), [&] {
                   char b[32];

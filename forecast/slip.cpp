@@ -1,5 +1,6 @@
 #include "forecast/slip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -80,9 +81,37 @@ void take_row(slip_model& m, bool& delays_known, const database& db, const std::
   if (unit >= db.units.size() || db.units[unit] != f[0])
     throw std::runtime_error(at + "unit " + f[0] + " is not unit " + std::to_string(unit + 1) + " of the database (" +
                              (unit < db.units.size() ? db.units[unit] : "none") + ")");
-  if (m.delays[k] != delay)
-    throw std::runtime_error(at + "delay " + f[1] + " s: every unit lists the delays of the first, in its order");
+  // A unit's first row gives its own start, against the first unit's.
+  if (k == 0) {
+    if (m.start.empty()) m.start.assign(db.units.size(), 0.0);
+    m.start[unit] = delay - m.delays[0];
+  }
+  if (m.begins(unit, k) != delay)
+    throw std::runtime_error(at + "delay " + f[1] +
+                             " s: every unit lists the delays of the first in their order, all moved by one start of "
+                             "its own");
   m.slip.push_back(v);
+}
+
+// The starts read: none if every unit starts with the first; else each
+// unit's first delay, so that the delays begin at 0.
+void settle_starts(slip_model& m, const fs::path& file, const database& db) {
+  if (std::all_of(m.start.begin(), m.start.end(), [](double s) { return s == 0; })) {
+    m.start.clear();
+    return;
+  }
+  const double first = *std::min_element(m.delays.begin(), m.delays.end());
+  for (double& d : m.delays) d -= first;
+  for (std::size_t u = 0; u < m.start.size(); ++u) {
+    m.start[u] += first;
+    const double steps = m.start[u] / sample_interval_s;
+    if (!(steps >= 0) || steps != std::round(steps)) {
+      char buf[200];
+      std::snprintf(buf, sizeof buf, "%s: unit %s starts at %g s: not a whole multiple of %d s at or above 0",
+                    file.string().c_str(), db.units[u].c_str(), m.start[u], sample_interval_s);
+      throw std::runtime_error(buf);
+    }
+  }
 }
 
 }  // namespace
@@ -140,8 +169,9 @@ std::vector<double> predict_series(const database& db, const slip_model& m, std:
     for (std::size_t k = 0; k < m.nd(); ++k) {
       const double w = m.at(u, k);
       if (w == 0) continue;
+      const std::size_t s = std::size_t(std::lround(m.start_of(u) / sample_interval_s)) + shift[k];
       const float* g = db.series(u, p);
-      for (std::size_t i = shift[k]; i < db.nt(); ++i) out[i] += w * double(g[i - shift[k]]);
+      for (std::size_t i = s; i < db.nt(); ++i) out[i] += w * double(g[i - s]);
     }
   return out;
 }
@@ -166,7 +196,7 @@ void write_weights(const fs::path& file, const database& db, const slip_model& m
   w += "unit,delay_s,slip_m\n";
   for (std::size_t u = 0; u < db.units.size(); ++u)
     for (std::size_t k = 0; k < m.nd(); ++k) {
-      std::snprintf(buf, sizeof buf, "%s,%g,%.6g\n", db.units[u].c_str(), m.delays[k], m.at(u, k));
+      std::snprintf(buf, sizeof buf, "%s,%g,%.6g\n", db.units[u].c_str(), m.begins(u, k), m.at(u, k));
       w += buf;
     }
   runfolder::write_file(file, w);
@@ -202,6 +232,7 @@ slip_model read_weights(const fs::path& file, const database& db) {
   if (m.slip.size() != db.units.size() * m.nd())
     throw std::runtime_error(file.string() + ": gives " + std::to_string(m.slip.size()) + " weights for " +
                              std::to_string(db.units.size()) + " units x " + std::to_string(m.nd()) + " delays");
+  settle_starts(m, file, db);
   delay_steps(m.delays, file.string());
   return m;
 }

@@ -15,6 +15,9 @@
 # KAJIURA_DB and BOTH_DB, the example's units built with [source] horizontal = true, kajiura = true
 # or both (examples/forecast/run-terms.sh builds them); PHASE_TABLE, a dispersion table for
 # --phase-correction (docs/forecast.md), inverted against NEW_DB (and HORIZONTAL_DB).
+# The rupture front's rows (--rupture-front) take the epicentre EPICENTRE (default 38.10,142.86,
+# the one --near uses in docs/forecast.md) and invert NEW_DB: at the speed and windows of Satake
+# et al. (2013), 2.0 km/s and ten windows of 30 s, at speeds either side, and with fewer windows.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 use="usage: ablation.sh OLD_DB SAME_DB NEW_DB [OUT]"
@@ -88,6 +91,17 @@ row "the defaults, all neighbours, damping weighted by the moments" "$new" --smo
 row "the defaults, each station over the RMS of its record" "$new" --station-weight rms
 row "the defaults, all neighbours, each station over its RMS" "$new" --smoothing on --station-weight rms
 row "all together: the defaults and --elastic-delay 1" "$new" --elastic-delay 1
+front=${EPICENTRE:-38.10,142.86}
+row "the defaults, delays from a rupture front at 2.0 km/s, ten windows (0-270 s)" "$new" \
+  --rupture-front "$front,2.0" --delays 0:270:30
+for vr in 1.0 1.5 2.5 3.0; do
+  row "the defaults, delays from a rupture front at $vr km/s, ten windows" "$new" --rupture-front "$front,$vr" --delays 0:270:30
+done
+row "the defaults, a rupture front at 2.0 km/s, ten windows, damping by cross-validation" "$new" \
+  --rupture-front "$front,2.0" --delays 0:270:30 --damping cv
+row "the defaults, a rupture front at 2.0 km/s, seven windows (0-180 s)" "$new" --rupture-front "$front,2.0"
+row "the defaults, a rupture front at 2.0 km/s, three windows (0-60 s)" "$new" --rupture-front "$front,2.0" --delays 0:60:30
+row "the defaults, a rupture front at 2.0 km/s, one window" "$new" --rupture-front "$front,2.0" --delays 0
 [ -z "${HORIZONTAL_DB:-}" ] || row "the defaults, horizontal displacement in the units" "$HORIZONTAL_DB"
 [ -z "${HORIZONTAL_DB:-}" ] || row "horizontal displacement in the units, smoothed between all neighbours" \
   "$HORIZONTAL_DB" --smoothing on

@@ -6,6 +6,7 @@
 
 #include "forecast/invert.h"
 #include "forecast/predict.h"
+#include "forecast/units.h"
 #include "forecast/tests/synthetic.h"
 #include "tests/test_support.h"
 
@@ -41,6 +42,70 @@ TEST(Delays, ALateUnitIsFoundAtItsDelay) {
   const auto shifted = forecast::predict_series(db, truth, 1);
   for (std::size_t i = 6; i < db.nt(); ++i)
     ASSERT_NEAR(shifted[i], 1.0 * db.series(2, 1)[i - 6] + 3.5 * db.series(3, 1)[i], 1e-6) << i;
+}
+
+// A rupture front from u1's patch centre at 1.7 km/s reaches the centres of
+// u2, u3 and u4, about 100, 200 and 300 km away, after 59, 118 and 177 s:
+// their own starts are 60, 120 and 180 s.  Records of u3 slipping 30 s after
+// the front reaches it and u4 as it does (made as slip at those times after
+// origin, without a front) give the slip back in those windows, and the
+// weights file, cntl.txt and the prediction carry the starts.
+TEST(Delays, AUnitStartsWhenTheFrontReachesIt) {
+  const auto db = forecast::testing::synthetic();
+  slip_model truth;
+  truth.delays = {150, 180};
+  truth.slip = {0, 0, 0, 0, 1.0, 0, 0, 3.5};
+  testing_support::scratch_dir dir;
+  forecast::testing::write_records(dir, db, truth, 0.0, 1, 5);
+  auto o = forecast::invert_options::plain();
+  o.delays = {0, 30, 60};
+  const forecast::geo_point epicentre = forecast::patch_centre(db.subfaults[0]);
+  o.front = forecast::rupture_front{epicentre.lat, epicentre.lon, 1.7};
+  const auto inv = forecast::invert(db, forecast::read_records(dir / "records.txt"), o);
+  EXPECT_EQ(inv.model.start, (std::vector<double>{0, 60, 120, 180}));
+  for (std::size_t u = 0; u < db.units.size(); ++u)
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(inv.model.at(u, k), u == 2 && k == 1 ? 1.0 : u == 3 && k == 0 ? 3.5 : 0.0, 2e-3)
+          << db.units[u] << " " << k;
+  forecast::write_inversion(dir / "out", db, inv, o);
+  const std::string weights = testing_support::read_file(dir / "out" / "weights.csv");
+  EXPECT_NE(weights.find("\nu3,150,"), std::string::npos) << weights;
+  EXPECT_NE(weights.find("\nu4,240,0\n"), std::string::npos) << weights;
+  EXPECT_NE(testing_support::read_file(dir / "out" / "cntl.txt").find(" 150\n"), std::string::npos);
+  EXPECT_NE(testing_support::read_file(dir / "out" / "source.txt").find("rupture_front"), std::string::npos);
+  const slip_model back = forecast::read_weights(dir / "out" / "weights.csv", db);
+  for (std::size_t p = 0; p < db.points.size(); ++p) {
+    const auto want = forecast::predict_series(db, truth, p), got = forecast::predict_series(db, back, p);
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-5) << db.points[p] << " " << i;
+  }
+}
+
+// A unit's own start: its patch centre's distance from the epicentre over
+// the front's speed, to the nearest 10 s, halves up; of a unit of several
+// patches, the nearest.
+TEST(Delays, FrontStartsAreRoundedToTheSamples) {
+  struct c {
+    const char* name;
+    double km;     // the epicentre's distance from u1's patch centre
+    double speed;  // km/s
+    double start;  // u1's own start, s
+    bool second_patch_at_epicentre = false;
+  };
+  for (const c& k : {c{"at_the_epicentre", 0, 2, 0}, c{"just_below_a_half", 14.99, 1, 10},
+                     c{"just_above_a_half", 15.01, 1, 20}, c{"slower", 15.01, 0.5, 30}, c{"far", 251, 2, 130},
+                     c{"nearest_of_two_patches", 251, 2, 0, true}}) {
+    auto db = forecast::testing::synthetic();
+    const forecast::geo_point centre = forecast::patch_centre(db.subfaults[0]);
+    const forecast::geo_point e = forecast::move(centre, 100, k.km);
+    if (k.second_patch_at_epicentre) {
+      db.subfaults.push_back(db.subfaults[0]);
+      db.subfault_unit.push_back(0);
+      db.subfaults.back().lat += e.lat - centre.lat, db.subfaults.back().lon += e.lon - centre.lon;
+    }
+    const auto starts = forecast::front_starts(db, {e.lat, e.lon, k.speed});
+    ASSERT_EQ(starts.size(), db.units.size()) << k.name;
+    EXPECT_EQ(starts[0], k.start) << k.name;
+  }
 }
 
 // Both rules pick one damping of the grid and keep the slip of noisy records
@@ -217,7 +282,10 @@ TEST(Delays, WeightsFilesAreReadOrRefused) {
   };
   for (const c& k : {c{"older_form", "unit,slip_m\nu1,1\nu2,0\nu3,2\nu4,0\n", ""},
                      c{"delays", "# elastic_delay_pct 1\nunit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,0,0\nu2,30,0\nu3,0,2\nu3,30,1\nu4,0,0\nu4,30,0\n", ""},
-                     c{"delay_out_of_order", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,30,0\nu2,0,0\n", "line 4: delay 30 s"},
+                     c{"own_starts", "unit,delay_s,slip_m\nu1,20,1\nu1,50,0\nu2,0,0\nu2,30,0\nu3,40,2\nu3,70,1\nu4,10,0\nu4,40,0\n", ""},
+                     c{"delay_out_of_order", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,30,0\nu2,0,0\n", "line 5: delay 0 s"},
+                     c{"start_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,30,0\nu2,5,0\nu2,35,0\nu3,0,0\nu3,30,0\nu4,0,0\nu4,30,0\n",
+                       "unit u2 starts at 5 s: not a whole multiple"},
                      c{"delay_twice", "unit,delay_s,slip_m\nu1,0,1\nu1,0,0\n", "line 3: unit u1 lists delay 0 s twice"},
                      c{"delay_off_the_samples", "unit,delay_s,slip_m\nu1,0,1\nu1,15,0\nu2,0,0\nu2,15,0\nu3,0,0\nu3,15,0\nu4,0,0\nu4,15,0\n", "delay 15 s"},
                      c{"too_few", "unit,delay_s,slip_m\nu1,0,1\n", "gives 1 weights for 4 units"},
@@ -229,7 +297,13 @@ TEST(Delays, WeightsFilesAreReadOrRefused) {
     testing_support::write_text(dir / "w.csv", k.text);
     if (*k.message == 0) {
       const slip_model m = forecast::read_weights(dir / "w.csv", db);
-      EXPECT_EQ(m.unit_slip(2), std::string(k.name) == "delays" ? 3.0 : 2.0) << k.name;
+      const bool own = std::string(k.name) == "own_starts";
+      EXPECT_EQ(m.unit_slip(2), std::string(k.name) == "delays" || own ? 3.0 : 2.0) << k.name;
+      // Each unit's start its first delay, the delays from 0.
+      EXPECT_EQ(m.start, (own ? std::vector<double>{20, 0, 40, 10} : std::vector<double>{})) << k.name;
+      if (own) {
+        EXPECT_EQ(m.delays, (std::vector<double>{0, 30}));
+      }
       EXPECT_EQ(m.elastic_delay_pct, std::string(k.name) == "delays" ? 1.0 : 0.0) << k.name;
     } else {
       EXPECT_NE(testing_support::message_of([&] { forecast::read_weights(dir / "w.csv", db); }).find(k.message),
