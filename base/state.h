@@ -106,6 +106,11 @@ struct model_config {
   // there), or open, the waves radiating out through the edge
   // (propagation/continuity.h).
   bool open_boundary = false;
+  // The window's running maximum of the snapshot surface (umax), which
+  // height-max.dat shows: kept by the sweep at every step, but where no
+  // output reads it (a run file without text grids, whose maxima the
+  // maxima watcher keeps, output/maxima.h).
+  bool running_maximum = true;
   std::vector<float> depth;  // still-water depth, m; <= 0 is land of height -depth
 
   std::vector<float> lon;  // lon[i], deg E, i = 1..ncol (single, as the stages take it)

@@ -255,6 +255,7 @@ int run_file(const std::filesystem::path& file, std::FILE* out, std::FILE* err, 
       config->source_kajiura = rf.source.kajiura;
       config->coriolis = rf.physics.coriolis;
       config->open_boundary = rf.physics.boundary == runfolder::boundary_kind::open;
+      config->running_maximum = rf.output.text_grids;
       if (runfolder::is_fsp(rf.source.subfaults))
         config->subfaults = fsp_subfaults(rf, err);
       else if (!rf.source.subfaults.empty())

@@ -375,12 +375,16 @@ template <class V, class R = scalar<V>>
 }
 
 // Window row j: the snapshot surface into `snapshot` (or null), in double
-// whatever the state's precision, and its maximum per cell into umax.
+// whatever the state's precision, and its maximum per cell into umax (or,
+// without cfg.running_maximum, not).
 template <class V, class R = scalar<V>>
 [[gnu::always_inline]] inline void window_cells(const base::window& w, const R* fz, const float* wet,
                                                 const float* depth, R* umax, double* out, int i) {
-  const V v = snapshot_of<V>(fz, wet, depth, i), m = load<V>(umax + i);
-  store(umax + i, pick(v > m, v, m));
+  const V v = snapshot_of<V>(fz, wet, depth, i);
+  if (umax) {
+    const V m = load<V>(umax + i);
+    store(umax + i, pick(v > m, v, m));
+  }
   if (!out) return;
   if constexpr (std::is_same_v<R, double>) {
     store(out + (i - w.iw), v);
@@ -397,11 +401,13 @@ void window_row(const base::model_config& cfg, base::model_state& s, int j, cons
   const std::size_t o = cfg.grid.at(0, j);
   const float* depth = cfg.depth.data() + o;
   const float* wet = s.wet.data() + o;
-  R* umax;
-  if constexpr (std::is_same_v<R, double>)
-    umax = s.umax.data() + o;
-  else
-    umax = s.single.umax.data() + o;
+  R* umax = nullptr;  // none kept: the snapshot alone
+  if (cfg.running_maximum) {
+    if constexpr (std::is_same_v<R, double>)
+      umax = s.umax.data() + o;
+    else
+      umax = s.single.umax.data() + o;
+  }
   double* out = snapshot ? snapshot + w.file_offset(w.iw, j) : nullptr;
   constexpr int n = lanes_of<R>;
   int i = w.iw;
@@ -454,7 +460,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels<R>&
     const double t = pick_cells<R>(sphere, turn, inner, east, west, north, south)(r, i0, i1, west_u[k], fresh);
     top = pick(t > top, t, top);
   }
-  if (j >= w.js && j <= w.jn) window_row(cfg, s, j, r.fz, snapshot);
+  if (j >= w.js && j <= w.jn && (cfg.running_maximum || snapshot)) window_row(cfg, s, j, r.fz, snapshot);
   return top;
 }
 

@@ -5,10 +5,10 @@
 #include <netcdf.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -175,6 +175,30 @@ TEST(RunFile, SmallRunWritesItsMaximaArrivalsAndPoints) {
   const auto series = runfolder::read_point_series(out / "points.csv");
   ASSERT_EQ(series.names, std::vector<std::string>{"P1"});
   EXPECT_DOUBLE_EQ(series.t.back(), 600.0);
+}
+
+// Without text grids nothing shows the window's running maximum, which the
+// sweep then does not keep (base::model_config::running_maximum): the frames
+// of snapshots.nc and the maxima of max.nc are, bit for bit, those of the
+// same run keeping it for its height-max.dat.
+TEST(RunFile, FramesAndMaximaDoNotDependOnTheRunningMaximum) {
+  const std::string out = "[output]\ndir = \"out\"\nsnapshot_interval_s = 120\nnetcdf = true\n";
+  const std::string physics = "[physics]\nsponge = 5\n";
+  small_run without(out + physics);
+  small_run with(out + "text_grids = true\n" + physics);
+  ASSERT_EQ(without.status, 0) << without.err;
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_FALSE(std::filesystem::exists(without.dir / "out/height-max.dat"));
+  EXPECT_TRUE(std::filesystem::exists(with.dir / "out/height-max.dat"));
+  const auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  const std::size_t frames = 600 / 120 + 1, cells = 60 * 40;
+  EXPECT_TRUE(same_bits(read_var(without.dir / "out/snapshots.nc", "eta", frames * cells),
+                        read_var(with.dir / "out/snapshots.nc", "eta", frames * cells)));
+  for (const char* name : {"max_height", "time_of_max_height", "arrival_time"})
+    EXPECT_TRUE(same_bits(read_var(without.dir / "out/max.nc", name, cells), read_var(with.dir / "out/max.nc", name, cells)))
+        << name;
 }
 
 // The source's reach (ten times a subfault's size by default) leaves out
