@@ -195,15 +195,7 @@ template <class V, bool Sphere, class R = scalar<V>>
   return zf;
 }
 
-// Cell i of the row (V = R, a double or a float), or the cells i onward
-// of one vector (V = vec<R>), with their present u and that of the cells west of them: future level
-// into the previous-level storage, filtered present level into fz, fu, fv.
-// Returns the filtered surface where the cell is wet and it is positive,
-// else +0.0: what may raise the row's running maximum.  Sphere: the
-// continuity with the cos(latitude) metric (continuity.h); Turn: the
-// Coriolis term (momentum.h).  Part: a vector of which only the first
-// `count` lanes are cells of the run (the last, short one): only those
-// lanes are stored.
+// v into p .. p + lanes - 1, or (Part) into its first `count` elements only.
 template <bool Part, class V, class R>
 [[gnu::always_inline]] inline void put(R* p, V v, int count) {
   if constexpr (Part)
@@ -212,10 +204,17 @@ template <bool Part, class V, class R>
     store(p, v);
 }
 
-//
-// Fresh: the cells also judge the cells north of them wet or dry for the
-// step (wet.h's rule on their present level), as the walk would have done
-// just before the row, and leave the flags for the row above.
+// Cell i of the row (V = R, a double or a float), or the cells i onward
+// of one vector (V = vec<R>), with their present u and that of the cells west of them: future level
+// into the previous-level storage, filtered present level into fz, fu, fv.
+// Returns the filtered surface where the cell is wet and it is positive,
+// else +0.0: what may raise the row's running maximum.  Sphere: the
+// continuity with the cos(latitude) metric (continuity.h); Turn: the
+// Coriolis term (momentum.h).  Fresh: the cells also judge the cells north
+// of them wet or dry for the step (wet.h's rule on their present level), as
+// the walk would have done just before the row, and leave the flags for
+// the row above.  Part: a vector of which only the first `count` lanes are
+// cells of the run (its last, short one): only those lanes are stored (put).
 template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South,
           bool Fresh, bool Part = false, class R = scalar<V>>
 [[gnu::always_inline]] inline V cell(const row_cells<R>& r, int i, V up, V west, int count = 0) {
@@ -294,8 +293,9 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
     return pick((wet > 0.5) & (fz > 0.0), fz, V{});
 }
 
-// Cells i0..i1 of the row, a vector at a time and the last few one by one,
-// `west` the present u of cell i0 - 1; returns their running maximum (see
+// Cells i0..i1 of the row, a vector at a time, the last few as one short
+// vector (one by one at the ring columns), `west` the present u of cell
+// i0 - 1; returns their running maximum (see
 // row), as a double whatever the precision (exact).  Each cell writes only its own elements and those of the present
 // level that no cell after it reads.
 template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South, bool Fresh>
