@@ -348,9 +348,11 @@ section_slurm() {
   scontrol update nodename="$node" state=resume 2> /dev/null
   until_true 60 sh -c "sinfo -h -n '$node' -o %t | grep -qx idle"
   trap - EXIT
-  # Requeued tasks may start again only two minutes later; not here.
-  scontrol update jobid="$(array_of "$f")" StartTime=now
-  until_true 60 "$exe" status "$f" > /dev/null
+  # Requeued tasks may start again only two minutes later; not here.  The
+  # controller may take in the requeue after the first update, so the start
+  # is asked for again at each look until the tasks have run.
+  array=$(array_of "$f")
+  until_true 60 sh -c "scontrol update jobid='$array' StartTime=now 2> /dev/null; '$exe' status '$f' > /dev/null"
   until_true 60 sh -c "'$exe' status '$f' | grep -q 'reduction job .*: COMPLETED'"
   same_summary "$f"
 
