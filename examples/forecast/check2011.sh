@@ -4,7 +4,8 @@
 # inverted together; each buoy left out and predicted from the other three; all four from their
 # data up to 30, 45 and 60 minutes after origin, and each held-out buoy from the others' data up
 # to then.  Every figure is over the station's whole window (its leading wave).  Prints a
-# Markdown table and writes it as OUT/inversion/checks.csv, which the page of the inversion
+# Markdown table and writes it as OUT/inversion/checks.csv (the figures of each fit.csv and
+# source.txt as they are, so that the page rounds them once), which the page of the inversion
 # (OUT/inversion/index.html, written again here) shows.
 #   bash examples/forecast/check2011.sh [runs/forecast [INVERT OPTIONS...]]
 set -euo pipefail
@@ -39,7 +40,7 @@ check() {
   mw=$(awk '$1 == "Mw" { print $2 }' "$d/source.txt")
   for s in ${only:-$stations}; do
     awk -F, -v s="$s" -v l="$label" -v mw="$mw" '$1 == s {
-      printf "%s,%s,%s,%.1f,%.2f,%.3f,%+.0f,%+.2f,%.2f\n", l, s, $2, $6, $7, $8, $10, $11, mw >> "'"$csv"'"
+      printf "%s,%s,%s,%s,%s,%s,%s,%s,%s\n", l, s, $2, $6, $7, $8, $10, $11, mw >> "'"$csv"'"
       printf "| %s | %s | %s | %.1f | %.2f | %.3f | %+.0f | %+.2f | %.2f |\n", l, s, $2, $6, $7, $8, $10, $11, mw }' "$d/fit.csv"
   done
 }
