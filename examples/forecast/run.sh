@@ -10,7 +10,7 @@
 # file examples/forecast/run.toml (RUN_FILE=none: the plain runs of 6000 s, --topo; another run
 # file, such as examples/forecast/run-horizontal.toml with the source's horizontal term, into
 # another OUT, so that its units are not mixed with these); the database
-# takes about 48 x 18 s of CPU (JOBS units at once, default 4: about 4 minutes in all); a second
+# takes about 48 x 13 s of CPU (JOBS units at once, default 4: about 3 minutes in all); a second
 # run reuses it.
 # The inversion uses the defaults: start delays 0-180 s, damping by the L-curve, smoothing between
 # neighbouring units along strike (the rows down dip free), the leading wave.
