@@ -397,15 +397,18 @@ int run_predict(const predict_args& a) {
   forecast::apply_phase_correction(db, m.phase, {}, slipping);
   const auto pred = forecast::predict(db, m, points_of(db, a.points));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The records read and their stations found before any file is written,
+  // so that a refused list leaves no prediction behind.
+  std::vector<forecast::record> records;
+  if (!a.records.empty()) {
+    records = forecast::read_records(a.records);
+    forecast::check_stations(db, records);
+  }
   const fs::path inversion = fs::absolute(a.weights).parent_path();
   const fs::path out = !a.out.empty() ? fs::path(a.out) : inversion;
   fs::create_directories(out);
   forecast::write_prediction(out / "prediction.csv", db, pred);
-  std::vector<forecast::record> records;
-  if (!a.records.empty()) {
-    records = forecast::read_records(a.records);
-    forecast::write_series(out / "series.csv", db, m, records);
-  }
+  if (!records.empty()) forecast::write_series(out / "series.csv", db, m, records);
   // The coast on the page's map: the relief of the first unit's run folder.
   const fs::path run =
       db.units.empty() ? fs::path() : database_file(a.db).parent_path() / "units" / "runs" / db.units[0];

@@ -26,14 +26,18 @@ std::vector<point_prediction> predict(const database& db, const slip_model& m, c
   return out;
 }
 
+void check_stations(const database& db, const std::vector<record>& records) {
+  for (const auto& r : records)
+    if (db.point_index(r.name) == db.points.size())
+      throw std::runtime_error("station " + r.name + " (" + r.file.string() + ") is not a point of the database");
+}
+
 void write_series(const fs::path& file, const database& db, const slip_model& m, const std::vector<record>& records) {
+  check_stations(db, records);
   std::vector<std::vector<double>> cols;
   std::string s = "t_s";
   for (const auto& r : records) {
-    const std::size_t p = db.point_index(r.name);
-    if (p == db.points.size())
-      throw std::runtime_error("station " + r.name + " (" + r.file.string() + ") is not a point of the database");
-    cols.push_back(predict_series(db, m, p));
+    cols.push_back(predict_series(db, m, db.point_index(r.name)));
     s += "," + r.name;
   }
   s += "\n";

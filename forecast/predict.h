@@ -29,6 +29,10 @@ void write_prediction(const std::filesystem::path& file, const database& db,
 
 // OUTDIR/series.csv: a column t_s (the database's times), then one column per
 // record's station, under its name: the predicted height at every sample.
+// Throws, naming the station and its file, where a record's station is not
+// a point of the database.
+void check_stations(const database& db, const std::vector<record>& records);
+
 void write_series(const std::filesystem::path& file, const database& db, const slip_model& model,
                   const std::vector<record>& records);
 

@@ -117,6 +117,16 @@ head -n 1 "$work/inv/series.csv" | grep -qx 't_s,T1,T2,S1' || fail "series.csv: 
 [ "$(wc -l < "$work/inv/series.csv")" = 602 ] || fail "series.csv: not one row per sample of the database"
 top=$(awk -F, 'NR > 1 && (NR == 2 || $2 > m) { m = $2 } END { printf "%.4f", m }' "$work/inv/series.csv")
 [ "$top" = "$got" ] || fail "series.csv's largest height at T1 $top, prediction.csv's $got"
+# Records naming a station the database lacks, or no file at all: refused
+# with status 2 before any file is written.
+printf 'NOPE 38.0 143.0 T1.txt\n' > "$work/records-bad.txt"
+for list in "$work/records-bad.txt:station NOPE" "$work/missing.txt:missing.txt"; do
+  st=0
+  "$forecast" predict "$work/db" "$work/inv/weights.csv" --records "${list%%:*}" --out "$work/refused" \
+    > /dev/null 2> "$work/refused.err" || st=$?
+  [ "$st" = 2 ] && grep -qF -- "${list#*:}" "$work/refused.err" || fail "predict --records ${list%%:*}: status $st, $(cat "$work/refused.err")"
+  [ ! -e "$work/refused/prediction.csv" ] || fail "predict --records ${list%%:*} refused but wrote prediction.csv"
+done
 "$forecast" --help | grep -q '^usage: forecast' || fail "no usage from --help"
 "$forecast" build --help | grep -q -- '--backend' || fail "build --help does not name the options it passes on"
 echo "forecast pipeline: database, linearity, inversion, prediction all as expected"
