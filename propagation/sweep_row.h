@@ -20,6 +20,7 @@
 #include "propagation/lanes.h"
 #include "propagation/momentum.h"
 #include "propagation/sweep.h"
+#include "propagation/wet.h"
 
 #ifndef SWEEP_KERNEL
 #error "SWEEP_KERNEL names the namespace of this copy of the kernel"
@@ -224,7 +225,7 @@ template <class V, bool Sphere, bool Turn, bool Inner, bool East, bool West, boo
   const V zpn = load<V>(r.zpn + i), depthn = load<V>(r.depthn + i);
   V wetn;
   if constexpr (Fresh) {
-    wetn = pick(depthn + zpn <= R(wet_threshold), V{}, splat<V>(R(1)));
+    wetn = pick(dry_column<R>(depthn, zpn), V{}, splat<V>(R(1)));
     store_flags<Part>(r.wetn + i, wetn, count);
   } else {
     wetn = load<V>(r.wetn + i);
@@ -337,9 +338,19 @@ double cells_of(const row_cells<R>& row, int i0, int i1, R west) {
   return double(best);
 }
 
+// The cells i0..i1 with fresh flags: an inner segment's cells judge the
+// cells north of them as they go; the ring's (a cell of the west or east
+// ring column, or a row of the south ring) have theirs judged first, by the
+// same rule on the same values (the present level of row j + 1, which the
+// row does not change), so that the kernel has a copy of the fresh form
+// for the inner cells alone.
 template <class R, bool Sphere, bool Turn, bool Inner, bool East, bool West, bool North, bool South>
 double cells(const row_cells<R>& row, int i0, int i1, R west, bool fresh) {
-  if (fresh) return cells_of<R, Sphere, Turn, Inner, East, West, North, South, true>(row, i0, i1, west);
+  if constexpr (Inner) {
+    if (fresh) return cells_of<R, Sphere, Turn, Inner, East, West, North, South, true>(row, i0, i1, west);
+  } else if (fresh) {
+    for (int i = i0; i <= i1; ++i) row.wetn[i] = dry_column<R>(R(row.depthn[i]), row.zpn[i]) ? 0.0f : 1.0f;
+  }
   return cells_of<R, Sphere, Turn, Inner, East, West, North, South, false>(row, i0, i1, west);
 }
 

@@ -8,9 +8,17 @@
 
 namespace propagation {
 
-// The rule itself, for the window cells of row j with the present level zp
-// of either precision (the column formed in it): wet where depth + zp
-// exceeds wet_threshold.  Always inlined, so that each copy of the sweep's
+// The rule itself: a cell is dry where its water column, the still-water
+// depth plus the present surface formed in the level's precision R, is at
+// most wet_threshold, and wet where it exceeds it.  T: R for one cell, or a
+// vector of R for several (a vector of lane masks then).
+template <class R, class T>
+[[gnu::always_inline]] inline auto dry_column(T depth, T z) {
+  return depth + z <= R(wet_threshold);
+}
+
+// The rule for the window cells of row j with the present level zp of
+// either precision.  Always inlined, so that each copy of the sweep's
 // kernel has its own, vectorised for its instruction set.
 template <class R>
 [[gnu::always_inline]] inline void wet_flags_of_row(const base::model_config& cfg, float* wet, int j, const R* zp) {
@@ -21,8 +29,7 @@ template <class R>
   const R* z = zp + o;
   float* flag = wet + o;
   for (int i = w.iw; i <= w.ie; ++i) {
-    const R h = R(depth[i]) + z[i];
-    flag[i] = h <= R(wet_threshold) ? 0.0f : 1.0f;
+    flag[i] = dry_column<R>(R(depth[i]), z[i]) ? 0.0f : 1.0f;
   }
 }
 
