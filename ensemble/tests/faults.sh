@@ -333,6 +333,12 @@ section_slurm() {
   has "5 scenarios: 3 finished before (skipped), 2 to run"
   until_true 30 running "$f" 1
   until_true 30 running "$f" 2
+  # Slurm says RUNNING as soon as it starts a task's job step; wait until
+  # each task has recorded its scenario as running too, so that the signal
+  # the node's loss sends reaches a task that records it (a task stopped
+  # before it has recorded anything stays "queued", not "requeued").
+  until_true 30 sh -c "'$exe' status '$f' | grep -qE '^b-sleep4 +running'"
+  until_true 30 sh -c "'$exe' status '$f' | grep -qE '^c-sleep4 +running'"
   # Whatever happens next, the node is given back.
   trap 'scontrol update nodename="$node" state=resume 2> /dev/null' EXIT
   scontrol update nodename="$node" state=down reason="ensemble fault test"
