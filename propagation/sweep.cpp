@@ -111,6 +111,19 @@ metrics make_metrics(const base::model_config& cfg) {
   for (int j = 1; j <= cfg.grid.nrow(); ++j) m.cx[std::size_t(j)] = m.two_dt / m.dx[std::size_t(j)];
   m.turn = cfg.coriolis;
   if (m.turn) coriolis_metrics(cfg, m);
+  const base::window& w = cfg.window;
+  const int ncol = cfg.grid.ncol();
+  for (int fresh = 0; fresh < 2; ++fresh) {
+    auto& cuts = m.cuts[std::size_t(fresh)];
+    cuts = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
+    if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
+    if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
+    if (fresh) {
+      cuts[6] = w.iw;
+      cuts[7] = w.ie + 1;
+    }
+    std::sort(cuts.begin(), cuts.end());
+  }
   return m;
 }
 

@@ -23,6 +23,13 @@ struct metrics {
   double dy = 0, cy = 0, two_dt = 0;
   bool turn = false;  // the Coriolis term (tu and tv filled)
   base::scheme form = base::scheme::classic;
+  // Where the column segments of a row start, ascending, then one past the
+  // last column: the ring columns, the end of the west band, the start of
+  // the east band and, for a row that sets the wet flags of the row above
+  // ([1]; [0] for one that does not), the window's columns.  The same for
+  // every row, so worked out once.
+  static constexpr int cut_count = 8;
+  std::array<std::array<int, cut_count>, 2> cuts{};
 };
 
 // Metres per degree of latitude on the model's sphere (single, as the

@@ -444,19 +444,9 @@ double row(const base::model_config& cfg, base::model_state& s, const levels<R>&
   const bool inner_row = j >= 2 && j <= nrow - 1;
   const bool turn = m.turn;
   const row_cells<R> r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
-  // Segment starts: the ring columns, the end of the west band, the start of
-  // the east band, with fresh flags the window's columns; then the sentinel
-  // one past the last column.
-  constexpr int ncuts = 8;
-  int cuts[ncuts] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
-  if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
-  if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
-  if (fresh_north) {
-    cuts[6] = w.iw;
-    cuts[7] = w.ie + 1;
-  }
-  for (int a = 1; a < ncuts; ++a)  // insertion sort of eight numbers
-    for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
+  // The segments' starts (metrics::cuts).
+  constexpr int ncuts = metrics::cut_count;
+  const auto& cuts = m.cuts[fresh_north ? 1 : 0];
   // The present u west of each segment, before any segment overwrites it.
   R west_u[ncuts];
   for (int k = 0; k < ncuts; ++k) west_u[k] = r.upc[cuts[k] - 1];
