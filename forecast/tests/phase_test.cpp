@@ -75,7 +75,9 @@ TEST(PhaseCorrection, ADispersiveDelayMatchesTheFourierIntegral) {
   };
   std::size_t peak = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i % 5 == 0) ASSERT_NEAR(s[i], dispersed(double(i) * dt, t0, sigma, delay), 1e-4) << "t = " << double(i) * dt;
+    if (i % 5 == 0) {
+      ASSERT_NEAR(s[i], dispersed(double(i) * dt, t0, sigma, delay), 1e-4) << "t = " << double(i) * dt;
+    }
     if (s[i] > s[peak]) peak = i;
   }
   EXPECT_GT(double(peak) * dt, t0);
