@@ -34,18 +34,20 @@ constexpr double eps = 1.0e-6;
 constexpr double pi2 = 6.283185307179586;
 
 [[gnu::always_inline]] inline vd pick(vm m, vd a, vd b) { return m ? a : b; }
+// The lane-by-lane results start from zeros, every lane then set: GCC 12
+// cannot see that a loop over all lanes sets them all (-Wmaybe-uninitialized).
 [[gnu::always_inline]] inline vd zeroed_below_eps(vd v) {
-  vd a;
+  vd a = {};
   for (int k = 0; k < lanes; ++k) a[k] = std::fabs(v[k]);
   return pick(a < eps, vd{}, v);
 }
 [[gnu::always_inline]] inline vd root(vd v) {
-  vd r;
+  vd r = {};
   for (int k = 0; k < lanes; ++k) r[k] = std::sqrt(v[k]);
   return r;
 }
 [[gnu::always_inline]] inline vd log_all(vd v) {
-  vd r;
+  vd r = {};
   for (int k = 0; k < lanes; ++k) r[k] = std::log(v[k]);
   return r;
 }
