@@ -114,15 +114,16 @@ metrics make_metrics(const base::model_config& cfg) {
   const base::window& w = cfg.window;
   const int ncol = cfg.grid.ncol();
   for (int fresh = 0; fresh < 2; ++fresh) {
-    auto& cuts = m.cuts[std::size_t(fresh)];
-    cuts = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
+    int* cuts = m.cuts[fresh];
+    const int start[metrics::cut_count] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
+    std::copy(start, start + metrics::cut_count, cuts);
     if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
     if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
     if (fresh) {
       cuts[6] = w.iw;
       cuts[7] = w.ie + 1;
     }
-    std::sort(cuts.begin(), cuts.end());
+    std::sort(cuts, cuts + metrics::cut_count);
   }
   return m;
 }

@@ -27,9 +27,11 @@ struct metrics {
   // last column: the ring columns, the end of the west band, the start of
   // the east band and, for a row that sets the wet flags of the row above
   // ([1]; [0] for one that does not), the window's columns.  The same for
-  // every row, so worked out once.
+  // every row, so worked out once.  Plain arrays: the kernel's copies for
+  // each instruction set read them without calling any shared inline
+  // function (std::array's operator[] would be one, outside -O2).
   static constexpr int cut_count = 8;
-  std::array<std::array<int, cut_count>, 2> cuts{};
+  int cuts[2][cut_count] = {};
 };
 
 // Metres per degree of latitude on the model's sphere (single, as the

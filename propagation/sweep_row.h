@@ -446,7 +446,7 @@ double row(const base::model_config& cfg, base::model_state& s, const levels<R>&
   const row_cells<R> r = row_cells_of(cfg, s, L, m, j, weight_c, weight_n, flux, f, vsouth);
   // The segments' starts (metrics::cuts).
   constexpr int ncuts = metrics::cut_count;
-  const auto& cuts = m.cuts[fresh_north ? 1 : 0];
+  const int* cuts = m.cuts[fresh_north ? 1 : 0];
   // The present u west of each segment, before any segment overwrites it.
   R west_u[ncuts];
   for (int k = 0; k < ncuts; ++k) west_u[k] = r.upc[cuts[k] - 1];

@@ -119,8 +119,9 @@ TEST(Points, ManyThreadsWriteTheBytesOfOne) {
   std::string list;
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 15; ++j)
-      list += "P" + std::to_string(15 * i + j) + " " + std::to_string(37.0 + 0.25 * i) + " " +
-              std::to_string(143.0 + 0.2 * j) + "\n";
+      // Piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of + here.
+      list.append("P").append(std::to_string(15 * i + j)).append(" ").append(std::to_string(37.0 + 0.25 * i))
+          .append(" ").append(std::to_string(143.0 + 0.2 * j)).append("\n");
   const int before = omp_get_max_threads();
   std::string text[2];
   const int threads[2] = {1, 9};
