@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
     forecast::database db;
     db.south = 24, db.north = 52, db.west = 136, db.east = 160;
     for (int u = 0; u < nu; ++u) {
-      db.units.push_back("u" + std::to_string(u));
+      db.units.push_back(std::string("u").append(std::to_string(u)));  // not "u" + ...: GCC 12 warns falsely
       db.subfaults.push_back({34.0 + 0.4 * u, 143.0 + 0.1 * (u % 2), 5000, 190, 12, 90, 100000, 50000, 1, 0});
       db.subfault_unit.push_back(u);
       db.unit_moment.push_back(forecast::moment({db.subfaults.back()}, db.rigidity));
     }
     for (int p = 0; p < np; ++p) {
-      db.points.push_back("P" + std::to_string(p));
+      db.points.push_back(std::string("P").append(std::to_string(p)));
       db.point_lat.push_back(30 + 0.014 * p);
       db.point_lon.push_back(146 + 0.004 * p);
       db.cell_lat.push_back(db.point_lat.back());
