@@ -87,6 +87,24 @@ void coriolis_metrics(const base::model_config& cfg, metrics& m) {
   }
 }
 
+// The starts of a row's column segments (metrics::cuts), ascending: the
+// ring columns, the end of the west band, the start of the east band and,
+// with fresh flags, the window's columns; unused ones one past the last
+// column.
+void segment_starts(const base::model_config& cfg, bool fresh, int* cuts) {
+  const base::window& w = cfg.window;
+  const int ncol = cfg.grid.ncol();
+  const int start[metrics::cut_count] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
+  std::copy(start, start + metrics::cut_count, cuts);
+  if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
+  if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
+  if (fresh) {
+    cuts[6] = w.iw;
+    cuts[7] = w.ie + 1;
+  }
+  std::sort(cuts, cuts + metrics::cut_count);
+}
+
 }  // namespace
 
 metrics make_metrics(const base::model_config& cfg) {
@@ -111,20 +129,8 @@ metrics make_metrics(const base::model_config& cfg) {
   for (int j = 1; j <= cfg.grid.nrow(); ++j) m.cx[std::size_t(j)] = m.two_dt / m.dx[std::size_t(j)];
   m.turn = cfg.coriolis;
   if (m.turn) coriolis_metrics(cfg, m);
-  const base::window& w = cfg.window;
-  const int ncol = cfg.grid.ncol();
-  for (int fresh = 0; fresh < 2; ++fresh) {
-    int* cuts = m.cuts[fresh];
-    const int start[metrics::cut_count] = {1, 2, ncol, ncol + 1, ncol + 1, ncol + 1, ncol + 1, ncol + 1};
-    std::copy(start, start + metrics::cut_count, cuts);
-    if (w.nbw > 0 && w.nbw + 1 <= ncol) cuts[4] = w.nbw + 1;
-    if (w.nbe > 0) cuts[5] = std::max(1, ncol - w.nbe);
-    if (fresh) {
-      cuts[6] = w.iw;
-      cuts[7] = w.ie + 1;
-    }
-    std::sort(cuts, cuts + metrics::cut_count);
-  }
+  segment_starts(cfg, false, m.cuts[0]);
+  segment_starts(cfg, true, m.cuts[1]);
   return m;
 }
 

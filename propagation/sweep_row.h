@@ -349,7 +349,7 @@ double cells(const row_cells<R>& row, int i0, int i1, R west, bool fresh) {
   if constexpr (Inner) {
     if (fresh) return cells_of<R, Sphere, Turn, Inner, East, West, North, South, true>(row, i0, i1, west);
   } else if (fresh) {
-    for (int i = i0; i <= i1; ++i) row.wetn[i] = dry_column<R>(R(row.depthn[i]), row.zpn[i]) ? 0.0f : 1.0f;
+    for (int i = i0; i <= i1; ++i) row.wetn[i] = wet_flag(row.depthn[i], row.zpn[i]);
   }
   return cells_of<R, Sphere, Turn, Inner, East, West, North, South, false>(row, i0, i1, west);
 }

@@ -17,6 +17,12 @@ template <class R, class T>
   return depth + z <= R(wet_threshold);
 }
 
+// The flag of one cell by that rule: 0 dry, 1 wet.
+template <class R>
+[[gnu::always_inline]] inline float wet_flag(float depth, R z) {
+  return dry_column<R>(R(depth), z) ? 0.0f : 1.0f;
+}
+
 // The rule for the window cells of row j with the present level zp of
 // either precision.  Always inlined, so that each copy of the sweep's
 // kernel has its own, vectorised for its instruction set.
@@ -28,9 +34,7 @@ template <class R>
   const float* depth = cfg.depth.data() + o;
   const R* z = zp + o;
   float* flag = wet + o;
-  for (int i = w.iw; i <= w.ie; ++i) {
-    flag[i] = dry_column<R>(R(depth[i]), z[i]) ? 0.0f : 1.0f;
-  }
+  for (int i = w.iw; i <= w.ie; ++i) flag[i] = wet_flag(depth[i], z[i]);
 }
 
 // Sets wet = 1 on every window cell whose water column depth + zp exceeds

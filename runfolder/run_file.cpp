@@ -168,8 +168,8 @@ void read_window(const reader& r, const toml::table& t, run_file& f) {
       r.fail("output.window", "must hold four numbers [south, north, west, east]");
   }
   if (!(w[0] <= w[1]) || !(w[2] <= w[3]))
-    r.fail("output.window", std::string("[") + shown(w[0]) + ", " + shown(w[1]) + ", " + shown(w[2]) + ", " + shown(w[3]) +
-                                "] needs south <= north and west <= east");
+    r.fail("output.window", std::string("[") + shown(w[0]) + ", " + shown(w[1]) + ", " + shown(w[2]) + ", " +
+                                shown(w[3]) + "] needs south <= north and west <= east");
   f.output.window = w;
 }
 
